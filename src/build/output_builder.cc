@@ -1,0 +1,106 @@
+#include "build/output_builder.h"
+
+#include <algorithm>
+
+namespace colweave {
+
+namespace {
+
+constexpr std::string_view kBuilding = "Building output file";
+constexpr std::string_view kLineNumber = "Line number ";
+constexpr std::string_view kProgressColon = ": ";
+constexpr size_t kProgressTextWidth = 50;
+constexpr int64_t kProgressEvery = 100;
+// The longest text there can be; an output line may reach it.
+constexpr size_t kTextLimit = 32767;
+
+constexpr FailureLocation kOpenOutputSite{kMainBase, 0x0954};
+constexpr FailureLocation kAtEndSite{kMainBase, 0x09A1};
+constexpr FailureLocation kReadSite{kMainBase, 0x09C8};
+constexpr FailureLocation kAppendSite{kMainBase, 0x0A3E};
+constexpr FailureLocation kMoreAtEndSite{kMainBase, 0x0A77};
+constexpr FailureLocation kWriteSite{kMainBase, 0x0ABD};
+
+void AppendBlanks(size_t count, std::string* output_line,
+                  FailureLocation where) {
+  if (output_line->size() + count > kTextLimit) {
+    FailRun(FailureCode::IllegalFunctionCall, where);
+  }
+  output_line->append(count, ' ');
+}
+
+}  // namespace
+
+void AppendRowPiece(const FileEntry& row, const FileEntry& source,
+                    std::string* output_line, FailureLocation where) {
+  const size_t width =
+      static_cast<size_t>(row.EndColumn - row.StartColumn + 1);
+  const size_t spaces = static_cast<size_t>(row.NumSpaces);
+  if (source.LinesRead > row.EndLine) {
+    // Pad "Y" keeps the row's place blank; "N" lets the rows after it
+    // move left.
+    if (row.PadWhenDone == 'Y') AppendBlanks(width + spaces, output_line, where);
+    return;
+  }
+  const LineField& image = row.LineImage;
+  const size_t first = static_cast<size_t>(row.StartColumn);  // 1-based
+  size_t slice = 0;
+  if (first <= image.width) slice = std::min(width, image.width - first + 1);
+  size_t stored = image.text.size() >= first
+                      ? std::min(slice, image.text.size() - first + 1)
+                      : 0;
+  if (output_line->size() + stored > kTextLimit) {
+    FailRun(FailureCode::IllegalFunctionCall, where);
+  }
+  output_line->append(image.text, first - 1 < image.text.size() ? first - 1 : 0,
+                      stored);
+  AppendBlanks(slice - stored, output_line, where);
+  AppendBlanks(spaces, output_line, where);
+}
+
+int64_t BuildOutput(FileTable& table, ChannelTable& channels,
+                    Console& console, std::string_view output_name,
+                    std::string_view creation_name) {
+  console.PrintString(kBuilding, Ending::LineEnd);
+  channels.OpenForWriting(output_name, kOutputChannel, kOpenOutputSite,
+                          creation_name);
+  int64_t line_count = 0;
+  std::string output_line;
+  bool more_lines;
+  do {
+    output_line.clear();
+    more_lines = false;
+    for (int i = 1; i <= table.EntryCount; ++i) {
+      FileEntry& row = table.Row(i);
+      const int r = row.SourceIndex;
+      FileEntry& source = table.Row(r);
+      if (r != i) {
+        row.LineImage.text = source.LineImage.text;
+      } else if (channels.AtEnd(i, kAtEndSite) == 0) {
+        ++row.LinesRead;
+        channels.ReadLineIntoField(i, &row.LineImage, kReadSite);
+      } else {
+        row.LineImage.text.clear();  // all blanks
+      }
+      AppendRowPiece(row, source, &output_line, kAppendSite);
+      if (source.LinesRead <= row.EndLine &&
+          channels.AtEnd(r, kMoreAtEndSite) == 0 &&
+          source.LinesRead < row.EndLine) {
+        more_lines = true;
+      }
+    }
+    channels.WriteLine(kOutputChannel, output_line, kWriteSite);
+    ++line_count;
+    if (line_count % kProgressEvery == 0) {
+      console.PrintString(kLineNumber, Ending::None);
+      console.PrintGrouped(line_count);
+      console.PrintString(kProgressColon, Ending::None);
+      console.PrintString(
+          std::string_view(output_line).substr(0, kProgressTextWidth),
+          Ending::LineEnd);
+    }
+  } while (more_lines);
+  return line_count;
+}
+
+}  // namespace colweave

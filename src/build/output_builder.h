@@ -1,0 +1,35 @@
+#ifndef COLWEAVE_BUILD_OUTPUT_BUILDER_H_
+#define COLWEAVE_BUILD_OUTPUT_BUILDER_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "control/file_table.h"
+#include "textio/channels.h"
+#include "textio/console.h"
+
+namespace colweave {
+
+inline constexpr int kOutputChannel = 12;
+
+// Appends to `output_line` the piece of row `row` for this pass, given the
+// state after the pass's read: its slice of the line image and its blanks,
+// width and blanks in blanks when it is past its end line with pad "Y",
+// nothing with pad "N". Fails with "Illegal function call" when the line
+// would pass 32,767 characters.
+void AppendRowPiece(const FileEntry& row, const FileEntry& source,
+                    std::string* output_line, FailureLocation where);
+
+// Shows "Building output file", creates the output file on channel 12
+// (`creation_name` as for ChannelTable::OpenForWriting) and writes output
+// lines until a line in which no row asks for another, with a progress
+// line every 100 lines. Returns the number of lines written; the output
+// channel is left open.
+int64_t BuildOutput(FileTable& table, ChannelTable& channels,
+                    Console& console, std::string_view output_name,
+                    std::string_view creation_name);
+
+}  // namespace colweave
+
+#endif  // COLWEAVE_BUILD_OUTPUT_BUILDER_H_

@@ -1,0 +1,19 @@
+#ifndef COLWEAVE_BUILD_POSITIONING_H_
+#define COLWEAVE_BUILD_POSITIONING_H_
+
+#include "control/file_table.h"
+#include "textio/channels.h"
+#include "textio/console.h"
+
+namespace colweave {
+
+// Reads and drops the lines before each file's start line, counting them
+// in the first row's LinesRead, in table order; rows that share a file
+// skip nothing more. A file too short for its start line gets "Start line
+// past end of file." with its name and start line, and the stop end.
+void PositionInputs(FileTable& table, ChannelTable& channels,
+                    Console& console);
+
+}  // namespace colweave
+
+#endif  // COLWEAVE_BUILD_POSITIONING_H_

@@ -1,0 +1,43 @@
+#ifndef COLWEAVE_CONTROL_FILE_TABLE_H_
+#define COLWEAVE_CONTROL_FILE_TABLE_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "textio/channels.h"
+
+namespace colweave {
+
+inline constexpr int kMaxEntries = 10;
+inline constexpr size_t kFileNameWidth = 20;
+inline constexpr size_t kLineImageWidth = 512;
+
+// One entry line of the control file and the state of its input.
+struct FileEntry {
+  std::string FileName;  // columns 1-20, blank-padded to 20
+  LineField LineImage{kLineImageWidth};
+  int16_t SourceIndex = 0;  // first row naming the same file
+  int16_t StartLine = 0;
+  int16_t EndLine = 0;
+  int16_t StartColumn = 0;
+  int16_t EndColumn = 0;
+  int16_t NumSpaces = 0;
+  // Lines consumed from the file; only a file's first row advances it. A
+  // 64-bit count never wraps back below an end line.
+  int64_t LinesRead = 0;
+  char PadWhenDone = 'N';
+};
+
+// Rows 1 to 10; rows[0] is unused so that row numbers are channel numbers.
+struct FileTable {
+  std::array<FileEntry, kMaxEntries + 1> rows;
+  int EntryCount = 0;
+
+  FileEntry& Row(int n) { return rows[static_cast<size_t>(n)]; }
+  const FileEntry& Row(int n) const { return rows[static_cast<size_t>(n)]; }
+};
+
+}  // namespace colweave
+
+#endif  // COLWEAVE_CONTROL_FILE_TABLE_H_

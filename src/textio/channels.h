@@ -1,0 +1,108 @@
+#ifndef COLWEAVE_TEXTIO_CHANNELS_H_
+#define COLWEAVE_TEXTIO_CHANNELS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "textio/platform.h"
+#include "textio/run_end.h"
+
+namespace colweave {
+
+// Bytes moved per call to the system. 11 channels of this size stay in a
+// core's L2 cache; nothing but the timing of a "Disk full" depends on it.
+inline constexpr size_t kBlockSize = 64 * 1024;
+// A line read holds fewer characters than this.
+inline constexpr size_t kLineLimit = 32767;
+inline constexpr int kChannelCount = 255;
+
+// A fixed-width field that receives a line: the line's first `width`
+// characters, then blanks up to `width`. Only the line's own bytes are
+// stored (`text`); the blanks after them are implied.
+struct LineField {
+  explicit LineField(size_t field_width) : width(field_width) {
+    text.reserve(field_width);
+  }
+  size_t width;
+  std::string text;  // at most `width` bytes
+  // The whole field, blanks included.
+  std::string Value() const { return text + std::string(width - text.size(), ' '); }
+};
+
+// One open channel.
+struct FileChannel {
+  enum class Mode { Reading, Writing };
+  Mode mode = Mode::Reading;
+  int fd = -1;
+  bool owns_fd = true;       // false for standard input and output
+  bool char_device = false;  // byte 26 is an ordinary byte on a device
+  bool ignore_errors = false;  // writes to standard output never fail
+  std::string full_name;
+  bool has_identity = false;
+  FileIdentity identity;
+  std::unique_ptr<char[]> buffer;
+  size_t count = 0;  // reading: bytes in the buffer; writing: bytes waiting
+  size_t position = 0;
+  bool at_end = false;
+};
+
+// The numbered channels 1 to 255 on which text files are read and written
+// a line at a time. Every failure ends the run through FailRun at the
+// caller's `where`.
+//
+// Lines read end at CR, at CR LF, at the end of the file or at a byte 26;
+// an LF is part of the line, and so is a CR that directly follows an LF;
+// a byte 0 is dropped. Every line written ends with CR LF.
+class ChannelTable {
+ public:
+  explicit ChannelTable(Platform& platform) : platform_(platform) {}
+  ChannelTable(const ChannelTable&) = delete;
+  ChannelTable& operator=(const ChannelTable&) = delete;
+  // Releases descriptors only; closing with its flush is CloseAllChannels.
+  ~ChannelTable();
+
+  void OpenForReading(std::string_view name, int channel,
+                      FailureLocation where);
+  // `creation_name`, when given, is the name to create a new file under
+  // when no file of `name` exists in any letter case: the name as typed.
+  void OpenForWriting(std::string_view name, int channel,
+                      FailureLocation where,
+                      std::string_view creation_name = {});
+
+  // -1 when the channel is at its end, 0 otherwise.
+  [[nodiscard]] int16_t AtEnd(int channel, FailureLocation where);
+  void ReadLine(int channel, std::string* line, FailureLocation where);
+  void ReadLineIntoField(int channel, LineField* field, FailureLocation where);
+  void WriteLine(int channel, std::string_view text, FailureLocation where);
+
+  // Closing a channel that is not open does nothing.
+  void CloseChannel(int channel, FailureLocation where);
+  void CloseAllChannels(FailureLocation where);
+
+  bool IsOpen(int channel) const;
+
+ private:
+  FileChannel& Open(int channel, FailureLocation where);
+  FileChannel& Reading(int channel, FailureLocation where);
+  void CheckNewChannel(int channel, FailureLocation where);
+  void Install(int channel, FileChannel&& opened, FailureLocation where);
+  bool HaveByte(FileChannel& ch, FailureLocation where);
+  void ReadLineBytes(FileChannel& ch, std::string* out, size_t store_limit,
+                     FailureLocation where);
+  [[nodiscard]] FailureCode Flush(FileChannel& ch);
+  void Release(int channel);
+
+  Platform& platform_;
+  std::unique_ptr<FileChannel> channels_[kChannelCount + 1];
+};
+
+// The failure a system error means, for each kind of call.
+enum class FileCall { OpenRead, OpenWrite, Create, Transfer, Close };
+FailureCode FailureForError(FileCall call, int error);
+
+}  // namespace colweave
+
+#endif  // COLWEAVE_TEXTIO_CHANNELS_H_

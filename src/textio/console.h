@@ -1,0 +1,81 @@
+#ifndef COLWEAVE_TEXTIO_CONSOLE_H_
+#define COLWEAVE_TEXTIO_CONSOLE_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "textio/platform.h"
+#include "textio/run_end.h"
+
+namespace colweave {
+
+enum class Ending { None, LineEnd };
+
+inline constexpr int kConsoleWidth = 80;
+
+// Everything the program shows on standard output and the one question it
+// asks. It counts ConsoleColumn itself, so that numbers and short texts are
+// never broken across two lines of an 80-column console.
+//
+// Output is gathered a line at a time and handed to the system at every
+// line end and before a reply is read. On a redirected standard output
+// every line end is CR LF, as the program always wrote; on a terminal it is
+// the terminal's own newline.
+class Console {
+ public:
+  explicit Console(Platform& platform) : platform_(platform) {}
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  // Takes the console flags: whether standard input and standard output
+  // are terminals. Called once at start-up.
+  void TakeConsoleFlags();
+  bool InputIsConsole() const { return input_is_console_; }
+  bool OutputIsConsole() const { return output_is_console_; }
+
+  void PrintString(std::string_view text, Ending ending);
+  void PrintInteger(int16_t value, Ending ending);
+  void PrintSingle(float value, Ending ending);
+  void PrintSingle(int64_t value, Ending ending);
+  // The "###,###,###" field, without the fit rule and without an ending.
+  void PrintGrouped(int64_t value);
+
+  // Writes `prompt`, reads one reply line and returns its text item,
+  // asking again after "Redo from start" while the reply breaks the item
+  // rules. The end of standard input fails with "Input past end of file"
+  // at `where`; Ctrl-C while typing on the console ends the run with the
+  // break end.
+  std::string AskText(std::string_view prompt, FailureLocation where);
+
+  // Writes text as it stands, without the fit rule.
+  void Write(std::string_view text);
+  void WriteLineEnd();
+  // Hands everything gathered so far to the system.
+  void Flush();
+
+  int ConsoleColumn() const { return column_; }
+
+ private:
+  void ApplyFitRule(size_t length);
+  // Reads the reply line; nullopt at the end of standard input.
+  std::optional<std::string> ReadReply();
+
+  Platform& platform_;
+  bool input_is_console_ = false;
+  bool output_is_console_ = false;
+  int column_ = 0;
+  std::string pending_;
+};
+
+// The text item of a reply: leading blanks, tabs and line feeds skipped;
+// a quoted item up to the next double quote, after which only blanks, tabs
+// and line feeds may follow; otherwise everything up to the end, which must
+// hold no comma, without its trailing blanks. nullopt when the reply breaks
+// these rules ("Redo from start").
+std::optional<std::string> ParseTextItem(std::string_view reply);
+
+}  // namespace colweave
+
+#endif  // COLWEAVE_TEXTIO_CONSOLE_H_

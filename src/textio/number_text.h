@@ -1,0 +1,32 @@
+#ifndef COLWEAVE_TEXTIO_NUMBER_TEXT_H_
+#define COLWEAVE_TEXTIO_NUMBER_TEXT_H_
+
+#include <cstdint>
+#include <string>
+
+namespace colweave {
+
+// The console's number forms, built by hand so that no locale or printf
+// rounding can change a byte.
+
+// Sign character (minus or blank), the digits, one blank: 5 gives " 5 ",
+// -32768 gives "-32768 ".
+std::string IntegerText(int16_t value);
+
+// The free format: sign character, at most seven significant digits
+// rounded from the exact decimal expansion (a first dropped digit of 5 or
+// more rounds up), plain digits or the exponent form, one blank.
+// 1234 gives " 1234 ", 12345678 gives " 1.234568E+07 ", 0.5 gives " .5 ".
+std::string FreeFormatText(float value);
+// The same rules applied to an exact count, so no count is ever rounded
+// before the seven digits are taken.
+std::string FreeFormatText(int64_t value);
+
+// The "###,###,###" field: the whole number with a comma before every
+// group of three digits, right-aligned in 11 positions; nothing follows.
+// 100 gives "        100", 1234500 gives "  1,234,500".
+std::string GroupedText(int64_t value);
+
+}  // namespace colweave
+
+#endif  // COLWEAVE_TEXTIO_NUMBER_TEXT_H_

@@ -1,0 +1,243 @@
+// The program's only use of POSIX: files, standard handles, the terminal
+// modes, signals, the pause and the exit.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "textio/platform.h"
+
+namespace colweave {
+
+namespace {
+
+volatile sig_atomic_t interrupt_seen = 0;
+
+void NoteInterrupt(int) { interrupt_seen = 1; }
+
+NodeInfo InfoFromStat(const struct stat& st) {
+  NodeInfo info;
+  info.identity = {static_cast<uint64_t>(st.st_dev),
+                   static_cast<uint64_t>(st.st_ino)};
+  if (S_ISREG(st.st_mode)) {
+    info.kind = NodeKind::Regular;
+  } else if (S_ISDIR(st.st_mode)) {
+    info.kind = NodeKind::Directory;
+  } else if (S_ISCHR(st.st_mode)) {
+    info.kind = NodeKind::CharDevice;
+  } else {
+    info.kind = NodeKind::Other;
+  }
+  return info;
+}
+
+OpenResult OpenRetrying(const char* path, int flags) {
+  for (;;) {
+    int fd = ::open(path, flags | O_CLOEXEC, 0666);
+    if (fd >= 0) return {fd, 0};
+    if (errno != EINTR) return {-1, errno};
+  }
+}
+
+}  // namespace
+
+struct PosixPlatform::Saved {
+  struct sigaction interrupt {};
+  struct sigaction broken_pipe {};
+  bool interrupts_saved = false;
+  struct termios prompt_mode {};
+  bool prompt_mode_saved = false;
+};
+
+PosixPlatform::~PosixPlatform() { delete saved_; }
+
+OpenResult PosixPlatform::OpenForRead(const std::string& path) {
+  return OpenRetrying(path.c_str(), O_RDONLY);
+}
+
+OpenResult PosixPlatform::OpenForWrite(const std::string& path, bool create) {
+  return OpenRetrying(path.c_str(),
+                      O_WRONLY | O_TRUNC | (create ? O_CREAT : 0));
+}
+
+IoResult PosixPlatform::Read(int fd, char* buffer, size_t size) {
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0) return {static_cast<size_t>(n), 0};
+    if (errno != EINTR) return {0, errno};
+  }
+}
+
+IoResult PosixPlatform::Write(int fd, const char* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(fd, data + done, size - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n == 0) {
+      return {done, ENOSPC};
+    } else if (errno != EINTR) {
+      return {done, errno};
+    }
+  }
+  return {done, 0};
+}
+
+int PosixPlatform::Close(int fd) {
+  // On Linux the descriptor is released even when close reports EINTR, so
+  // it must not be closed again.
+  if (::close(fd) == 0 || errno == EINTR) return 0;
+  return errno;
+}
+
+NodeInfo PosixPlatform::Stat(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    NodeInfo info;
+    info.error = errno;
+    return info;
+  }
+  return InfoFromStat(st);
+}
+
+NodeInfo PosixPlatform::StatDescriptor(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    NodeInfo info;
+    info.error = errno;
+    return info;
+  }
+  return InfoFromStat(st);
+}
+
+bool PosixPlatform::ListDirectory(const std::string& path,
+                                  std::vector<std::string>* names) {
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return false;
+  while (struct dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") == 0 ||
+        std::strcmp(entry->d_name, "..") == 0) {
+      continue;
+    }
+    names->emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  return true;
+}
+
+std::string PosixPlatform::CurrentDirectory() {
+  std::string path(256, '\0');
+  for (;;) {
+    if (::getcwd(path.data(), path.size()) != nullptr) {
+      path.resize(std::strlen(path.c_str()));
+      return path;
+    }
+    if (errno != ERANGE) return "/";
+    path.resize(path.size() * 2);
+  }
+}
+
+bool PosixPlatform::IsTerminal(int fd) { return ::isatty(fd) == 1; }
+
+void PosixPlatform::WriteStandardOutput(const char* data, size_t size) {
+  (void)Write(STDOUT_FILENO, data, size);
+}
+
+int PosixPlatform::ReadStandardInputByte() {
+  for (;;) {
+    unsigned char byte;
+    ssize_t n = ::read(STDIN_FILENO, &byte, 1);
+    if (n == 1) return byte;
+    if (n == 0) return kEndOfInput;
+    if (errno != EINTR) return kEndOfInput;
+    if (interrupt_seen) {
+      interrupt_seen = 0;
+      return kInterrupted;
+    }
+  }
+}
+
+void PosixPlatform::IgnoreInterrupts() {
+  if (saved_ == nullptr) saved_ = new Saved;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGINT, &ignore, &saved_->interrupt);
+  ::sigaction(SIGPIPE, &ignore, &saved_->broken_pipe);
+  saved_->interrupts_saved = true;
+}
+
+void PosixPlatform::RestoreInterrupts() {
+  if (saved_ == nullptr || !saved_->interrupts_saved) return;
+  ::sigaction(SIGINT, &saved_->interrupt, nullptr);
+  ::sigaction(SIGPIPE, &saved_->broken_pipe, nullptr);
+  saved_->interrupts_saved = false;
+}
+
+void PosixPlatform::ArmInterruptKey(bool armed) {
+  if (saved_ == nullptr) saved_ = new Saved;
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: the pending read must come back with EINTR.
+  action.sa_handler = armed ? NoteInterrupt : SIG_IGN;
+  interrupt_seen = 0;
+  ::sigaction(SIGINT, &action, nullptr);
+
+  if (!::isatty(STDIN_FILENO)) return;
+  if (armed) {
+    struct termios mode;
+    if (::tcgetattr(STDIN_FILENO, &mode) != 0) return;
+    saved_->prompt_mode = mode;
+    saved_->prompt_mode_saved = true;
+    // The break report follows the typed text directly, without "^C".
+    mode.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+  } else if (saved_->prompt_mode_saved) {
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_->prompt_mode);
+    saved_->prompt_mode_saved = false;
+  }
+}
+
+void PosixPlatform::DiscardTypedAhead() {
+  if (::isatty(STDIN_FILENO)) ::tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
+void PosixPlatform::PauseBriefly() {
+  struct timespec moment {0, 100 * 1000 * 1000};
+  while (::nanosleep(&moment, &moment) != 0 && errno == EINTR) {
+  }
+}
+
+void PosixPlatform::ReadOneKeyRaw() {
+  struct termios saved_mode;
+  bool raw = ::tcgetattr(STDIN_FILENO, &saved_mode) == 0;
+  if (raw) {
+    struct termios mode = saved_mode;
+    // Ctrl-C is an ordinary key here: no ISIG.
+    mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    mode.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
+    mode.c_cc[VMIN] = 1;
+    mode.c_cc[VTIME] = 0;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+  }
+  unsigned char key;
+  while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+  }
+  if (raw) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
+}
+
+std::string PosixPlatform::Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+void ExitProcess(int status) { std::_Exit(status); }
+
+}  // namespace colweave

@@ -1,0 +1,92 @@
+#include "textio/run_end.h"
+
+namespace colweave {
+
+namespace {
+
+struct FailureRow {
+  FailureCode code;
+  std::string_view text;
+};
+
+constexpr FailureRow kFailureRows[] = {
+    {FailureCode::IllegalFunctionCall, "Illegal function call"},
+    {FailureCode::Overflow, "Overflow"},
+    {FailureCode::OutOfMemory, "Out of memory"},
+    {FailureCode::TypeMismatch, "Type mismatch"},
+    {FailureCode::OutOfStringSpace, "Out of string space"},
+    {FailureCode::DeviceTimeout, "Device timeout"},
+    {FailureCode::DeviceFault, "Device fault"},
+    {FailureCode::OutOfPaper, "Out of paper"},
+    {FailureCode::BadFileNameOrNumber, "Bad file name or number"},
+    {FailureCode::FileNotFound, "File not found"},
+    {FailureCode::BadFileMode, "Bad file mode"},
+    {FailureCode::FileAlreadyOpen, "File already open"},
+    {FailureCode::DeviceIoError, "Device I/O error"},
+    {FailureCode::DiskFull, "Disk full"},
+    {FailureCode::InputPastEndOfFile, "Input past end of file"},
+    {FailureCode::BadFileName, "Bad file name"},
+    {FailureCode::TooManyFiles, "Too many files"},
+    {FailureCode::DeviceUnavailable, "Device unavailable"},
+    {FailureCode::PermissionDenied, "Permission denied"},
+    {FailureCode::DiskNotReady, "Disk not ready"},
+    {FailureCode::DiskMediaError, "Disk-media error"},
+    {FailureCode::PathFileAccessError, "Path/File access error"},
+    {FailureCode::PathNotFound, "Path not found"},
+};
+
+constexpr std::string_view kStopText = "STOP";
+constexpr std::string_view kUnprintable = "Unprintable error";
+
+void AppendHex4(uint16_t value, std::string* out) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  for (int shift = 12; shift >= 0; shift -= 4) {
+    out->push_back(kDigits[(value >> shift) & 0xF]);
+  }
+}
+
+}  // namespace
+
+std::string_view FailureTexts(FailureCode code) {
+  for (const FailureRow& row : kFailureRows) {
+    if (row.code == code) return row.text;
+  }
+  return kUnprintable;
+}
+
+void StopRun(FailureLocation where) {
+  throw RunEnd{EndKind::Stop, FailureCode::None, kMainUnit, where};
+}
+
+void FailRun(FailureCode code, std::string_view unit, FailureLocation where) {
+  throw RunEnd{EndKind::Failure, code, unit, where};
+}
+
+void BreakRun() { throw RunEnd{EndKind::Break}; }
+
+std::string ReportText(const RunEnd& end) {
+  std::string text(end.kind == EndKind::Stop ? kStopText
+                                             : FailureTexts(end.code));
+  text += " in module ";
+  text += end.unit;
+  text += " at address ";
+  AppendHex4(end.where.base, &text);
+  text += ':';
+  AppendHex4(end.where.offset, &text);
+  return text;
+}
+
+int ExitStatus(EndKind kind) {
+  switch (kind) {
+    case EndKind::Normal:
+      return 0;
+    case EndKind::Stop:
+    case EndKind::Failure:
+      return 1;
+    case EndKind::Break:
+      return 130;
+  }
+  return 1;
+}
+
+}  // namespace colweave

@@ -1,0 +1,87 @@
+#ifndef COLWEAVE_TEXTIO_RUN_END_H_
+#define COLWEAVE_TEXTIO_RUN_END_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace colweave {
+
+// The numbered failures a run can end with.
+enum class FailureCode : uint8_t {
+  None = 0,
+  IllegalFunctionCall = 5,
+  Overflow = 6,
+  OutOfMemory = 7,
+  TypeMismatch = 13,
+  OutOfStringSpace = 14,
+  DeviceTimeout = 24,
+  DeviceFault = 25,
+  OutOfPaper = 27,
+  BadFileNameOrNumber = 52,
+  FileNotFound = 53,
+  BadFileMode = 54,
+  FileAlreadyOpen = 55,
+  DeviceIoError = 57,
+  DiskFull = 61,
+  InputPastEndOfFile = 62,
+  BadFileName = 64,
+  TooManyFiles = 67,
+  DeviceUnavailable = 68,
+  PermissionDenied = 70,
+  DiskNotReady = 71,
+  DiskMediaError = 72,
+  PathFileAccessError = 75,
+  PathNotFound = 76,
+};
+
+// The text a failure report shows for `code`; "Unprintable error" for a
+// code without a row.
+std::string_view FailureTexts(FailureCode code);
+
+// The calling point a report names: a fixed pair per call site, printed as
+// four upper-case hexadecimal digits, ":", four more.
+struct FailureLocation {
+  uint16_t base = 0;
+  uint16_t offset = 0;
+};
+
+// The units a report can name, eight characters each.
+inline constexpr std::string_view kMainUnit = "COLWEAVE";
+inline constexpr std::string_view kGetargUnit = "GETARG  ";
+// Every call site of the main program shares this base.
+inline constexpr uint16_t kMainBase = 0x1F3A;
+inline constexpr uint16_t kGetargBase = 0x2B41;
+
+enum class EndKind { Normal, Stop, Failure, Break };
+
+// How a run ends. StopRun, FailRun and BreakRun throw one; only main (or a
+// test running a whole run) catches it, and the closing sequence turns it
+// into the report and the exit status. Nothing else may catch it.
+struct RunEnd {
+  EndKind kind = EndKind::Normal;
+  FailureCode code = FailureCode::None;
+  std::string_view unit = kMainUnit;
+  FailureLocation where{};
+};
+
+[[noreturn]] void StopRun(FailureLocation where);
+[[noreturn]] void FailRun(FailureCode code, std::string_view unit,
+                          FailureLocation where);
+[[noreturn]] void BreakRun();
+
+// A failure in the main program, the common case.
+[[noreturn]] inline void FailRun(FailureCode code, FailureLocation where) {
+  FailRun(code, kMainUnit, where);
+}
+
+// The report line for a stop or failure end, without the line breaks
+// around it: "File not found in module COLWEAVE at address 1F3A:01D6".
+std::string ReportText(const RunEnd& end);
+
+// 0 for the normal end, 1 for a stop or failure, 130 for a break.
+int ExitStatus(EndKind kind);
+
+}  // namespace colweave
+
+#endif  // COLWEAVE_TEXTIO_RUN_END_H_
