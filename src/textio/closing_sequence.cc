@@ -74,9 +74,7 @@ int ClosingSequence::Run(const RunEnd& end) {
     console_.WriteLineEnd();
     console_.Write(kPausePrompt);
     console_.Flush();
-    platform_.PauseBriefly();
-    platform_.DiscardTypedAhead();
-    platform_.ReadOneKeyRaw();
+    platform_.WaitForOneKey();
     console_.WriteLineEnd();
   }
   console_.Flush();

@@ -11,23 +11,27 @@ constexpr std::string_view kRedoFromStart = "Redo from start";
 
 bool IsItemSpace(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
-// Ctrl-C means the break end only while a reply is typed on the console;
-// the key goes back to being ignored however the read ends.
-class InterruptKeyArmed {
+constexpr char kBell[] = "\a";
+constexpr char kRubOut[] = "\b \b";
+constexpr int kCtrlC = 3;
+constexpr int kCtrlD = 4;
+constexpr int kBackspace = 8;
+constexpr int kEscape = 27;
+constexpr int kDelete = 127;
+
+// The console stays in key entry for as long as a reply is typed, however
+// the typing ends.
+class KeyEntry {
  public:
-  InterruptKeyArmed(Platform& platform, bool armed)
-      : platform_(platform), armed_(armed) {
-    if (armed_) platform_.ArmInterruptKey(true);
+  explicit KeyEntry(Platform& platform) : platform_(platform) {
+    platform_.BeginKeyEntry();
   }
-  ~InterruptKeyArmed() {
-    if (armed_) platform_.ArmInterruptKey(false);
-  }
-  InterruptKeyArmed(const InterruptKeyArmed&) = delete;
-  InterruptKeyArmed& operator=(const InterruptKeyArmed&) = delete;
+  ~KeyEntry() { platform_.EndKeyEntry(); }
+  KeyEntry(const KeyEntry&) = delete;
+  KeyEntry& operator=(const KeyEntry&) = delete;
 
  private:
   Platform& platform_;
-  bool armed_;
 };
 
 }  // namespace
@@ -96,14 +100,13 @@ void Console::PrintSingle(int64_t value, Ending ending) {
 void Console::PrintGrouped(int64_t value) { Write(GroupedText(value)); }
 
 std::optional<std::string> Console::ReadReply() {
+  if (input_is_console_) return EditReply();
+  // Bytes from a file or pipe: the reply ends at LF, and a CR before it
+  // goes.
   std::string reply;
   for (;;) {
     int byte = platform_.ReadStandardInputByte();
     if (byte == Platform::kEndOfInput) return std::nullopt;
-    if (byte == Platform::kInterrupted) {
-      platform_.DiscardTypedAhead();
-      BreakRun();
-    }
     if (byte == '\n') break;
     // One byte past the limit is kept so that a CR before the LF can go.
     if (reply.size() <= kReplyLimit) reply += static_cast<char>(byte);
@@ -113,22 +116,84 @@ std::optional<std::string> Console::ReadReply() {
   return reply;
 }
 
+std::optional<std::string> Console::EditReply() {
+  KeyEntry entry(platform_);
+  std::string reply;
+  auto echo = [&](std::string_view text) {
+    platform_.EchoToConsole(text.data(), text.size());
+  };
+  auto clear = [&] {
+    for (size_t i = 0; i < reply.size(); ++i) echo(kRubOut);
+    reply.clear();
+  };
+  for (;;) {
+    int key = platform_.ReadStandardInputByte();
+    switch (key) {
+      case Platform::kEndOfInput:
+        return std::nullopt;
+      case '\r':
+      case '\n':
+        return reply;
+      case kCtrlC:
+        platform_.DiscardTypedAhead();
+        BreakRun();
+      case kCtrlD:
+        if (reply.empty()) return std::nullopt;
+        echo(kBell);
+        break;
+      case kBackspace:
+      case kDelete:
+        if (reply.empty()) {
+          echo(kBell);
+        } else {
+          reply.pop_back();
+          echo(kRubOut);
+        }
+        break;
+      case kEscape: {
+        // A cursor or function key arrives as ESC [ ... or ESC O ...: it
+        // has no use here. A lone Esc clears the reply.
+        int next = platform_.ReadStandardInputByte();
+        if (next == '[' || next == 'O') {
+          do {
+            next = platform_.ReadStandardInputByte();
+          } while (next != Platform::kEndOfInput && !(next >= 0x40 && next <= 0x7E));
+          echo(kBell);
+        } else {
+          clear();
+          if (next >= 32 && next != kDelete && reply.size() < kReplyLimit) {
+            reply += static_cast<char>(next);
+            char c = static_cast<char>(next);
+            echo(std::string_view(&c, 1));
+          }
+        }
+        break;
+      }
+      default:
+        if (key < 32 || reply.size() >= kReplyLimit) {
+          echo(kBell);
+        } else {
+          char c = static_cast<char>(key);
+          reply += c;
+          echo(std::string_view(&c, 1));
+        }
+        break;
+    }
+  }
+}
+
 std::string Console::AskText(std::string_view prompt, FailureLocation where) {
   for (;;) {
     Write(prompt);
     Flush();
-    std::optional<std::string> reply;
-    {
-      InterruptKeyArmed armed(platform_, input_is_console_);
-      reply = ReadReply();
-    }
+    std::optional<std::string> reply = ReadReply();
     if (!reply) FailRun(FailureCode::InputPastEndOfFile, where);
-
-    if (input_is_console_ && output_is_console_) {
-      column_ = 0;  // the terminal's echo of Enter already ended the line
-    } else {
-      WriteLineEnd();
+    // The line end after the reply goes to standard output and, when that
+    // is redirected, to the screen that showed the typing as well.
+    if (input_is_console_ && !output_is_console_) {
+      platform_.EchoToConsole("\n", 1);
     }
+    WriteLineEnd();
     if (std::optional<std::string> item = ParseTextItem(*reply)) return *item;
     WriteLineEnd();
     Write(kRedoFromStart);

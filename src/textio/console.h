@@ -61,6 +61,11 @@ class Console {
   void ApplyFitRule(size_t length);
   // Reads the reply line; nullopt at the end of standard input.
   std::optional<std::string> ReadReply();
+  // The reply typed on the console with a small line editor: Backspace
+  // and Del rub out, Esc clears, Enter ends, Ctrl-C ends the run with the
+  // break end, Ctrl-D on an empty reply is the end of input; other keys
+  // without use, and keys past the 255th character, ring the bell.
+  std::optional<std::string> EditReply();
 
   Platform& platform_;
   bool input_is_console_ = false;

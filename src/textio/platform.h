@@ -62,26 +62,29 @@ class Platform {
   // Standard handles. Writes to standard output ignore every failure.
   virtual bool IsTerminal(int fd) = 0;
   virtual void WriteStandardOutput(const char* data, size_t size) = 0;
-  // The next byte of standard input: 0-255, kEndOfInput, or kInterrupted
-  // when Ctrl-C arrived while waiting (see ArmInterruptKey).
+  // The next byte of standard input: 0-255, or kEndOfInput.
   static constexpr int kEndOfInput = -1;
-  static constexpr int kInterrupted = -2;
   virtual int ReadStandardInputByte() = 0;
 
-  // Ctrl-C. IgnoreInterrupts saves the former disposition and ignores
-  // SIGINT (and SIGPIPE); RestoreInterrupts gives the former ones back.
-  // While the interrupt key is armed, Ctrl-C makes a blocked
-  // ReadStandardInputByte return kInterrupted, and the terminal stops echoing
-  // control characters as ^C.
+  // Key entry on the console: while it lasts, standard input delivers
+  // every key as typed (Ctrl-C included) and echoes nothing; the program
+  // echoes with EchoToConsole, which writes to the terminal of standard
+  // input, so a redirected standard output never sees the typing.
+  virtual void BeginKeyEntry() = 0;
+  virtual void EndKeyEntry() = 0;
+  virtual void EchoToConsole(const char* data, size_t size) = 0;
+
+  // Ctrl-C and broken pipes: IgnoreInterrupts saves the former
+  // dispositions and ignores SIGINT and SIGPIPE; RestoreInterrupts gives
+  // the former ones back.
   virtual void IgnoreInterrupts() = 0;
   virtual void RestoreInterrupts() = 0;
-  virtual void ArmInterruptKey(bool armed) = 0;
 
-  // The interactive pause: drop keys typed ahead, wait a moment, read one
-  // key raw and without echo.
+  // Drops the keys typed ahead on the console.
   virtual void DiscardTypedAhead() = 0;
-  virtual void PauseBriefly() = 0;
-  virtual void ReadOneKeyRaw() = 0;
+  // The exit pause: with the console raw and silent, waits a moment, drops
+  // the keys typed ahead, and waits for one key (Ctrl-C is a key here).
+  virtual void WaitForOneKey() = 0;
 
   // The value of an environment variable, empty when unset.
   virtual std::string Environment(const char* name) = 0;
@@ -110,13 +113,15 @@ class PosixPlatform : public Platform {
   void WriteStandardOutput(const char* data, size_t size) override;
   int ReadStandardInputByte() override;
 
+  void BeginKeyEntry() override;
+  void EndKeyEntry() override;
+  void EchoToConsole(const char* data, size_t size) override;
+
   void IgnoreInterrupts() override;
   void RestoreInterrupts() override;
-  void ArmInterruptKey(bool armed) override;
 
   void DiscardTypedAhead() override;
-  void PauseBriefly() override;
-  void ReadOneKeyRaw() override;
+  void WaitForOneKey() override;
 
   std::string Environment(const char* name) override;
 

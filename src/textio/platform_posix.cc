@@ -18,9 +18,13 @@ namespace colweave {
 
 namespace {
 
-volatile sig_atomic_t interrupt_seen = 0;
-
-void NoteInterrupt(int) { interrupt_seen = 1; }
+// Every key as typed, no echo, no signals: Ctrl-C is a byte.
+void MakeRaw(struct termios* mode) {
+  mode->c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+  mode->c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR);
+  mode->c_cc[VMIN] = 1;
+  mode->c_cc[VTIME] = 0;
+}
 
 NodeInfo InfoFromStat(const struct stat& st) {
   NodeInfo info;
@@ -52,8 +56,8 @@ struct PosixPlatform::Saved {
   struct sigaction interrupt {};
   struct sigaction broken_pipe {};
   bool interrupts_saved = false;
-  struct termios prompt_mode {};
-  bool prompt_mode_saved = false;
+  struct termios entry_mode {};
+  bool entry_mode_saved = false;
 };
 
 PosixPlatform::~PosixPlatform() { delete saved_; }
@@ -155,13 +159,28 @@ int PosixPlatform::ReadStandardInputByte() {
     unsigned char byte;
     ssize_t n = ::read(STDIN_FILENO, &byte, 1);
     if (n == 1) return byte;
-    if (n == 0) return kEndOfInput;
-    if (errno != EINTR) return kEndOfInput;
-    if (interrupt_seen) {
-      interrupt_seen = 0;
-      return kInterrupted;
-    }
+    if (n == 0 || errno != EINTR) return kEndOfInput;
   }
+}
+
+void PosixPlatform::BeginKeyEntry() {
+  if (saved_ == nullptr) saved_ = new Saved;
+  struct termios mode;
+  if (::tcgetattr(STDIN_FILENO, &mode) != 0) return;
+  saved_->entry_mode = mode;
+  saved_->entry_mode_saved = true;
+  MakeRaw(&mode);
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+}
+
+void PosixPlatform::EndKeyEntry() {
+  if (saved_ == nullptr || !saved_->entry_mode_saved) return;
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_->entry_mode);
+  saved_->entry_mode_saved = false;
+}
+
+void PosixPlatform::EchoToConsole(const char* data, size_t size) {
+  (void)Write(STDIN_FILENO, data, size);
 }
 
 void PosixPlatform::IgnoreInterrupts() {
@@ -181,56 +200,28 @@ void PosixPlatform::RestoreInterrupts() {
   saved_->interrupts_saved = false;
 }
 
-void PosixPlatform::ArmInterruptKey(bool armed) {
-  if (saved_ == nullptr) saved_ = new Saved;
-  struct sigaction action {};
-  sigemptyset(&action.sa_mask);
-  // No SA_RESTART: the pending read must come back with EINTR.
-  action.sa_handler = armed ? NoteInterrupt : SIG_IGN;
-  interrupt_seen = 0;
-  ::sigaction(SIGINT, &action, nullptr);
-
-  if (!::isatty(STDIN_FILENO)) return;
-  if (armed) {
-    struct termios mode;
-    if (::tcgetattr(STDIN_FILENO, &mode) != 0) return;
-    saved_->prompt_mode = mode;
-    saved_->prompt_mode_saved = true;
-    // The break report follows the typed text directly, without "^C".
-    mode.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL);
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &mode);
-  } else if (saved_->prompt_mode_saved) {
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_->prompt_mode);
-    saved_->prompt_mode_saved = false;
-  }
-}
-
 void PosixPlatform::DiscardTypedAhead() {
   if (::isatty(STDIN_FILENO)) ::tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
-void PosixPlatform::PauseBriefly() {
-  struct timespec moment {0, 100 * 1000 * 1000};
-  while (::nanosleep(&moment, &moment) != 0 && errno == EINTR) {
-  }
-}
-
-void PosixPlatform::ReadOneKeyRaw() {
+void PosixPlatform::WaitForOneKey() {
   struct termios saved_mode;
   bool raw = ::tcgetattr(STDIN_FILENO, &saved_mode) == 0;
   if (raw) {
+    // Silent from the start, so keys typed during the moment below do
+    // not land after the prompt.
     struct termios mode = saved_mode;
-    // Ctrl-C is an ordinary key here: no ISIG.
-    mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-    mode.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
-    mode.c_cc[VMIN] = 1;
-    mode.c_cc[VTIME] = 0;
+    MakeRaw(&mode);
     ::tcsetattr(STDIN_FILENO, TCSANOW, &mode);
   }
+  struct timespec moment {0, 100 * 1000 * 1000};
+  while (::nanosleep(&moment, &moment) != 0 && errno == EINTR) {
+  }
+  DiscardTypedAhead();
   unsigned char key;
   while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
   }
-  if (raw) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
+  if (raw) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_mode);
 }
 
 std::string PosixPlatform::Environment(const char* name) {

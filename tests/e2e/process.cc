@@ -1,0 +1,225 @@
+#include "e2e/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+namespace colweave::e2e {
+
+namespace {
+
+constexpr int kDeadlineMs = 20000;
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+std::vector<std::string> CleanEnvironment(const std::vector<std::string>& extra) {
+  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LC_ALL=C"};
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+int StatusOf(int raw) {
+  if (WIFEXITED(raw)) return WEXITSTATUS(raw);
+  if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
+  return -1;
+}
+
+}  // namespace
+
+std::string BinaryPath() { return COLWEAVE_BINARY; }
+
+ProcessResult RunColweave(const std::vector<std::string>& args,
+                  const RunOptions& options) {
+  int in_pipe[2], out_pipe[2];
+  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return {};
+  std::vector<std::string> argv;
+  if (options.shell_prefix.empty()) {
+    argv.push_back(BinaryPath());
+    argv.insert(argv.end(), args.begin(), args.end());
+  } else {
+    std::string script = options.shell_prefix + " exec \"$0\" \"$@\"";
+    argv = {"/bin/sh", "-c", script, BinaryPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+  }
+  std::vector<std::string> env = CleanEnvironment(options.env);
+
+  pid_t child = fork();
+  if (child == 0) {
+    if (chdir(options.cwd.c_str()) != 0) _exit(126);
+    if (options.stdin_null) {
+      int null = open("/dev/null", O_RDONLY);
+      dup2(null, 0);
+    } else {
+      dup2(in_pipe[0], 0);
+    }
+    if (options.stdout_fd >= 0) {
+      dup2(options.stdout_fd, 1);
+    } else if (!options.stdout_file.empty()) {
+      int out = open(options.stdout_file.c_str(), O_WRONLY);
+      if (out < 0) _exit(126);
+      dup2(out, 1);
+    } else {
+      dup2(out_pipe[1], 1);
+    }
+    close(in_pipe[0]);
+    close(in_pipe[1]);
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+    if (options.uid != 0 && (setgid(options.uid) != 0 || setuid(options.uid) != 0)) {
+      _exit(125);
+    }
+    std::vector<char*> arg_pointers = Pointers(argv);
+    std::vector<char*> env_pointers = Pointers(env);
+    execve(arg_pointers[0], arg_pointers.data(), env_pointers.data());
+    _exit(127);
+  }
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+
+  ProcessResult result;
+  size_t written = 0;
+  int in_fd = in_pipe[1];
+  if (options.stdin_bytes.empty()) {
+    close(in_fd);
+    in_fd = -1;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  for (;;) {
+    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {in_fd, POLLOUT, 0}};
+    if (poll(fds, in_fd >= 0 ? 2 : 1, kDeadlineMs) <= 0) break;
+    if (in_fd >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      ssize_t n = write(in_fd, options.stdin_bytes.data() + written,
+                        options.stdin_bytes.size() - written);
+      if (n > 0) written += static_cast<size_t>(n);
+      if (n < 0 || written == options.stdin_bytes.size()) {
+        close(in_fd);
+        in_fd = -1;
+      }
+    }
+    if (fds[0].revents & (POLLIN | POLLHUP)) {
+      char buffer[65536];
+      ssize_t n = read(out_pipe[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      result.out.append(buffer, static_cast<size_t>(n));
+    }
+  }
+  if (in_fd >= 0) close(in_fd);
+  close(out_pipe[0]);
+  int raw = 0;
+  waitpid(child, &raw, 0);
+  result.status = StatusOf(raw);
+  return result;
+}
+
+TerminalSession::TerminalSession(const std::vector<std::string>& args,
+                                 const std::string& cwd) {
+  std::vector<std::string> argv = {BinaryPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> env = CleanEnvironment({"TERM=dumb"});
+  struct winsize size {};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  child_ = forkpty(&master_, nullptr, nullptr, &size);
+  if (child_ == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    std::vector<char*> arg_pointers = Pointers(argv);
+    std::vector<char*> env_pointers = Pointers(env);
+    execve(arg_pointers[0], arg_pointers.data(), env_pointers.data());
+    _exit(127);
+  }
+}
+
+TerminalSession::~TerminalSession() {
+  if (child_ > 0) {
+    kill(child_, SIGKILL);
+    waitpid(child_, nullptr, 0);
+  }
+  if (master_ >= 0) close(master_);
+}
+
+void TerminalSession::Send(const std::string& keys) {
+  size_t done = 0;
+  while (done < keys.size()) {
+    ssize_t n = write(master_, keys.data() + done, keys.size() - done);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+bool TerminalSession::ReadSome(int timeout_ms) {
+  pollfd fd = {master_, POLLIN, 0};
+  if (poll(&fd, 1, timeout_ms) <= 0) return false;
+  char buffer[4096];
+  ssize_t n = read(master_, buffer, sizeof buffer);
+  if (n <= 0) return false;
+  transcript_.append(buffer, static_cast<size_t>(n));
+  return true;
+}
+
+bool TerminalSession::WaitFor(const std::string& text) {
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(kDeadlineMs);
+  while (transcript_.find(text) == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !ReadSome(static_cast<int>(left.count()))) {
+      return transcript_.find(text) != std::string::npos;
+    }
+  }
+  return true;
+}
+
+int TerminalSession::PressUntilExit(const std::string& key) {
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(kDeadlineMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    Send(key);
+    // Read what comes; a pause in the output is the moment to press again.
+    while (ReadSome(250)) {
+    }
+    int raw = 0;
+    if (waitpid(child_, &raw, WNOHANG) == child_) {
+      while (ReadSome(100)) {
+      }
+      child_ = -1;
+      return StatusOf(raw);
+    }
+  }
+  return Finish();
+}
+
+int TerminalSession::Finish() {
+  while (ReadSome(kDeadlineMs)) {
+  }
+  int raw = 0;
+  waitpid(child_, &raw, 0);
+  child_ = -1;
+  return StatusOf(raw);
+}
+
+std::string Difference(const std::string& expected, const std::string& actual) {
+  size_t at = 0;
+  while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) {
+    ++at;
+  }
+  size_t from = at > 40 ? at - 40 : 0;
+  return "first difference at offset " + std::to_string(at) +
+         "\n  expected: " + Escaped(expected.substr(from, 120)) +
+         "\n  actual:   " + Escaped(actual.substr(from, 120));
+}
+
+}  // namespace colweave::e2e

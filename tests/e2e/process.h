@@ -1,0 +1,67 @@
+#ifndef COLWEAVE_TESTS_E2E_PROCESS_H_
+#define COLWEAVE_TESTS_E2E_PROCESS_H_
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "escaped.h"
+
+namespace colweave::e2e {
+
+struct ProcessResult {
+  std::string out;  // standard output, byte for byte
+  int status = -1;  // exit status, or 128 + signal number
+};
+
+struct RunOptions {
+  std::string cwd = ".";
+  std::string stdin_bytes;
+  bool stdin_null = false;          // standard input is /dev/null
+  std::vector<std::string> env;     // NAME=value, added to a clean environment
+  std::string stdout_file;          // when set, standard output goes there
+  int stdout_fd = -1;               // when set, standard output is this descriptor
+  std::string shell_prefix;         // e.g. "ulimit -n 8;" run through sh
+  uid_t uid = 0;                    // when not 0 (and we are root), run as this user
+};
+
+// Runs the built program with `args` (without the program name).
+ProcessResult RunColweave(const std::vector<std::string>& args,
+                  const RunOptions& options = {});
+
+// The program under a pseudo-terminal: standard input and output are the
+// terminal. Reads wait for text, never for time, with a generous deadline.
+class TerminalSession {
+ public:
+  TerminalSession(const std::vector<std::string>& args, const std::string& cwd);
+  ~TerminalSession();
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
+
+  void Send(const std::string& keys);
+  // Reads until the transcript contains `text`; false at the deadline.
+  bool WaitFor(const std::string& text);
+  // Presses `key` again and again until the program ends (a key pressed
+  // before it waits is dropped as typed ahead), then reads to the end and
+  // returns the exit status.
+  int PressUntilExit(const std::string& key);
+  // Reads to the end and returns the exit status.
+  int Finish();
+  const std::string& transcript() const { return transcript_; }
+
+ private:
+  bool ReadSome(int timeout_ms);
+
+  int master_ = -1;
+  pid_t child_ = -1;
+  std::string transcript_;
+};
+
+std::string BinaryPath();
+// The first differing offset and both sides around it, escaped.
+std::string Difference(const std::string& expected, const std::string& actual);
+
+}  // namespace colweave::e2e
+
+#endif  // COLWEAVE_TESTS_E2E_PROCESS_H_

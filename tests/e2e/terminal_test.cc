@@ -1,0 +1,93 @@
+// The program on an interactive console: a pseudo-terminal for both
+// standard input and standard output.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "e2e/process.h"
+
+namespace colweave::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The transcript without echoes of `key` pressed before the program went
+// silent for its pause.
+std::string WithoutEchoedKeys(std::string transcript, char key) {
+  const std::string pause = "Hit any key to return to system";
+  size_t at = transcript.find(pause);
+  if (at == std::string::npos) return transcript;
+  at += pause.size();
+  size_t end = at;
+  while (end < transcript.size() && transcript[end] == key) ++end;
+  return transcript.erase(at, end - at);
+}
+
+class TerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("colweave-tty-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+    std::ofstream(dir / "job.ctl", std::ios::binary)
+        << "data.txt                     1         2         1         3\r\n";
+    std::ofstream(dir / "data.txt", std::ios::binary) << "abcdef\r\nghijkl\r\n";
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  fs::path dir;
+};
+
+TEST_F(TerminalTest, UsageStopsAndPausesForAKey) {
+  TerminalSession session({}, dir.string());
+  ASSERT_TRUE(session.WaitFor("Hit any key to return to system"))
+      << Escaped(session.transcript());
+  EXPECT_EQ(1, session.PressUntilExit("x"));
+  EXPECT_EQ(
+      "COLWEAVE  Weaves column slices of up to 10 text files into one file\r\n"
+      "Usage: COLWEAVE controlfile  outfile\r\n"
+      "See COLWEAVE.DOC for documentation\r\n\r\n\r\n"
+      "STOP in module COLWEAVE at address 1F3A:0136\r\n\r\n"
+      "Hit any key to return to system\r\n",
+      WithoutEchoedKeys(session.transcript(), 'x'));
+}
+
+TEST_F(TerminalTest, CtrlCAtThePauseIsAnOrdinaryKey) {
+  TerminalSession session({}, dir.string());
+  ASSERT_TRUE(session.WaitFor("Hit any key to return to system"));
+  EXPECT_EQ(1, session.PressUntilExit("\x03"));
+}
+
+TEST_F(TerminalTest, AsksForTheOutputNameAndTakesTheReply) {
+  TerminalSession session({"job.ctl"}, dir.string());
+  ASSERT_TRUE(session.WaitFor("Enter output file name: "));
+  session.Send("  \"Woven File.txt\"  \r");
+  EXPECT_EQ(0, session.Finish());
+  EXPECT_NE(std::string::npos,
+            session.transcript().find("Done.  2  lines in output file.\r\n"))
+      << Escaped(session.transcript());
+  std::ifstream woven(dir / "Woven File.txt", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(woven)), {});
+  EXPECT_EQ("abc\r\nghi\r\n", bytes);
+}
+
+TEST_F(TerminalTest, CtrlCAtThePromptBreaksRightAfterTheTypedText) {
+  TerminalSession session({"job.ctl"}, dir.string());
+  ASSERT_TRUE(session.WaitFor("Enter output file name: "));
+  session.Send("abc");
+  ASSERT_TRUE(session.WaitFor("abc"));
+  session.Send("\x03");
+  ASSERT_TRUE(session.WaitFor("Hit any key to return to system"))
+      << Escaped(session.transcript());
+  EXPECT_EQ(130, session.PressUntilExit("k"));
+  EXPECT_NE(std::string::npos,
+            WithoutEchoedKeys(session.transcript(), 'k')
+                .find("Enter output file name: abc*Break*\r\n"
+                      "Hit any key to return to system\r\n"))
+      << Escaped(session.transcript());
+}
+
+}  // namespace
+}  // namespace colweave::e2e

@@ -1,0 +1,11 @@
+F0.TXT                       1         5         1         3         0         Y
+F1.TXT                       1         5         1         3         0         Y
+F2.TXT                       1         5         1         3         0         Y
+F0.TXT                       1         5         1         3         0         Y
+F1.TXT                       1         5         1         3         0         Y
+F2.TXT                       1         5         1         3         0         Y
+F0.TXT                       1         5         1         3         0         Y
+F1.TXT                       1         5         1         3         0         Y
+F2.TXT                       1         5         1         3         0         Y
+F0.TXT                       1         5         1         3         0         Y
+F1.TXT                       1         5         1         3         0         Y

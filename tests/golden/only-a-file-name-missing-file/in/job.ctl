@@ -1,0 +1,1 @@
+NOFILE.TXT

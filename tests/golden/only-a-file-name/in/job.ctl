@@ -1,0 +1,1 @@
+FILEA.TXT

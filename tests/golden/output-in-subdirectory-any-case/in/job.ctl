@@ -1,0 +1,1 @@
+DATA\FILEA.TXT               1       100         1         5         2         Y

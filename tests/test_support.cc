@@ -1,0 +1,63 @@
+#include "test_support.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace colweave {
+
+IoResult CapturePlatform::Write(int fd, const char* data, size_t size) {
+  ++writes;
+  if (write_budget < 0) return PosixPlatform::Write(fd, data, size);
+  size_t allowed = std::min(size, static_cast<size_t>(write_budget));
+  IoResult result = PosixPlatform::Write(fd, data, allowed);
+  write_budget -= static_cast<int64_t>(result.count);
+  if (result.error == 0 && allowed < size) result.error = write_error;
+  return result;
+}
+
+TempDir::TempDir() {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "colweave-XXXXXX").string();
+  char* made = mkdtemp(pattern.data());
+  if (made == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = made;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void TempDir::Write(const std::string& name, const std::string& bytes) const {
+  std::ofstream file(Path(name), std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string TempDir::Read(const std::string& name) const {
+  std::ifstream file(Path(name), std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+bool TempDir::Exists(const std::string& name) const {
+  return std::filesystem::exists(Path(name));
+}
+
+void ExpectEnd(EndKind kind, FailureCode code,
+               const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const RunEnd& end) {
+    EXPECT_EQ(static_cast<int>(kind), static_cast<int>(end.kind));
+    EXPECT_EQ(static_cast<int>(code), static_cast<int>(end.code))
+        << "ended with " << FailureTexts(end.code);
+    return;
+  }
+  ADD_FAILURE() << "the run did not end";
+}
+
+}  // namespace colweave

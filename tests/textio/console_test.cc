@@ -1,0 +1,154 @@
+#include "textio/console.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "test_support.h"
+
+namespace colweave {
+namespace {
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  CapturePlatform platform;
+  Console console{platform};
+};
+
+TEST_F(ConsoleTest, RedirectedLineEndsAreCrLfAlsoInsideTexts) {
+  console.PrintString("a\nb\rc", Ending::LineEnd);
+  EXPECT_EQ("a\r\nb\r\nc\r\n", platform.out);
+}
+
+TEST_F(ConsoleTest, LabelAndIntegerShareTheLine) {
+  console.PrintString("Start column: ", Ending::None);
+  console.PrintInteger(5, Ending::LineEnd);
+  console.PrintString("Num spaces: ", Ending::None);
+  console.PrintInteger(-2, Ending::LineEnd);
+  console.PrintString("Done. ", Ending::None);
+  console.PrintSingle(int64_t{1234}, Ending::None);
+  console.PrintString(" lines in output file.", Ending::LineEnd);
+  EXPECT_EQ(
+      "Start column:  5 \r\nNum spaces: -2 \r\n"
+      "Done.  1234  lines in output file.\r\n",
+      platform.out);
+}
+
+TEST_F(ConsoleTest, AnItemThatWouldPassColumn80MovesWhole) {
+  console.PrintString(std::string(75, 'x'), Ending::None);
+  console.PrintInteger(-32768, Ending::LineEnd);  // 7 characters
+  EXPECT_EQ(std::string(75, 'x') + "\r\n-32768 \r\n", platform.out);
+}
+
+TEST_F(ConsoleTest, AnItemThatJustFitsStaysOnTheLine) {
+  console.PrintString(std::string(73, 'x'), Ending::None);
+  console.PrintInteger(-32768, Ending::None);
+  EXPECT_EQ(80, console.ConsoleColumn());
+  console.Flush();
+  EXPECT_EQ(std::string(73, 'x') + "-32768 ", platform.out);
+}
+
+TEST_F(ConsoleTest, ALongItemAtColumnZeroIsWrittenWhole) {
+  console.PrintString(std::string(100, 'y'), Ending::None);
+  EXPECT_EQ(100, console.ConsoleColumn());  // a redirected line is not wrapped
+  console.PrintString("z", Ending::LineEnd);
+  EXPECT_EQ(std::string(100, 'y') + "\r\nz\r\n", platform.out);
+}
+
+TEST_F(ConsoleTest, TabsMoveToTheNextMultipleOfEight) {
+  struct Case { const char* text; int column; };
+  const Case kCases[] = {{"\t", 8}, {"abc\t", 8}, {"12345678\t", 16},
+                         {"a\t\tb", 17}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(Escaped(c.text));
+    console.WriteLineEnd();
+    console.PrintString(c.text, Ending::None);
+    EXPECT_EQ(c.column, console.ConsoleColumn());
+  }
+}
+
+TEST_F(ConsoleTest, GroupedFieldIgnoresTheFitRule) {
+  console.PrintString("Line number ", Ending::None);
+  console.PrintGrouped(100);
+  console.PrintString(": ", Ending::None);
+  console.PrintString("abc", Ending::LineEnd);
+  EXPECT_EQ("Line number         100: abc\r\n", platform.out);
+}
+
+TEST_F(ConsoleTest, AskTextRepeatsTheQuestionAfterABadReply) {
+  platform.in = "a,b\n\"x\" y\r\n  my file  \n";
+  EXPECT_EQ("my file", console.AskText("Enter output file name: ", kTestSite));
+  EXPECT_EQ(
+      "Enter output file name: \r\n\r\nRedo from start\r\n"
+      "Enter output file name: \r\n\r\nRedo from start\r\n"
+      "Enter output file name: \r\n",
+      platform.out);
+}
+
+TEST_F(ConsoleTest, AskTextFailsAtTheEndOfInput) {
+  platform.in = "partial";
+  ExpectFailure(FailureCode::InputPastEndOfFile,
+                [&] { (void)console.AskText("Q: ", kTestSite); });
+}
+
+TEST_F(ConsoleTest, AskTextKeepsAt255Characters) {
+  platform.in = std::string(300, 'n') + "\n";
+  EXPECT_EQ(std::string(255, 'n'), console.AskText("Q: ", kTestSite));
+}
+
+TEST_F(ConsoleTest, TheLineEditorRubsOutClearsAndIgnoresCursorKeys) {
+  platform.input_is_terminal = true;
+  console.TakeConsoleFlags();
+  struct Case { std::string keys; std::string reply; };
+  const Case kCases[] = {
+      {"ab\x7f" "c\r", "ac"},
+      {"xyz\x1b" "ok\r", "ok"},
+      {"a\x1b[Db\x1bOAc\r", "abc"},
+      {"a\x1b[1;5Cb\r", "ab"},
+      {"\x7f\x01q\r", "q"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(Escaped(c.keys));
+    platform.in += c.keys;
+    EXPECT_EQ(c.reply, console.AskText("? ", kTestSite));
+  }
+  // The typing is echoed to the screen only; standard output gets the
+  // prompt and the line end.
+  EXPECT_EQ(std::string::npos, platform.out.find("ac"));
+  EXPECT_NE(std::string::npos, platform.echoed.find("ab\b \bc"));
+}
+
+TEST_F(ConsoleTest, CtrlCWhileTypingIsTheBreakEnd) {
+  platform.input_is_terminal = true;
+  console.TakeConsoleFlags();
+  platform.in = "abc\x03";
+  ExpectEnd(EndKind::Break, FailureCode::None,
+            [&] { (void)console.AskText("Q: ", kTestSite); });
+}
+
+TEST(ParseTextItem, FollowsTheItemRules) {
+  struct Case { const char* reply; std::optional<std::string> item; };
+  const Case kCases[] = {
+      {"  ctl.txt  ", "ctl.txt"},
+      {"\"my file\"", "my file"},
+      {"\"a,b", "a,b"},
+      {"a\"b", "a\"b"},
+      {"", ""},
+      {"   ", ""},
+      {"\t\n name", "name"},
+      {"name\t", "name\t"},  // trailing tabs stay
+      {"\"q\"  \t", "q"},
+      {"a,b", std::nullopt},
+      {"a,", std::nullopt},
+      {"\"q\" x", std::nullopt},
+      {"\"q\",", std::nullopt},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(Escaped(c.reply));
+    EXPECT_EQ(c.item, ParseTextItem(c.reply));
+  }
+}
+
+}  // namespace
+}  // namespace colweave

@@ -1,0 +1,106 @@
+#include "textio/run_end.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+#include "textio/closing_sequence.h"
+#include "textio/console.h"
+
+namespace colweave {
+namespace {
+
+TEST(FailureTexts, NamesEveryReachableCode) {
+  struct Case { int code; const char* text; };
+  const Case kCases[] = {
+      {5, "Illegal function call"}, {6, "Overflow"}, {7, "Out of memory"},
+      {13, "Type mismatch"}, {14, "Out of string space"},
+      {52, "Bad file name or number"}, {53, "File not found"},
+      {54, "Bad file mode"}, {55, "File already open"},
+      {57, "Device I/O error"}, {61, "Disk full"},
+      {62, "Input past end of file"}, {64, "Bad file name"},
+      {67, "Too many files"}, {68, "Device unavailable"},
+      {70, "Permission denied"}, {75, "Path/File access error"},
+      {76, "Path not found"}, {1, "Unprintable error"},
+      {200, "Unprintable error"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(c.text, FailureTexts(static_cast<FailureCode>(c.code)));
+  }
+}
+
+TEST(ReportText, NamesUnitAndLocationInFixedForm) {
+  EXPECT_EQ("File not found in module COLWEAVE at address 1F3A:01D6",
+            ReportText({EndKind::Failure, FailureCode::FileNotFound, kMainUnit,
+                        {0x1F3A, 0x01D6}}));
+  EXPECT_EQ("STOP in module COLWEAVE at address 1F3A:06FF",
+            ReportText({EndKind::Stop, FailureCode::None, kMainUnit,
+                        {0x1F3A, 0x06FF}}));
+  EXPECT_EQ("Overflow in module GETARG   at address 000A:00B0",
+            ReportText({EndKind::Failure, FailureCode::Overflow, kGetargUnit,
+                        {0x000A, 0x00B0}}));
+}
+
+TEST(ExitStatus, SaysHowTheRunEnded) {
+  EXPECT_EQ(0, ExitStatus(EndKind::Normal));
+  EXPECT_EQ(1, ExitStatus(EndKind::Stop));
+  EXPECT_EQ(1, ExitStatus(EndKind::Failure));
+  EXPECT_EQ(130, ExitStatus(EndKind::Break));
+}
+
+class ClosingSequenceTest : public ::testing::Test {
+ protected:
+  CapturePlatform platform;
+  Console console{platform};
+  ClosingSequence closing{platform, console};
+};
+
+TEST_F(ClosingSequenceTest, StopFollowsTwoEmptyLines) {
+  closing.StartUp();
+  console.PrintString("usage", Ending::LineEnd);
+  EXPECT_EQ(1, closing.Run({EndKind::Stop, FailureCode::None, kMainUnit,
+                            {0x1F3A, 0x0136}}));
+  EXPECT_EQ("usage\r\n\r\n\r\nSTOP in module COLWEAVE at address 1F3A:0136\r\n",
+            platform.out);
+}
+
+TEST_F(ClosingSequenceTest, PendingTextIsShownBeforeTheReport) {
+  console.PrintString("Done. ", Ending::None);
+  EXPECT_EQ(1, closing.Run({EndKind::Failure, FailureCode::DiskFull}));
+  EXPECT_EQ("Done. \r\nDisk full in module COLWEAVE at address 0000:0000\r\n",
+            platform.out);
+}
+
+TEST_F(ClosingSequenceTest, AFailureWhileClosingIsReportedAndClosingGoesOn) {
+  int closed = 0;
+  bool failed_once = false;
+  closing.AddEndAction([&] {
+    if (!failed_once) {
+      failed_once = true;
+      FailRun(FailureCode::DiskFull, {0x1F3A, 0x0C5E});
+    }
+    ++closed;
+  });
+  EXPECT_EQ(1, closing.Run(RunEnd{}));
+  EXPECT_EQ(1, closed);
+  EXPECT_EQ(EndKind::Failure, closing.EndState());
+  EXPECT_EQ("\r\nDisk full in module COLWEAVE at address 1F3A:0C5E\r\n",
+            platform.out);
+}
+
+TEST_F(ClosingSequenceTest, NormalEndIsSilent) {
+  EXPECT_EQ(0, closing.Run(RunEnd{}));
+  EXPECT_EQ("", platform.out);
+}
+
+TEST_F(ClosingSequenceTest, BlankNo87IsNotShown) {
+  platform.environment["NO87"] = "   ";
+  closing.StartUp();
+  EXPECT_EQ("", platform.out);
+  platform.environment["NO87"] = "No coprocessor";
+  closing.StartUp();
+  EXPECT_EQ("No coprocessor\r\n", platform.out);
+}
+
+}  // namespace
+}  // namespace colweave
