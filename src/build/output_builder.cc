@@ -42,7 +42,7 @@ void AppendRowPiece(const FileEntry& row, const FileEntry& source,
     if (row.PadWhenDone == 'Y') AppendBlanks(width + spaces, output_line, where);
     return;
   }
-  const LineField& image = row.LineImage;
+  const LineField& image = source.LineImage;
   const size_t first = static_cast<size_t>(row.StartColumn);  // 1-based
   size_t slice = 0;
   if (first <= image.width) slice = std::min(width, image.width - first + 1);
@@ -74,13 +74,15 @@ int64_t BuildOutput(FileTable& table, ChannelTable& channels,
       FileEntry& row = table.Row(i);
       const int r = row.SourceIndex;
       FileEntry& source = table.Row(r);
-      if (r != i) {
-        row.LineImage.text = source.LineImage.text;
-      } else if (channels.AtEnd(i, kAtEndSite) == 0) {
-        ++row.LinesRead;
-        channels.ReadLineIntoField(i, &row.LineImage, kReadSite);
-      } else {
-        row.LineImage.text.clear();  // all blanks
+      // A row that shares an earlier row's file takes its slice from that
+      // row's image, filled earlier in this pass: the bytes a copy holds.
+      if (r == i) {
+        if (channels.AtEnd(i, kAtEndSite) == 0) {
+          ++row.LinesRead;
+          channels.ReadLineIntoField(i, &row.LineImage, kReadSite);
+        } else {
+          row.LineImage.text.clear();  // all blanks
+        }
       }
       AppendRowPiece(row, source, &output_line, kAppendSite);
       if (source.LinesRead <= row.EndLine &&

@@ -14,7 +14,8 @@ namespace colweave {
 inline constexpr int kOutputChannel = 12;
 
 // Appends to `output_line` the piece of row `row` for this pass, given the
-// state after the pass's read: its slice of the line image and its blanks,
+// state after the pass's read of `source`, the first row of its file: its
+// slice of the source's line image and its blanks,
 // width and blanks in blanks when it is past its end line with pad "Y",
 // nothing with pad "N". Fails with "Illegal function call" when the line
 // would pass 32,767 characters.

@@ -65,9 +65,10 @@ void RunSequence(const CommandTail& tail, Console& console,
   console.PrintString(kDoneTail, Ending::LineEnd);
 }
 
-int RunProgram(Platform& platform, const CommandTail& tail) {
+int RunProgram(Platform& platform, const CommandTail& tail,
+               size_t block_size) {
   Console console(platform);
-  ChannelTable channels(platform);
+  ChannelTable channels(platform, block_size);
   ClosingSequence closing(platform, console);
   closing.StartUp();
   closing.AddEndAction([&] { channels.CloseAllChannels(kEndActionSite); });

@@ -15,9 +15,10 @@ namespace colweave {
 void RunSequence(const CommandTail& tail, Console& console,
                  ChannelTable& channels);
 
-// A whole run from start-up to the closing sequence, on `platform`.
-// Returns the exit status.
-[[nodiscard]] int RunProgram(Platform& platform, const CommandTail& tail);
+// A whole run from start-up to the closing sequence, on `platform`, with
+// channels of `block_size` bytes. Returns the exit status.
+[[nodiscard]] int RunProgram(Platform& platform, const CommandTail& tail,
+                             size_t block_size = kBlockSize);
 
 }  // namespace colweave
 

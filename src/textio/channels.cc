@@ -75,8 +75,8 @@ constexpr ErrorRow kOtherError = {0,
                                   FC::PathFileAccessError};
 
 
-std::unique_ptr<char[]> NewBuffer() {
-  return std::unique_ptr<char[]>(new (std::nothrow) char[kBlockSize]);
+std::unique_ptr<char[]> NewBuffer(size_t size) {
+  return std::unique_ptr<char[]>(new (std::nothrow) char[size]);
 }
 
 }  // namespace
@@ -133,7 +133,7 @@ void ChannelTable::CheckNewChannel(int channel, FailureLocation where) {
 
 void ChannelTable::Install(int channel, FileChannel&& opened,
                            FailureLocation where) {
-  opened.buffer = NewBuffer();
+  opened.buffer = NewBuffer(block_size_);
   if (!opened.buffer) {
     if (opened.owns_fd) (void)platform_.Close(opened.fd);
     FailRun(FailureCode::OutOfMemory, where);
@@ -270,7 +270,7 @@ void ChannelTable::OpenForWriting(std::string_view name, int channel,
 bool ChannelTable::HaveByte(FileChannel& ch, FailureLocation where) {
   if (ch.at_end) return false;
   if (ch.position == ch.count) {
-    IoResult got = platform_.Read(ch.fd, ch.buffer.get(), kBlockSize);
+    IoResult got = platform_.Read(ch.fd, ch.buffer.get(), block_size_);
     if (got.error != 0) {
       FailRun(FailureForError(FileCall::Transfer, got.error), where);
     }
@@ -375,7 +375,7 @@ void ChannelTable::WriteLine(int channel, std::string_view text,
   }
   auto put = [&](const char* bytes, size_t n) {
     while (n > 0) {
-      if (ch.count == kBlockSize) {
+      if (ch.count == block_size_) {
         FailureCode failed = Flush(ch);
         if (failed == FailureCode::DiskFull) {
           // The file keeps what the system accepted; the channel goes.
@@ -384,7 +384,7 @@ void ChannelTable::WriteLine(int channel, std::string_view text,
         }
         if (failed != FailureCode::None) FailRun(failed, where);
       }
-      size_t chunk = std::min(n, kBlockSize - ch.count);
+      size_t chunk = std::min(n, block_size_ - ch.count);
       std::memcpy(ch.buffer.get() + ch.count, bytes, chunk);
       ch.count += chunk;
       bytes += chunk;

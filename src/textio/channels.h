@@ -12,9 +12,13 @@
 
 namespace colweave {
 
-// Bytes moved per call to the system. 11 channels of this size stay in a
-// core's L2 cache; nothing but the timing of a "Disk full" depends on it.
-inline constexpr size_t kBlockSize = 64 * 1024;
+// Bytes moved per call to the system, chosen by the block-size sweep of
+// bench/run.sh: 64 KiB is about 5% faster on the largest job, but 11
+// channels of 32 KiB keep the resident memory of that job within half a
+// MiB of a small one. Nothing but the timing of a "Disk full" depends on
+// it.
+inline constexpr size_t kBlockSize = 32 * 1024;
+inline constexpr size_t kMinBlockSize = 512;
 // A line read holds fewer characters than this.
 inline constexpr size_t kLineLimit = 32767;
 inline constexpr int kChannelCount = 255;
@@ -58,7 +62,10 @@ struct FileChannel {
 // a byte 0 is dropped. Every line written ends with CR LF.
 class ChannelTable {
  public:
-  explicit ChannelTable(Platform& platform) : platform_(platform) {}
+  // `block_size` (at least 512) exists for the benchmarks.
+  explicit ChannelTable(Platform& platform, size_t block_size = kBlockSize)
+      : platform_(platform),
+        block_size_(block_size < kMinBlockSize ? kMinBlockSize : block_size) {}
   ChannelTable(const ChannelTable&) = delete;
   ChannelTable& operator=(const ChannelTable&) = delete;
   // Releases descriptors only; closing with its flush is CloseAllChannels.
@@ -96,6 +103,7 @@ class ChannelTable {
   void Release(int channel);
 
   Platform& platform_;
+  const size_t block_size_;
   std::unique_ptr<FileChannel> channels_[kChannelCount + 1];
 };
 

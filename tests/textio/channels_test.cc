@@ -16,6 +16,10 @@ class ChannelsTest : public ::testing::Test {
  protected:
   // Every line of `bytes` as ReadLine gives them.
   std::vector<std::string> LinesOf(const std::string& bytes) {
+    return LinesOf(bytes, channels);
+  }
+  std::vector<std::string> LinesOf(const std::string& bytes,
+                                   ChannelTable& channels) {
     dir.Write("in.txt", bytes);
     channels.OpenForReading(dir.Path("in.txt"), 1, kTestSite);
     std::vector<std::string> lines;
@@ -75,16 +79,21 @@ TEST_F(ChannelsTest, LineRules) {
       {"\r\n\r\n", {"", ""}},
       CrLfSplitAt(kBlockSize),
       CrLfSplitAt(512),
+      CrLfSplitAt(1024),
       CrLfSplitAt(2 * kBlockSize),
       {std::string(5000, 'q'), {std::string(5000, 'q')}},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(Escaped(c.bytes.substr(0, 40)));
-    try {
-      EXPECT_EQ(c.lines, LinesOf(c.bytes));
-    } catch (const RunEnd& end) {
-      ADD_FAILURE() << "ended with " << FailureTexts(end.code);
-      channels.CloseAllChannels(kTestSite);
+  // The smallest block the layer allows puts every boundary in play.
+  ChannelTable small_blocks(platform, kMinBlockSize);
+  for (ChannelTable* table : {&channels, &small_blocks}) {
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(Escaped(c.bytes.substr(0, 40)));
+      try {
+        EXPECT_EQ(c.lines, LinesOf(c.bytes, *table));
+      } catch (const RunEnd& end) {
+        ADD_FAILURE() << "ended with " << FailureTexts(end.code);
+        table->CloseAllChannels(kTestSite);
+      }
     }
   }
 }

@@ -1,0 +1,83 @@
+// Writes the three benchmark jobs under a folder, the same bytes every time:
+//   max/     10 inputs of 32,767 lines, 10 rows over columns 1 to ~350
+//   shared/  the same with three rows on one file
+//   small/   3 inputs of 100 lines
+// Each folder holds job.ctl and its inputs in.0 ... in.9.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct SplitMix {
+  uint64_t state;
+  uint64_t Next() {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  int Between(int low, int high) {
+    return low + static_cast<int>(Next() % static_cast<uint64_t>(high - low + 1));
+  }
+};
+
+std::string Field(long value) {
+  std::string text = std::to_string(value);
+  return std::string(10 - text.size(), ' ') + text;
+}
+
+void WriteInput(const std::filesystem::path& path, int lines, SplitMix& random) {
+  std::string bytes;
+  for (int i = 0; i < lines; ++i) {
+    int length = random.Between(60, 300);
+    for (int j = 0; j < length; ++j) {
+      bytes += static_cast<char>(random.Between(33, 126));
+    }
+    bytes += "\r\n";
+  }
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// `files[i]` is the input of row i.
+void WriteJob(const std::filesystem::path& folder, const std::vector<int>& files,
+              int lines, uint64_t seed) {
+  std::filesystem::create_directories(folder);
+  SplitMix random{seed};
+  // The rows' columns come from a stream of their own, so that jobs with
+  // the same seed lay out the same columns whatever files they read.
+  SplitMix layout{seed * 31 + 7};
+  int inputs = 0;
+  for (int f : files) inputs = std::max(inputs, f + 1);
+  for (int f = 0; f < inputs; ++f) {
+    WriteInput(folder / ("in." + std::to_string(f)), lines, random);
+  }
+  std::string control = "* benchmark job\r\n";
+  int column = 1;
+  for (size_t row = 0; row < files.size(); ++row) {
+    int width = layout.Between(20, 60);
+    std::string name = "IN." + std::to_string(files[row]);
+    control += name + std::string(20 - name.size(), ' ') + Field(1) +
+               Field(lines) + Field(column) + Field(column + width - 1) +
+               Field(layout.Between(1, 2)) + Field(0).replace(9, 1, "Y") + "\r\n";
+    column = 1 + (column + width) % 320;
+  }
+  std::ofstream(folder / "job.ctl", std::ios::binary) << control;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_jobs FOLDER\n");
+    return 2;
+  }
+  std::filesystem::path root = argv[1];
+  WriteJob(root / "max", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 32767, 1);
+  WriteJob(root / "shared", {0, 1, 2, 2, 3, 4, 2, 5, 6, 7}, 32767, 1);
+  WriteJob(root / "small", {0, 1, 2}, 100, 3);
+  return 0;
+}

@@ -1,0 +1,129 @@
+// Microbenchmarks: the line reader (per block size), the slice builder,
+// the number conversion, and the whole MAX job in process (per block size).
+//   COLWEAVE_BENCH_FILE  a text file for the line reader (made if missing)
+//   COLWEAVE_BENCH_JOBS  the folder make_jobs wrote (for the whole job)
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "build/output_builder.h"
+#include "control/number_field.h"
+#include "driver/command_tail.h"
+#include "driver/run_sequence.h"
+#include "textio/channels.h"
+
+namespace colweave {
+namespace {
+
+constexpr FailureLocation kBenchSite{0, 0};
+
+// The real platform with the console thrown away.
+class QuietPlatform : public PosixPlatform {
+ public:
+  void WriteStandardOutput(const char*, size_t) override {}
+  bool IsTerminal(int) override { return false; }
+  void IgnoreInterrupts() override {}
+  void RestoreInterrupts() override {}
+};
+
+std::string BenchFile() {
+  const char* given = std::getenv("COLWEAVE_BENCH_FILE");
+  std::string path = given != nullptr ? given : "/tmp/colweave-bench-64m.txt";
+  if (!std::filesystem::exists(path)) {
+    std::string bytes;
+    uint64_t state = 7;
+    while (bytes.size() < (64u << 20)) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      int length = 60 + static_cast<int>((state >> 33) % 241);
+      for (int j = 0; j < length; ++j) {
+        bytes += static_cast<char>(33 + (j * 7 + (state >> 40)) % 94);
+      }
+      bytes += "\r\n";
+    }
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  return path;
+}
+
+void BM_ReadLineIntoField(benchmark::State& state) {
+  const std::string path = BenchFile();
+  const auto size = std::filesystem::file_size(path);
+  QuietPlatform platform;
+  for (auto _ : state) {
+    ChannelTable channels(platform, static_cast<size_t>(state.range(0)));
+    channels.OpenForReading(path, 1, kBenchSite);
+    LineField field(512);
+    int64_t lines = 0;
+    while (channels.AtEnd(1, kBenchSite) == 0) {
+      channels.ReadLineIntoField(1, &field, kBenchSite);
+      ++lines;
+    }
+    benchmark::DoNotOptimize(lines);
+    channels.CloseAllChannels(kBenchSite);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_ReadLineIntoField)
+    ->RangeMultiplier(4)->Range(512, 256 << 10)->Unit(benchmark::kMillisecond);
+
+void BM_AppendRowPiece(benchmark::State& state) {
+  FileEntry row;
+  row.StartColumn = 40;
+  row.EndColumn = 99;
+  row.NumSpaces = 2;
+  row.EndLine = 100;
+  row.LinesRead = 1;
+  row.LineImage.text = std::string(static_cast<size_t>(state.range(0)), 'x');
+  std::string line;
+  line.reserve(4096);
+  for (auto _ : state) {
+    line.clear();
+    for (int i = 0; i < 10; ++i) AppendRowPiece(row, row, &line, kBenchSite);
+    benchmark::DoNotOptimize(line.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 10);
+}
+BENCHMARK(BM_AppendRowPiece)->Arg(70)->Arg(300);
+
+void BM_ConvertNumericField(benchmark::State& state) {
+  const char* const kFields[] = {"         1", "     32767", "  &H7FFF  ",
+                                 "  1.5E+3  ", "       100"};
+  for (auto _ : state) {
+    for (const char* field : kFields) {
+      benchmark::DoNotOptimize(ConvertNumericField(field, kBenchSite));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * 5);
+}
+BENCHMARK(BM_ConvertNumericField);
+
+void BM_WholeMaxJob(benchmark::State& state) {
+  const char* jobs = std::getenv("COLWEAVE_BENCH_JOBS");
+  if (jobs == nullptr) {
+    state.SkipWithError("COLWEAVE_BENCH_JOBS is not set");
+    return;
+  }
+  const std::string folder = std::string(jobs) + "/max";
+  if (chdir(folder.c_str()) != 0) {
+    state.SkipWithError("no max job");
+    return;
+  }
+  QuietPlatform platform;
+  for (auto _ : state) {
+    int status = RunProgram(platform, CommandTailFromRaw("job.ctl out.txt"),
+                            static_cast<size_t>(state.range(0)));
+    if (status != 0) state.SkipWithError("the job failed");
+  }
+}
+BENCHMARK(BM_WholeMaxJob)
+    ->RangeMultiplier(2)->Range(512, 256 << 10)
+    ->Arg(40 << 10)->Arg(48 << 10)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace colweave
+
+BENCHMARK_MAIN();
