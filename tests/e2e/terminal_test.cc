@@ -12,16 +12,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The transcript without echoes of `key` pressed before the program went
-// silent for its pause.
+// The transcript without the echoes of `key` after the pause prompt: the
+// terminal echoes a key pressed before the program went silent for its
+// pause, or after it ended.
 std::string WithoutEchoedKeys(std::string transcript, char key) {
   const std::string pause = "Hit any key to return to system";
   size_t at = transcript.find(pause);
   if (at == std::string::npos) return transcript;
-  at += pause.size();
-  size_t end = at;
-  while (end < transcript.size() && transcript[end] == key) ++end;
-  return transcript.erase(at, end - at);
+  std::string tail = transcript.substr(at + pause.size());
+  std::erase(tail, key);
+  return transcript.substr(0, at + pause.size()) + tail;
 }
 
 class TerminalTest : public ::testing::Test {
