@@ -9,51 +9,11 @@
 #include <map>
 #include <string>
 
+#include "capture_platform.h"
 #include "escaped.h"
-#include "textio/platform.h"
 #include "textio/run_end.h"
 
 namespace colweave {
-
-// The real file system with a captured console: standard output goes into
-// `out`, standard input comes from `in`, neither is a terminal, and the
-// signal dispositions are left alone. Writes to files can be made to fail
-// after `write_budget` bytes with `write_error`, the way a full disk does.
-class CapturePlatform : public PosixPlatform {
- public:
-  std::string out;
-  std::string in;
-  std::map<std::string, std::string> environment;
-  int64_t write_budget = -1;  // -1: unlimited
-  int write_error = ENOSPC;
-  int writes = 0;
-
-  bool input_is_terminal = false;
-  bool IsTerminal(int fd) override { return fd == 0 && input_is_terminal; }
-  void WriteStandardOutput(const char* data, size_t size) override {
-    out.append(data, size);
-  }
-  int ReadStandardInputByte() override {
-    if (in_pos_ == in.size()) return kEndOfInput;
-    return static_cast<unsigned char>(in[in_pos_++]);
-  }
-  void BeginKeyEntry() override {}
-  void EndKeyEntry() override {}
-  void EchoToConsole(const char* data, size_t size) override {
-    echoed.append(data, size);
-  }
-  std::string echoed;
-  void IgnoreInterrupts() override {}
-  void RestoreInterrupts() override {}
-  std::string Environment(const char* name) override {
-    auto it = environment.find(name);
-    return it == environment.end() ? std::string() : it->second;
-  }
-  IoResult Write(int fd, const char* data, size_t size) override;
-
- private:
-  size_t in_pos_ = 0;
-};
 
 // A temporary directory, removed with everything in it.
 class TempDir {

@@ -1,12 +1,15 @@
-// Runs that meet a fault of the system: a full disk, refused access, a
-// closed pipe, too few descriptors, a link to an input.
+// Runs that meet a fault, one table: what the run must print (its exit
+// status and the report that ends its output) and what the files must hold
+// afterwards.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <random>
 #include <sstream>
 
 #include "e2e/process.h"
@@ -30,12 +33,56 @@ void WriteAll(const fs::path& path, const std::string& bytes) {
   file << bytes;
 }
 
-// A control row for `name` taking columns 1-60 of lines 1-32767.
-std::string ControlRow(const std::string& name) {
+std::string Field(long value) {
+  std::string text = std::to_string(value);
+  return std::string(10 - text.size(), ' ') + text;
+}
+
+// A control row: name, start line, end line, columns, blanks, pad flag.
+std::string Row(const std::string& name, long start, long end, long first,
+                long last, long spaces, char pad) {
   std::string row = name;
   row.resize(20, ' ');
-  return row + "         1     32767         1        60         0\r\n";
+  return row + Field(start) + Field(end) + Field(first) + Field(last) +
+         Field(spaces) + std::string(9, ' ') + pad + "\r\n";
 }
+
+// data.txt: 3,000 lines of 70 letters; job.ctl takes columns 1-60.
+std::string DataLines() {
+  std::string data;
+  for (int i = 0; i < 3000; ++i) {
+    data += std::string(70, static_cast<char>('a' + i % 26)) + "\r\n";
+  }
+  return data;
+}
+
+std::string WovenLines() {
+  std::string out;
+  for (int i = 0; i < 3000; ++i) {
+    out += std::string(60, static_cast<char>('a' + i % 26)) + "\r\n";
+  }
+  return out;
+}
+
+struct Fixture {
+  fs::path dir;
+  RunOptions options;
+  std::vector<std::string> args = {"job.ctl", "out.txt"};
+  std::string skip;  // why the case cannot run here
+  std::function<void()> cleanup;
+};
+
+struct FaultCase {
+  const char* name;
+  // Prepares the folder (data.txt and job.ctl are there already).
+  std::function<void(Fixture&)> setup;
+  int status;
+  // The report ending standard output: a failure text, or nullopt when
+  // the run ends normally with the closing line.
+  std::optional<std::string> report;
+  // Checks the files afterwards.
+  std::function<void(const Fixture&)> check;
+};
 
 bool EndsWithReport(const std::string& out, const std::string& failure) {
   std::string tail = "\r\n" + failure + " in module COLWEAVE at address ";
@@ -43,142 +90,201 @@ bool EndsWithReport(const std::string& out, const std::string& failure) {
   return at != std::string::npos && out.size() == at + tail.size() + 11;
 }
 
-class FaultTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("colweave-fault-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
-    fs::permissions(dir, fs::perms::all);
-    std::string data;
-    for (int i = 0; i < 3000; ++i) data += std::string(70, static_cast<char>('a' + i % 26)) + "\r\n";
-    WriteAll(dir / "data.txt", data);
-    WriteAll(dir / "job.ctl", ControlRow("data.txt"));
+void AsNobody(Fixture& f) {
+  if (geteuid() == 0) {
+    f.options.uid = kNobody;
+  } else {
+    f.skip = "refused access needs an unprivileged user; root runs it";
   }
-  void TearDown() override { fs::remove_all(dir); }
+}
 
-  // What a complete output file of job.ctl holds.
-  std::string ExpectedOutput() {
-    std::string out;
-    for (int i = 0; i < 3000; ++i) out += std::string(60, static_cast<char>('a' + i % 26)) + "\r\n";
-    return out;
-  }
-
-  RunOptions In(const fs::path& cwd) {
-    RunOptions options;
-    options.cwd = cwd.string();
-    return options;
-  }
-
-  fs::path dir;
+const FaultCase kFaultCases[] = {
+    {"output disk fills during a write (tmpfs of 64 KiB)",
+     [](Fixture& f) {
+       fs::create_directories(f.dir / "small");
+       if (geteuid() != 0 ||
+           mount("tmpfs", (f.dir / "small").c_str(), "tmpfs", 0, "size=64k") != 0) {
+         f.skip = "mounting a small tmpfs needs root";
+         return;
+       }
+       f.args = {"job.ctl", "small/out.txt"};
+       f.cleanup = [dir = f.dir] { umount((dir / "small").c_str()); };
+     },
+     1, "Disk full",
+     [](const Fixture& f) {
+       // Every byte the file system accepted, and nothing else.
+       std::string written = ReadAll(f.dir / "small/out.txt");
+       EXPECT_GT(written.size(), 0u);
+       EXPECT_LT(written.size(), WovenLines().size());
+       EXPECT_EQ(WovenLines().substr(0, written.size()), written);
+     }},
+    {"output to /dev/full",
+     [](Fixture& f) { f.args = {"job.ctl", "/dev/full"}; }, 1, "Disk full",
+     nullptr},
+    {"standard output a closed pipe",
+     [](Fixture& f) {
+       int ends[2];
+       if (pipe(ends) != 0) return;
+       close(ends[0]);
+       f.options.stdout_fd = ends[1];
+       f.cleanup = [fd = ends[1]] { close(fd); };
+     },
+     0, std::nullopt,
+     [](const Fixture& f) { EXPECT_EQ(WovenLines(), ReadAll(f.dir / "out.txt")); }},
+    {"standard output /dev/full",
+     [](Fixture& f) { f.options.stdout_file = "/dev/full"; }, 0, std::nullopt,
+     [](const Fixture& f) { EXPECT_EQ(WovenLines(), ReadAll(f.dir / "out.txt")); }},
+    {"an input that is a directory",
+     [](Fixture& f) {
+       fs::create_directories(f.dir / "folder");
+       WriteAll(f.dir / "job.ctl", Row("folder", 1, 9, 1, 9, 0, 'Y'));
+     },
+     1, "Path/File access error",
+     [](const Fixture& f) { EXPECT_FALSE(fs::exists(f.dir / "out.txt")); }},
+    {"an unreadable input",
+     [](Fixture& f) {
+       AsNobody(f);
+       fs::permissions(f.dir / "data.txt", fs::perms::none);
+     },
+     1, "Path/File access error",
+     [](const Fixture& f) { EXPECT_FALSE(fs::exists(f.dir / "out.txt")); }},
+    {"an unwritable output directory",
+     [](Fixture& f) {
+       AsNobody(f);
+       fs::create_directories(f.dir / "locked");
+       fs::permissions(f.dir / "locked", fs::perms::owner_all);
+       f.args = {"job.ctl", "locked/out.txt"};
+     },
+     1, "Path/File access error", nullptr},
+    {"a read-only output file",
+     [](Fixture& f) {
+       AsNobody(f);
+       WriteAll(f.dir / "out.txt", "old\r\n");
+       fs::permissions(f.dir / "out.txt", fs::perms::owner_read | fs::perms::others_read);
+     },
+     1, "Path/File access error",
+     [](const Fixture& f) { EXPECT_EQ("old\r\n", ReadAll(f.dir / "out.txt")); }},
+    {"an input in a missing directory",
+     [](Fixture& f) {
+       WriteAll(f.dir / "job.ctl", Row("nodir\\data.txt", 1, 9, 1, 9, 0, 'Y'));
+     },
+     1, "Path not found", nullptr},
+    {"an output in a missing directory",
+     [](Fixture& f) { f.args = {"job.ctl", "nodir/out.txt"}; }, 1,
+     "Path not found", nullptr},
+    {"too many open files (ulimit -n 8, eight inputs)",
+     [](Fixture& f) {
+       std::string control;
+       for (int i = 1; i <= 8; ++i) {
+         std::string name = "in" + std::to_string(i) + ".txt";
+         WriteAll(f.dir / name, "x\r\n");
+         control += Row(name, 1, 9, 1, 1, 0, 'Y');
+       }
+       WriteAll(f.dir / "job.ctl", control);
+       f.options.shell_prefix = "ulimit -n 8;";
+     },
+     1, "File not found",
+     [](const Fixture& f) { EXPECT_FALSE(fs::exists(f.dir / "out.txt")); }},
+    {"an output that is a symlink to the input",
+     [](Fixture& f) {
+       fs::create_symlink(f.dir / "data.txt", f.dir / "link.txt");
+       f.args = {"job.ctl", "link.txt"};
+     },
+     1, "File already open",
+     [](const Fixture& f) { EXPECT_EQ(DataLines(), ReadAll(f.dir / "data.txt")); }},
+    {"an output that is a hard link to the input, in other letters",
+     [](Fixture& f) {
+       fs::create_hard_link(f.dir / "data.txt", f.dir / "Other.txt");
+       f.args = {"job.ctl", "OTHER.TXT"};
+     },
+     1, "File already open",
+     [](const Fixture& f) { EXPECT_EQ(DataLines(), ReadAll(f.dir / "data.txt")); }},
+    {"a control file with NUL bytes and a byte 26",
+     [](Fixture& f) {
+       std::string row = Row("data.txt", 1, 2, 1, 3, 0, 'Y');
+       row.insert(3, 1, '\0');
+       WriteAll(f.dir / "job.ctl",
+                std::string("*\0c\r\n", 5) + row + "\x1a" + Row("gone", 1, 1, 1, 1, 0, 'Y'));
+     },
+     0, std::nullopt,
+     [](const Fixture& f) { EXPECT_EQ("aaa\r\nbbb\r\n", ReadAll(f.dir / "out.txt")); }},
+    {"a control file of 100,000 comment lines",
+     [](Fixture& f) {
+       std::string control;
+       for (int i = 0; i < 100000; ++i) control += "* comment line\r\n";
+       WriteAll(f.dir / "job.ctl", control);
+     },
+     0, std::nullopt,
+     [](const Fixture& f) { EXPECT_EQ("\r\n", ReadAll(f.dir / "out.txt")); }},
+    {"an input line of 32,767 characters",
+     [](Fixture& f) {
+       WriteAll(f.dir / "data.txt",
+                "one\r\ntwo\r\n" + std::string(32767, 'L') + "\r\nfour\r\n");
+       WriteAll(f.dir / "job.ctl", Row("data.txt", 1, 9, 1, 3, 0, 'Y'));
+     },
+     1, "Illegal function call",
+     [](const Fixture& f) {
+       // Every line completed before the failure is in the file.
+       EXPECT_EQ("one\r\ntwo\r\n", ReadAll(f.dir / "out.txt"));
+     }},
+    {"an output line past 32,767 characters",
+     [](Fixture& f) {
+       WriteAll(f.dir / "job.ctl", Row("data.txt", 1, 1, 1, 30000, 0, 'Y') +
+                                       Row("data.txt", 1, 9, 1, 2, 5000, 'Y'));
+     },
+     1, "Illegal function call",
+     [](const Fixture& f) {
+       EXPECT_EQ(std::string(70, 'a') + std::string(512 - 70, ' ') + "aa" +
+                     std::string(5000, ' ') + "\r\n",
+                 ReadAll(f.dir / "out.txt"));
+     }},
+    {"random binary inputs",
+     [](Fixture& f) {
+       std::mt19937 random(7);
+       std::string control;
+       for (int i = 1; i <= 3; ++i) {
+         std::string bytes(20000, '\0');
+         for (char& c : bytes) c = static_cast<char>(random());
+         std::string name = "bin" + std::to_string(i);
+         WriteAll(f.dir / name, bytes);
+         control += Row(name, 1, 32767, 1 + i * 50, 400 + i * 30, i, 'Y');
+       }
+       WriteAll(f.dir / "job.ctl", control);
+     },
+     0, std::nullopt,
+     [](const Fixture& f) { EXPECT_TRUE(fs::exists(f.dir / "out.txt")); }},
 };
 
-TEST_F(FaultTest, OutputToDevFullIsDiskFull) {
-  ProcessResult result = RunColweave({"job.ctl", "/dev/full"}, In(dir));
-  EXPECT_EQ(1, result.status);
-  EXPECT_TRUE(EndsWithReport(result.out, "Disk full")) << Escaped(result.out);
-}
-
-TEST_F(FaultTest, AFullFileSystemKeepsEveryAcceptedByte) {
-  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
-  fs::path small = dir / "small";
-  fs::create_directories(small);
-  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) {
-    GTEST_SKIP() << "tmpfs cannot be mounted here";
+TEST(FaultTable, EveryFaultEndsInItsReport) {
+  for (const FaultCase& c : kFaultCases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.dir = fs::temp_directory_path() /
+            ("colweave-fault-" + std::to_string(::getpid()));
+    fs::remove_all(f.dir);
+    fs::create_directories(f.dir);
+    fs::permissions(f.dir, fs::perms::all);
+    WriteAll(f.dir / "data.txt", DataLines());
+    WriteAll(f.dir / "job.ctl", Row("data.txt", 1, 32767, 1, 60, 0, 'Y'));
+    f.options.cwd = f.dir.string();
+    c.setup(f);
+    if (!f.skip.empty()) {
+      std::printf("  skipped \"%s\": %s\n", c.name, f.skip.c_str());
+    } else {
+      ProcessResult result = RunColweave(f.args, f.options);
+      ASSERT_NE(125, result.status) << "could not run as an unprivileged user";
+      EXPECT_EQ(c.status, result.status);
+      if (c.report) {
+        EXPECT_TRUE(EndsWithReport(result.out, *c.report))
+            << Escaped(result.out.substr(result.out.size() > 200 ? result.out.size() - 200 : 0));
+      } else if (f.options.stdout_fd < 0 && f.options.stdout_file.empty()) {
+        EXPECT_NE(std::string::npos, result.out.find(" lines in output file.\r\n"));
+      }
+      if (c.check) c.check(f);
+    }
+    if (f.cleanup) f.cleanup();
+    fs::remove_all(f.dir);
   }
-  ProcessResult result = RunColweave({"job.ctl", "small/out.txt"}, In(dir));
-  std::string written = ReadAll(small / "out.txt");
-  umount(small.c_str());
-  EXPECT_EQ(1, result.status);
-  EXPECT_TRUE(EndsWithReport(result.out, "Disk full")) << Escaped(result.out);
-  std::string expected = ExpectedOutput();
-  ASSERT_GT(written.size(), 0u);
-  ASSERT_LT(written.size(), expected.size());
-  EXPECT_EQ(expected.substr(0, written.size()), written);
-}
-
-TEST_F(FaultTest, AClosedPipeOrFullDeviceOnStandardOutputStillCompletesTheFile) {
-  int ends[2];
-  ASSERT_EQ(0, pipe(ends));
-  close(ends[0]);
-  RunOptions options = In(dir);
-  options.stdout_fd = ends[1];
-  ProcessResult result = RunColweave({"job.ctl", "out.txt"}, options);
-  close(ends[1]);
-  EXPECT_EQ(0, result.status);
-  EXPECT_EQ(ExpectedOutput(), ReadAll(dir / "out.txt"));
-
-  fs::remove(dir / "out.txt");
-  options.stdout_fd = -1;
-  options.stdout_file = "/dev/full";
-  result = RunColweave({"job.ctl", "out.txt"}, options);
-  EXPECT_EQ(0, result.status);
-  EXPECT_EQ(ExpectedOutput(), ReadAll(dir / "out.txt"));
-}
-
-TEST_F(FaultTest, AnOutputLinkToAnInputLeavesTheInputWhole) {
-  fs::create_symlink(dir / "data.txt", dir / "link.txt");
-  std::string before = ReadAll(dir / "data.txt");
-  ProcessResult result = RunColweave({"job.ctl", "link.txt"}, In(dir));
-  EXPECT_EQ(1, result.status);
-  EXPECT_TRUE(EndsWithReport(result.out, "File already open")) << Escaped(result.out);
-  EXPECT_EQ(before, ReadAll(dir / "data.txt"));
-}
-
-TEST_F(FaultTest, RefusedAccessIsPathFileAccessError) {
-  if (geteuid() != 0) {
-    // Without root the files below are simply ours to refuse.
-    fs::permissions(dir / "data.txt", fs::perms::none);
-    ProcessResult result = RunColweave({"job.ctl", "out.txt"}, In(dir));
-    fs::permissions(dir / "data.txt", fs::perms::owner_all);
-    EXPECT_TRUE(EndsWithReport(result.out, "Path/File access error"));
-    return;
-  }
-  RunOptions options = In(dir);
-  options.uid = kNobody;
-  fs::permissions(dir / "data.txt", fs::perms::none);
-  ProcessResult result = RunColweave({"job.ctl", "out.txt"}, options);
-  ASSERT_NE(125, result.status) << "cannot run as an unprivileged user";
-  EXPECT_EQ(1, result.status);
-  EXPECT_TRUE(EndsWithReport(result.out, "Path/File access error")) << Escaped(result.out);
-
-  fs::permissions(dir / "data.txt", fs::perms::all);
-  fs::create_directories(dir / "locked");
-  fs::permissions(dir / "locked", fs::perms::owner_all);
-  result = RunColweave({"job.ctl", "locked/out.txt"}, options);
-  EXPECT_EQ(1, result.status);
-  EXPECT_TRUE(EndsWithReport(result.out, "Path/File access error")) << Escaped(result.out);
-
-  WriteAll(dir / "readonly.txt", "old\r\n");
-  fs::permissions(dir / "readonly.txt", fs::perms::owner_read | fs::perms::others_read);
-  result = RunColweave({"job.ctl", "readonly.txt"}, options);
-  EXPECT_TRUE(EndsWithReport(result.out, "Path/File access error")) << Escaped(result.out);
-  EXPECT_EQ("old\r\n", ReadAll(dir / "readonly.txt"));
-}
-
-TEST_F(FaultTest, TooFewDescriptorsForTheInputsIsFileNotFound) {
-  std::string control;
-  for (int i = 1; i <= 8; ++i) {
-    std::string name = "in" + std::to_string(i) + ".txt";
-    WriteAll(dir / name, "x\r\n");
-    control += ControlRow(name);
-  }
-  WriteAll(dir / "many.ctl", control);
-  RunOptions options = In(dir);
-  options.shell_prefix = "ulimit -n 8;";
-  ProcessResult result = RunColweave({"many.ctl", "out.txt"}, options);
-  EXPECT_EQ(1, result.status);
-  EXPECT_TRUE(EndsWithReport(result.out, "File not found")) << Escaped(result.out);
-  EXPECT_FALSE(fs::exists(dir / "out.txt"));
-}
-
-TEST_F(FaultTest, AnInputThatIsADirectoryIsRefused) {
-  fs::create_directories(dir / "folder");
-  WriteAll(dir / "dir.ctl", ControlRow("folder"));
-  ProcessResult result = RunColweave({"dir.ctl", "out.txt"}, In(dir));
-  EXPECT_EQ(1, result.status);
-  EXPECT_TRUE(EndsWithReport(result.out, "Path/File access error")) << Escaped(result.out);
 }
 
 }  // namespace

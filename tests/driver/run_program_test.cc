@@ -1,0 +1,89 @@
+#include "driver/run_sequence.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "test_support.h"
+
+namespace colweave {
+namespace {
+
+std::string Lines(int count, size_t width) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i) {
+    bytes += std::string(width, static_cast<char>('a' + i % 26)) + "\r\n";
+  }
+  return bytes;
+}
+
+// Whole runs in process, on real files, with a console that is captured.
+class RunProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    dir.Write("job.ctl",
+              "data.txt                     1     32767         1         "
+              "3         0         Y\r\n");
+  }
+  void TearDown() override { std::filesystem::current_path(previous_); }
+
+  // Runs the job, calling `change` once, just before the second read of
+  // data.txt: the run has then taken its first block.
+  int RunChangingTheInput(const std::function<void()>& change) {
+    int data_fd = -1;
+    int reads = 0;
+    platform.before_read = [&](int fd) {
+      std::error_code error;
+      auto target = std::filesystem::read_symlink(
+          "/proc/self/fd/" + std::to_string(fd), error);
+      if (error || target.filename() != "data.txt") return;
+      data_fd = fd;
+      if (++reads == 2) change();
+    };
+    return RunProgram(platform, CommandTailFromRaw("job.ctl out.txt"),
+                      kMinBlockSize);
+  }
+
+  TempDir dir;
+  CapturePlatform platform;
+
+ private:
+  std::filesystem::path previous_;
+};
+
+TEST_F(RunProgramTest, AnInputTruncatedWhileReadEndsWhereTheReadsStopped) {
+  dir.Write("data.txt", Lines(100, 8));  // 10 bytes a line
+  EXPECT_EQ(0, RunChangingTheInput([&] { truncate("data.txt", 0); }));
+  // The first 512-byte block held 51 whole lines and 2 bytes of the next,
+  // which the end of the file ends.
+  std::string expected;
+  for (int i = 0; i < 51; ++i) {
+    expected += std::string(3, static_cast<char>('a' + i % 26)) + "\r\n";
+  }
+  expected += "zz \r\n";
+  EXPECT_EQ(expected, dir.Read("out.txt"));
+  EXPECT_NE(std::string::npos, platform.out.find("Done.  52  lines"));
+}
+
+TEST_F(RunProgramTest, AnInputGrowingWhileReadIsReadToItsNewEnd) {
+  dir.Write("data.txt", Lines(100, 8));
+  EXPECT_EQ(0, RunChangingTheInput([&] {
+              dir.Write("data.txt", Lines(300, 8));
+            }));
+  EXPECT_NE(std::string::npos, platform.out.find("Done.  300  lines"));
+}
+
+TEST_F(RunProgramTest, AStoppedRunLeavesTheOutputUntouched) {
+  dir.Write("job.ctl", "data.txt                     5         9         3         1\r\n");
+  dir.Write("data.txt", Lines(10, 8));
+  dir.Write("out.txt", "old");
+  EXPECT_EQ(1, RunProgram(platform, CommandTailFromRaw("job.ctl out.txt")));
+  EXPECT_EQ("old", dir.Read("out.txt"));
+}
+
+}  // namespace
+}  // namespace colweave
