@@ -21,7 +21,8 @@ struct SplitMix {
     return z ^ (z >> 31);
   }
   int Between(int low, int high) {
-    return low + static_cast<int>(Next() % static_cast<uint64_t>(high - low + 1));
+    return low +
+           static_cast<int>(Next() % static_cast<uint64_t>(high - low + 1));
   }
 };
 
@@ -30,7 +31,8 @@ std::string Field(long value) {
   return std::string(10 - text.size(), ' ') + text;
 }
 
-void WriteInput(const std::filesystem::path& path, int lines, SplitMix& random) {
+void WriteInput(const std::filesystem::path& path, int lines,
+                SplitMix& random) {
   std::string bytes;
   for (int i = 0; i < lines; ++i) {
     int length = random.Between(60, 300);
@@ -43,8 +45,8 @@ void WriteInput(const std::filesystem::path& path, int lines, SplitMix& random) 
 }
 
 // `files[i]` is the input of row i.
-void WriteJob(const std::filesystem::path& folder, const std::vector<int>& files,
-              int lines, uint64_t seed) {
+void WriteJob(const std::filesystem::path& folder,
+              const std::vector<int>& files, int lines, uint64_t seed) {
   std::filesystem::create_directories(folder);
   SplitMix random{seed};
   // The rows' columns come from a stream of their own, so that jobs with
@@ -62,7 +64,8 @@ void WriteJob(const std::filesystem::path& folder, const std::vector<int>& files
     std::string name = "IN." + std::to_string(files[row]);
     control += name + std::string(20 - name.size(), ' ') + Field(1) +
                Field(lines) + Field(column) + Field(column + width - 1) +
-               Field(layout.Between(1, 2)) + Field(0).replace(9, 1, "Y") + "\r\n";
+               Field(layout.Between(1, 2)) + Field(0).replace(9, 1, "Y") +
+               "\r\n";
     column = 1 + (column + width) % 320;
   }
   std::ofstream(folder / "job.ctl", std::ios::binary) << control;

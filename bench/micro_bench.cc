@@ -68,7 +68,9 @@ void BM_ReadLineIntoField(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 BENCHMARK(BM_ReadLineIntoField)
-    ->RangeMultiplier(4)->Range(512, 256 << 10)->Unit(benchmark::kMillisecond);
+    ->RangeMultiplier(4)
+    ->Range(512, 256 << 10)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_AppendRowPiece(benchmark::State& state) {
   FileEntry row;
@@ -120,8 +122,11 @@ void BM_WholeMaxJob(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WholeMaxJob)
-    ->RangeMultiplier(2)->Range(512, 256 << 10)
-    ->Arg(40 << 10)->Arg(48 << 10)->Unit(benchmark::kMillisecond);
+    ->RangeMultiplier(2)
+    ->Range(512, 256 << 10)
+    ->Arg(40 << 10)
+    ->Arg(48 << 10)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace colweave

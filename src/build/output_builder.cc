@@ -33,13 +33,13 @@ void AppendBlanks(size_t count, std::string* output_line,
 
 void AppendRowPiece(const FileEntry& row, const FileEntry& source,
                     std::string* output_line, FailureLocation where) {
-  const size_t width =
-      static_cast<size_t>(row.EndColumn - row.StartColumn + 1);
+  const size_t width = static_cast<size_t>(row.EndColumn - row.StartColumn + 1);
   const size_t spaces = static_cast<size_t>(row.NumSpaces);
   if (source.LinesRead > row.EndLine) {
     // Pad "Y" keeps the row's place blank; "N" lets the rows after it
     // move left.
-    if (row.PadWhenDone == 'Y') AppendBlanks(width + spaces, output_line, where);
+    if (row.PadWhenDone == 'Y')
+      AppendBlanks(width + spaces, output_line, where);
     return;
   }
   const LineField& image = source.LineImage;
@@ -58,8 +58,8 @@ void AppendRowPiece(const FileEntry& row, const FileEntry& source,
   AppendBlanks(spaces, output_line, where);
 }
 
-int64_t BuildOutput(FileTable& table, ChannelTable& channels,
-                    Console& console, std::string_view output_name,
+int64_t BuildOutput(FileTable& table, ChannelTable& channels, Console& console,
+                    std::string_view output_name,
                     std::string_view creation_name) {
   console.PrintString(kBuilding, Ending::LineEnd);
   channels.OpenForWriting(output_name, kOutputChannel, kOpenOutputSite,

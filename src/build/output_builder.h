@@ -27,8 +27,8 @@ void AppendRowPiece(const FileEntry& row, const FileEntry& source,
 // lines until a line in which no row asks for another, with a progress
 // line every 100 lines. Returns the number of lines written; the output
 // channel is left open.
-int64_t BuildOutput(FileTable& table, ChannelTable& channels,
-                    Console& console, std::string_view output_name,
+int64_t BuildOutput(FileTable& table, ChannelTable& channels, Console& console,
+                    std::string_view output_name,
                     std::string_view creation_name);
 
 }  // namespace colweave

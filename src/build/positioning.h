@@ -11,8 +11,7 @@ namespace colweave {
 // in the first row's LinesRead, in table order; rows that share a file
 // skip nothing more. A file too short for its start line gets "Start line
 // past end of file." with its name and start line, and the stop end.
-void PositionInputs(FileTable& table, ChannelTable& channels,
-                    Console& console);
+void PositionInputs(FileTable& table, ChannelTable& channels, Console& console);
 
 }  // namespace colweave
 

@@ -105,7 +105,8 @@ void ReadControlFile(ChannelTable& channels, Console& console,
       }
     }
 
-    row.StartColumn = ConvertNumericField(Piece(line, 41, 10), kStartColumnSite);
+    row.StartColumn =
+        ConvertNumericField(Piece(line, 41, 10), kStartColumnSite);
     row.EndColumn = ConvertNumericField(Piece(line, 51, 10), kEndColumnSite);
     if (row.EndColumn < row.StartColumn || row.StartColumn < 1) {
       console.PrintString(kColumnMessage, Ending::LineEnd);

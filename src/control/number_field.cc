@@ -25,8 +25,7 @@ int DigitValue(char c) {
 
 void CheckTypeMark(char mark, bool integer_form, double value,
                    FailureLocation where) {
-  if (mark == '%' &&
-      !(integer_form && value >= -32768.0 && value <= 32767.0)) {
+  if (mark == '%' && !(integer_form && value >= -32768.0 && value <= 32767.0)) {
     FailRun(FailureCode::TypeMismatch, where);
   }
   if (mark == '&' &&
@@ -53,8 +52,7 @@ double ParseBasedNumber(std::string_view text, size_t pos,
   // A control field holds ten characters, so the digits fit in 32 bits;
   // a longer text keeps the low 32 bits.
   uint32_t digits = 0;
-  while (pos < text.size() &&
-         DigitValue(text[pos]) < static_cast<int>(base)) {
+  while (pos < text.size() && DigitValue(text[pos]) < static_cast<int>(base)) {
     digits = digits * base + static_cast<uint32_t>(DigitValue(text[pos]));
     ++pos;
   }
@@ -139,7 +137,8 @@ double ParseNumber(std::string_view text, FailureLocation where) {
   if (!digits.empty()) {
     // The exact decimal, handed to the correctly rounding conversion in a
     // form without a point, so no locale can change its meaning.
-    std::string exact = digits + "e" + std::to_string(exponent - fraction_digits);
+    std::string exact =
+        digits + "e" + std::to_string(exponent - fraction_digits);
     value = std::strtod(exact.c_str(), nullptr);
   }
   if (negative) value = -value;

@@ -4,7 +4,7 @@
 
 int main(int argc, char* argv[]) {
   colweave::PosixPlatform platform;
-  int status = colweave::RunProgram(
-      platform, colweave::ReadCommandTail(argc, argv));
+  int status =
+      colweave::RunProgram(platform, colweave::ReadCommandTail(argc, argv));
   colweave::ExitProcess(status);
 }

@@ -65,8 +65,7 @@ void RunSequence(const CommandTail& tail, Console& console,
   console.PrintString(kDoneTail, Ending::LineEnd);
 }
 
-int RunProgram(Platform& platform, const CommandTail& tail,
-               size_t block_size) {
+int RunProgram(Platform& platform, const CommandTail& tail, size_t block_size) {
   Console console(platform);
   ChannelTable channels(platform, block_size);
   ClosingSequence closing(platform, console);

@@ -33,7 +33,9 @@ struct LineField {
   size_t width;
   std::string text;  // at most `width` bytes
   // The whole field, blanks included.
-  std::string Value() const { return text + std::string(width - text.size(), ' '); }
+  std::string Value() const {
+    return text + std::string(width - text.size(), ' ');
+  }
 };
 
 // One open channel.
@@ -41,8 +43,8 @@ struct FileChannel {
   enum class Mode { Reading, Writing };
   Mode mode = Mode::Reading;
   int fd = -1;
-  bool owns_fd = true;       // false for standard input and output
-  bool char_device = false;  // byte 26 is an ordinary byte on a device
+  bool owns_fd = true;         // false for standard input and output
+  bool char_device = false;    // byte 26 is an ordinary byte on a device
   bool ignore_errors = false;  // writes to standard output never fail
   std::string full_name;
   bool has_identity = false;
@@ -75,8 +77,7 @@ class ChannelTable {
                       FailureLocation where);
   // `creation_name`, when given, is the name to create a new file under
   // when no file of `name` exists in any letter case: the name as typed.
-  void OpenForWriting(std::string_view name, int channel,
-                      FailureLocation where,
+  void OpenForWriting(std::string_view name, int channel, FailureLocation where,
                       std::string_view creation_name = {});
 
   // -1 when the channel is at its end, 0 otherwise.

@@ -157,7 +157,8 @@ std::optional<std::string> Console::EditReply() {
         if (next == '[' || next == 'O') {
           do {
             next = platform_.ReadStandardInputByte();
-          } while (next != Platform::kEndOfInput && !(next >= 0x40 && next <= 0x7E));
+          } while (next != Platform::kEndOfInput &&
+                   !(next >= 0x40 && next <= 0x7E));
           echo(kBell);
         } else {
           clear();

@@ -66,11 +66,13 @@ DeviceName DeviceOf(std::string_view name) {
 
 std::string TreatFileName(std::string_view name, FailureLocation where) {
   size_t end = name.find_last_not_of(' ');
-  name = end == std::string_view::npos ? std::string_view() : name.substr(0, end + 1);
+  name = end == std::string_view::npos ? std::string_view()
+                                       : name.substr(0, end + 1);
   for (size_t i = 0; i < name.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(name[i]);
     if (c == ':' && i == 1) continue;
-    if (c < 32 || kForbidden.find(static_cast<char>(c)) != std::string_view::npos) {
+    if (c < 32 ||
+        kForbidden.find(static_cast<char>(c)) != std::string_view::npos) {
       FailRun(FailureCode::BadFileName, where);
     }
   }
@@ -84,10 +86,9 @@ std::string TreatFileName(std::string_view name, FailureLocation where) {
 
 ResolvedName ResolveName(Platform& platform, std::string_view treated) {
   ResolvedName result;
-  std::string absolute =
-      !treated.empty() && treated[0] == '/'
-          ? std::string(treated)
-          : Join(platform.CurrentDirectory(), treated);
+  std::string absolute = !treated.empty() && treated[0] == '/'
+                             ? std::string(treated)
+                             : Join(platform.CurrentDirectory(), treated);
 
   NodeInfo exact = platform.Stat(absolute);
   if (exact.kind != NodeKind::Missing) {
@@ -107,7 +108,8 @@ ResolvedName ResolveName(Platform& platform, std::string_view treated) {
       // A directory part is missing, or is not a directory: keep the rest
       // of the name as given.
       result.directory_missing = true;
-      for (size_t j = i; j < parts.size(); ++j) current = Join(current, parts[j]);
+      for (size_t j = i; j < parts.size(); ++j)
+        current = Join(current, parts[j]);
       result.path = current;
       return result;
     }

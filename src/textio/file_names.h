@@ -10,7 +10,15 @@
 namespace colweave {
 
 // The device names a file name can stand for ("KYBD:", "SCRN:" ...).
-enum class DeviceName { None, Keyboard, Screen, Console, Serial, Printer, Pipe };
+enum class DeviceName {
+  None,
+  Keyboard,
+  Screen,
+  Console,
+  Serial,
+  Printer,
+  Pipe
+};
 
 // The device a name of the form "XXXX:..." names, DeviceName::None for
 // every other name. The four letters count in any letter case.
@@ -27,9 +35,9 @@ std::string TreatFileName(std::string_view name, FailureLocation where);
 // by its exact name first, then component by component without regard to
 // letter case (the first of several matches in byte order).
 struct ResolvedName {
-  std::string path;           // absolute, as found (or as given past a gap)
+  std::string path;  // absolute, as found (or as given past a gap)
   NodeKind kind = NodeKind::Missing;
-  FileIdentity identity;      // when kind is not Missing
+  FileIdentity identity;           // when kind is not Missing
   bool directory_missing = false;  // a directory part does not exist
 };
 

@@ -214,7 +214,9 @@ void PosixPlatform::WaitForOneKey() {
     MakeRaw(&mode);
     ::tcsetattr(STDIN_FILENO, TCSANOW, &mode);
   }
-  struct timespec moment {0, 100 * 1000 * 1000};
+  struct timespec moment {
+    0, 100 * 1000 * 1000
+  };
   while (::nanosleep(&moment, &moment) != 0 && errno == EINTR) {
   }
   DiscardTypedAhead();

@@ -26,24 +26,53 @@ void CheckFieldCases(const FieldCase* cases, size_t count) {
     if (c.failure == FailureCode::None) {
       EXPECT_EQ(c.expected, ConvertNumericField(c.text, kTestSite));
     } else {
-      ExpectFailure(c.failure, [&] { (void)ConvertNumericField(c.text, kTestSite); });
+      ExpectFailure(c.failure,
+                    [&] { (void)ConvertNumericField(c.text, kTestSite); });
     }
   }
 }
 
 TEST(ConvertNumericField, DecimalForms) {
   const FieldCase kCases[] = {
-      {"", 0},          {"          ", 0}, {"abc", 0},      {"$5", 0},
-      {"--5", 0},       {"-", 0},          {".", 0},        {"E5", 0},
-      {"  12abc", 12},  {"1 2", 12},       {"1\t2", 12},    {"- 5", -5},
-      {"1\r2", 12},     {"1\n2", 12},      {"1.5", 2},      {"2.5", 2},
-      {"-2.5", -2},     {"0.5", 0},        {".5", 0},       {"1.51", 2},
-      {"-3", -3},       {"+7", 7},         {"1,000", 1},    {"1.2.3", 1},
-      {"1E3", 1000},    {"1e3", 1000},     {"1D3", 1000},   {"1d3", 1000},
-      {"15E-1", 2},     {"1E", 1},         {"1E+", 1},      {"1E2E3", 100},
-      {"1 E 2", 100},   {"1E- 1", 0},      {"1E-400", 0},   {"0E999", 0},
+      {"", 0},
+      {"          ", 0},
+      {"abc", 0},
+      {"$5", 0},
+      {"--5", 0},
+      {"-", 0},
+      {".", 0},
+      {"E5", 0},
+      {"  12abc", 12},
+      {"1 2", 12},
+      {"1\t2", 12},
+      {"- 5", -5},
+      {"1\r2", 12},
+      {"1\n2", 12},
+      {"1.5", 2},
+      {"2.5", 2},
+      {"-2.5", -2},
+      {"0.5", 0},
+      {".5", 0},
+      {"1.51", 2},
+      {"-3", -3},
+      {"+7", 7},
+      {"1,000", 1},
+      {"1.2.3", 1},
+      {"1E3", 1000},
+      {"1e3", 1000},
+      {"1D3", 1000},
+      {"1d3", 1000},
+      {"15E-1", 2},
+      {"1E", 1},
+      {"1E+", 1},
+      {"1E2E3", 100},
+      {"1 E 2", 100},
+      {"1E- 1", 0},
+      {"1E-400", 0},
+      {"0E999", 0},
       {"1E99999999", 0, FailureCode::Overflow},
-      {"32767", 32767}, {"-32768", -32768},
+      {"32767", 32767},
+      {"-32768", -32768},
       {"32768", 0, FailureCode::Overflow},
       {"-32769", 0, FailureCode::Overflow},
       {"1E400", 0, FailureCode::Overflow},
@@ -56,17 +85,31 @@ TEST(ConvertNumericField, DecimalForms) {
 
 TEST(ConvertNumericField, HexAndOctalForms) {
   const FieldCase kCases[] = {
-      {"&H1F", 31},       {"&h1f", 31},      {"&O17", 15},
-      {"&o17", 15},       {"&17", 15},       {"&H-1F", -31},
-      {"&H", 0},          {"&H 1F", 0},      {"&8", 0},
-      {"  &H10", 16},     {"&H+10", 16},     {"&-17", -15},
-      {"&HFFFF", -1},     {"&H8000", -32768}, {"&O177777", -1},
-      {"&H7FFF", 32767},  {"&HFFFFFFFF", -1 /* 32-bit -1 */},
+      {"&H1F", 31},
+      {"&h1f", 31},
+      {"&O17", 15},
+      {"&o17", 15},
+      {"&17", 15},
+      {"&H-1F", -31},
+      {"&H", 0},
+      {"&H 1F", 0},
+      {"&8", 0},
+      {"  &H10", 16},
+      {"&H+10", 16},
+      {"&-17", -15},
+      {"&HFFFF", -1},
+      {"&H8000", -32768},
+      {"&O177777", -1},
+      {"&H7FFF", 32767},
+      {"&HFFFFFFFF", -1 /* 32-bit -1 */},
       {"&H10000", 0, FailureCode::Overflow},
       {"&HFFFF&", 0, FailureCode::Overflow},
       {"&H80000000", 0, FailureCode::Overflow},
-      {"&H1F%", 31},      {"&HFFFF%", -1},   {"&H1F#", 31},
-      {"&H1F!", 31},      {"&H-8000%", -32768},
+      {"&H1F%", 31},
+      {"&HFFFF%", -1},
+      {"&H1F#", 31},
+      {"&H1F!", 31},
+      {"&H-8000%", -32768},
       {"&H-8001%", 0, FailureCode::TypeMismatch},
       {"&H10000%", 0, FailureCode::TypeMismatch},
   };
@@ -75,9 +118,16 @@ TEST(ConvertNumericField, HexAndOctalForms) {
 
 TEST(ConvertNumericField, TypeMarks) {
   const FieldCase kCases[] = {
-      {"12%", 12},      {"12 %", 12},     {"12&", 12},   {"12#", 12},
-      {"1.5!", 2},      {"-32768%", -32768}, {"!", 0},   {"#", 0},
-      {"12%34", 12},    {"5!7", 5},
+      {"12%", 12},
+      {"12 %", 12},
+      {"12&", 12},
+      {"12#", 12},
+      {"1.5!", 2},
+      {"-32768%", -32768},
+      {"!", 0},
+      {"#", 0},
+      {"12%34", 12},
+      {"5!7", 5},
       {"1.5%", 0, FailureCode::TypeMismatch},
       {"1E2%", 0, FailureCode::TypeMismatch},
       {"40000%", 0, FailureCode::TypeMismatch},
@@ -112,10 +162,16 @@ TEST(RoundToInt16, HalvesGoToEvenAndBoundsApplyAfterRounding) {
     std::optional<int16_t> expected;  // nullopt: Overflow
   };
   const Case kCases[] = {
-      {0.5, 0},           {1.5, 2},           {2.5, 2},
-      {-0.5, 0},          {-2.5, -2},         {-1.5, -2},
-      {32767.49, 32767},  {32767.5, std::nullopt},
-      {-32768.5, -32768}, {-32768.51, std::nullopt},
+      {0.5, 0},
+      {1.5, 2},
+      {2.5, 2},
+      {-0.5, 0},
+      {-2.5, -2},
+      {-1.5, -2},
+      {32767.49, 32767},
+      {32767.5, std::nullopt},
+      {-32768.5, -32768},
+      {-32768.51, std::nullopt},
       {1e300, std::nullopt},
   };
   for (const Case& c : kCases) {
@@ -152,10 +208,18 @@ TEST(ParseNumber, AgreesToTheBitWithCorrectRounding) {
     int exponent = 0;
     if (random() % 2) {
       switch (random() % 4) {
-        case 0: exponent = static_cast<int>(random() % 40) - 20; break;
-        case 1: exponent = 290 + static_cast<int>(random() % 30); break;
-        case 2: exponent = -300 - static_cast<int>(random() % 50); break;
-        default: exponent = static_cast<int>(random() % 700) - 350; break;
+        case 0:
+          exponent = static_cast<int>(random() % 40) - 20;
+          break;
+        case 1:
+          exponent = 290 + static_cast<int>(random() % 30);
+          break;
+        case 2:
+          exponent = -300 - static_cast<int>(random() % 50);
+          break;
+        default:
+          exponent = static_cast<int>(random() % 700) - 350;
+          break;
       }
       text += random() % 2 ? 'E' : 'd';
       clean += 'e';
@@ -165,12 +229,14 @@ TEST(ParseNumber, AgreesToTheBitWithCorrectRounding) {
     SCOPED_TRACE(Escaped(text));
     double expected = std::strtod(clean.c_str(), nullptr);
     if (std::isinf(expected)) {
-      ExpectFailure(FailureCode::Overflow, [&] { (void)ParseNumber(text, kTestSite); });
+      ExpectFailure(FailureCode::Overflow,
+                    [&] { (void)ParseNumber(text, kTestSite); });
       continue;
     }
     double parsed = 0;
     ASSERT_NO_THROW(parsed = ParseNumber(text, kTestSite));
-    ASSERT_EQ(std::bit_cast<uint64_t>(expected), std::bit_cast<uint64_t>(parsed));
+    ASSERT_EQ(std::bit_cast<uint64_t>(expected),
+              std::bit_cast<uint64_t>(parsed));
   }
 }
 

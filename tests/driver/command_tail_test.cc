@@ -8,7 +8,11 @@ namespace colweave {
 namespace {
 
 TEST(CommandTail, UpperCasesOnlyAsciiLettersAndDropsLeadingBlanks) {
-  struct Case { const char* raw; const char* upper; const char* typed; };
+  struct Case {
+    const char* raw;
+    const char* upper;
+    const char* typed;
+  };
   const Case kCases[] = {
       {"ctl.txt out.txt", "CTL.TXT OUT.TXT", "ctl.txt out.txt"},
       {"   ctl.txt    out.txt   ", "CTL.TXT    OUT.TXT   ",
@@ -35,7 +39,11 @@ TEST(CommandTail, JoinsArgumentsWithSingleBlanks) {
 }
 
 TEST(GETARG, TakesTheNthBlankSeparatedWord) {
-  struct Case { const char* tail; int n; const char* word; };
+  struct Case {
+    const char* tail;
+    int n;
+    const char* word;
+  };
   const Case kCases[] = {
       {"CTL.TXT OUT.TXT", 1, "CTL.TXT"},
       {"CTL.TXT OUT.TXT", 2, "OUT.TXT"},

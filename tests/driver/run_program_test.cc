@@ -1,11 +1,10 @@
-#include "driver/run_sequence.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
+#include "driver/run_sequence.h"
 #include "test_support.h"
 
 namespace colweave {
@@ -71,14 +70,14 @@ TEST_F(RunProgramTest, AnInputTruncatedWhileReadEndsWhereTheReadsStopped) {
 
 TEST_F(RunProgramTest, AnInputGrowingWhileReadIsReadToItsNewEnd) {
   dir.Write("data.txt", Lines(100, 8));
-  EXPECT_EQ(0, RunChangingTheInput([&] {
-              dir.Write("data.txt", Lines(300, 8));
-            }));
+  EXPECT_EQ(0,
+            RunChangingTheInput([&] { dir.Write("data.txt", Lines(300, 8)); }));
   EXPECT_NE(std::string::npos, platform.out.find("Done.  300  lines"));
 }
 
 TEST_F(RunProgramTest, AStoppedRunLeavesTheOutputUntouched) {
-  dir.Write("job.ctl", "data.txt                     5         9         3         1\r\n");
+  dir.Write("job.ctl",
+            "data.txt                     5         9         3         1\r\n");
   dir.Write("data.txt", Lines(10, 8));
   dir.Write("out.txt", "old");
   EXPECT_EQ(1, RunProgram(platform, CommandTailFromRaw("job.ctl out.txt")));

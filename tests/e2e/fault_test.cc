@@ -102,8 +102,8 @@ const FaultCase kFaultCases[] = {
     {"output disk fills during a write (tmpfs of 64 KiB)",
      [](Fixture& f) {
        fs::create_directories(f.dir / "small");
-       if (geteuid() != 0 ||
-           mount("tmpfs", (f.dir / "small").c_str(), "tmpfs", 0, "size=64k") != 0) {
+       if (geteuid() != 0 || mount("tmpfs", (f.dir / "small").c_str(), "tmpfs",
+                                   0, "size=64k") != 0) {
          f.skip = "mounting a small tmpfs needs root";
          return;
        }
@@ -119,8 +119,10 @@ const FaultCase kFaultCases[] = {
        EXPECT_EQ(WovenLines().substr(0, written.size()), written);
      }},
     {"output to /dev/full",
-     [](Fixture& f) { f.args = {"job.ctl", "/dev/full"}; }, 1, "Disk full",
-     nullptr},
+     [](Fixture& f) {
+       f.args = {"job.ctl", "/dev/full"};
+     },
+     1, "Disk full", nullptr},
     {"standard output a closed pipe",
      [](Fixture& f) {
        int ends[2];
@@ -130,10 +132,14 @@ const FaultCase kFaultCases[] = {
        f.cleanup = [fd = ends[1]] { close(fd); };
      },
      0, std::nullopt,
-     [](const Fixture& f) { EXPECT_EQ(WovenLines(), ReadAll(f.dir / "out.txt")); }},
+     [](const Fixture& f) {
+       EXPECT_EQ(WovenLines(), ReadAll(f.dir / "out.txt"));
+     }},
     {"standard output /dev/full",
      [](Fixture& f) { f.options.stdout_file = "/dev/full"; }, 0, std::nullopt,
-     [](const Fixture& f) { EXPECT_EQ(WovenLines(), ReadAll(f.dir / "out.txt")); }},
+     [](const Fixture& f) {
+       EXPECT_EQ(WovenLines(), ReadAll(f.dir / "out.txt"));
+     }},
     {"an input that is a directory",
      [](Fixture& f) {
        fs::create_directories(f.dir / "folder");
@@ -160,18 +166,23 @@ const FaultCase kFaultCases[] = {
      [](Fixture& f) {
        AsNobody(f);
        WriteAll(f.dir / "out.txt", "old\r\n");
-       fs::permissions(f.dir / "out.txt", fs::perms::owner_read | fs::perms::others_read);
+       fs::permissions(f.dir / "out.txt",
+                       fs::perms::owner_read | fs::perms::others_read);
      },
      1, "Path/File access error",
-     [](const Fixture& f) { EXPECT_EQ("old\r\n", ReadAll(f.dir / "out.txt")); }},
+     [](const Fixture& f) {
+       EXPECT_EQ("old\r\n", ReadAll(f.dir / "out.txt"));
+     }},
     {"an input in a missing directory",
      [](Fixture& f) {
        WriteAll(f.dir / "job.ctl", Row("nodir\\data.txt", 1, 9, 1, 9, 0, 'Y'));
      },
      1, "Path not found", nullptr},
     {"an output in a missing directory",
-     [](Fixture& f) { f.args = {"job.ctl", "nodir/out.txt"}; }, 1,
-     "Path not found", nullptr},
+     [](Fixture& f) {
+       f.args = {"job.ctl", "nodir/out.txt"};
+     },
+     1, "Path not found", nullptr},
     {"too many open files (ulimit -n 8, eight inputs)",
      [](Fixture& f) {
        std::string control;
@@ -191,23 +202,29 @@ const FaultCase kFaultCases[] = {
        f.args = {"job.ctl", "link.txt"};
      },
      1, "File already open",
-     [](const Fixture& f) { EXPECT_EQ(DataLines(), ReadAll(f.dir / "data.txt")); }},
+     [](const Fixture& f) {
+       EXPECT_EQ(DataLines(), ReadAll(f.dir / "data.txt"));
+     }},
     {"an output that is a hard link to the input, in other letters",
      [](Fixture& f) {
        fs::create_hard_link(f.dir / "data.txt", f.dir / "Other.txt");
        f.args = {"job.ctl", "OTHER.TXT"};
      },
      1, "File already open",
-     [](const Fixture& f) { EXPECT_EQ(DataLines(), ReadAll(f.dir / "data.txt")); }},
+     [](const Fixture& f) {
+       EXPECT_EQ(DataLines(), ReadAll(f.dir / "data.txt"));
+     }},
     {"a control file with NUL bytes and a byte 26",
      [](Fixture& f) {
        std::string row = Row("data.txt", 1, 2, 1, 3, 0, 'Y');
        row.insert(3, 1, '\0');
-       WriteAll(f.dir / "job.ctl",
-                std::string("*\0c\r\n", 5) + row + "\x1a" + Row("gone", 1, 1, 1, 1, 0, 'Y'));
+       WriteAll(f.dir / "job.ctl", std::string("*\0c\r\n", 5) + row + "\x1a" +
+                                       Row("gone", 1, 1, 1, 1, 0, 'Y'));
      },
      0, std::nullopt,
-     [](const Fixture& f) { EXPECT_EQ("aaa\r\nbbb\r\n", ReadAll(f.dir / "out.txt")); }},
+     [](const Fixture& f) {
+       EXPECT_EQ("aaa\r\nbbb\r\n", ReadAll(f.dir / "out.txt"));
+     }},
     {"a control file of 100,000 comment lines",
      [](Fixture& f) {
        std::string control;
@@ -276,9 +293,11 @@ TEST(FaultTable, EveryFaultEndsInItsReport) {
       EXPECT_EQ(c.status, result.status);
       if (c.report) {
         EXPECT_TRUE(EndsWithReport(result.out, *c.report))
-            << Escaped(result.out.substr(result.out.size() > 200 ? result.out.size() - 200 : 0));
+            << Escaped(result.out.substr(
+                   result.out.size() > 200 ? result.out.size() - 200 : 0));
       } else if (f.options.stdout_fd < 0 && f.options.stdout_file.empty()) {
-        EXPECT_NE(std::string::npos, result.out.find(" lines in output file.\r\n"));
+        EXPECT_NE(std::string::npos,
+                  result.out.find(" lines in output file.\r\n"));
       }
       if (c.check) c.check(f);
     }

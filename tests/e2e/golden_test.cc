@@ -72,9 +72,9 @@ class Golden : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Golden, Run) {
   const fs::path folder = fs::path(COLWEAVE_GOLDEN_DIR) / GetParam();
-  const fs::path work = fs::temp_directory_path() /
-                        ("colweave-golden-" + GetParam() + "-" +
-                         std::to_string(::getpid()));
+  const fs::path work =
+      fs::temp_directory_path() /
+      ("colweave-golden-" + GetParam() + "-" + std::to_string(::getpid()));
   fs::remove_all(work);
   fs::create_directories(work);
   if (fs::exists(folder / "in")) {
@@ -83,7 +83,8 @@ TEST_P(Golden, Run) {
 
   RunOptions options;
   options.cwd = work.string();
-  options.stdin_bytes = fs::exists(folder / "stdin") ? ReadAll(folder / "stdin") : "";
+  options.stdin_bytes =
+      fs::exists(folder / "stdin") ? ReadAll(folder / "stdin") : "";
   options.env = LinesOf(folder / "env");
   ProcessResult result = RunColweave(LinesOf(folder / "args"), options);
 
@@ -101,7 +102,8 @@ TEST_P(Golden, Run) {
   if (bless != nullptr && std::string(bless) == "1") {
     fs::remove_all(folder / "expect");
     WriteAll(folder / "expect" / "stdout", result.out);
-    WriteAll(folder / "expect" / "status", std::to_string(result.status) + "\n");
+    WriteAll(folder / "expect" / "status",
+             std::to_string(result.status) + "\n");
     for (const auto& [name, bytes] : changed) {
       WriteAll(folder / "expect" / "files" / name, bytes);
     }
@@ -117,11 +119,13 @@ TEST_P(Golden, Run) {
         ADD_FAILURE() << name << " was expected to be written";
         continue;
       }
-      EXPECT_EQ(bytes, got->second) << name << ": " << Difference(bytes, got->second);
+      EXPECT_EQ(bytes, got->second)
+          << name << ": " << Difference(bytes, got->second);
     }
     for (const auto& [name, bytes] : changed) {
       if (!expected_files.count(name)) {
-        ADD_FAILURE() << name << " changed unexpectedly: " << Escaped(bytes.substr(0, 80));
+        ADD_FAILURE() << name << " changed unexpectedly: "
+                      << Escaped(bytes.substr(0, 80));
       }
     }
   }

@@ -26,7 +26,8 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   return pointers;
 }
 
-std::vector<std::string> CleanEnvironment(const std::vector<std::string>& extra) {
+std::vector<std::string> CleanEnvironment(
+    const std::vector<std::string>& extra) {
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LC_ALL=C"};
   env.insert(env.end(), extra.begin(), extra.end());
   return env;
@@ -43,7 +44,7 @@ int StatusOf(int raw) {
 std::string BinaryPath() { return COLWEAVE_BINARY; }
 
 ProcessResult RunColweave(const std::vector<std::string>& args,
-                  const RunOptions& options) {
+                          const RunOptions& options) {
   int in_pipe[2], out_pipe[2];
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return {};
   std::vector<std::string> argv;
@@ -79,7 +80,8 @@ ProcessResult RunColweave(const std::vector<std::string>& args,
     close(in_pipe[1]);
     close(out_pipe[0]);
     close(out_pipe[1]);
-    if (options.uid != 0 && (setgid(options.uid) != 0 || setuid(options.uid) != 0)) {
+    if (options.uid != 0 &&
+        (setgid(options.uid) != 0 || setuid(options.uid) != 0)) {
       _exit(125);
     }
     std::vector<char*> arg_pointers = Pointers(argv);
@@ -171,8 +173,8 @@ bool TerminalSession::ReadSome(int timeout_ms) {
 }
 
 bool TerminalSession::WaitFor(const std::string& text) {
-  auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::milliseconds(kDeadlineMs);
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
   while (transcript_.find(text) == std::string::npos) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -184,8 +186,8 @@ bool TerminalSession::WaitFor(const std::string& text) {
 }
 
 int TerminalSession::PressUntilExit(const std::string& key) {
-  auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::milliseconds(kDeadlineMs);
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
   while (std::chrono::steady_clock::now() < deadline) {
     Send(key);
     // Read what comes; a pause in the output is the moment to press again.
@@ -213,7 +215,8 @@ int TerminalSession::Finish() {
 
 std::string Difference(const std::string& expected, const std::string& actual) {
   size_t at = 0;
-  while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) {
+  while (at < expected.size() && at < actual.size() &&
+         expected[at] == actual[at]) {
     ++at;
   }
   size_t from = at > 40 ? at - 40 : 0;

@@ -18,17 +18,17 @@ struct ProcessResult {
 struct RunOptions {
   std::string cwd = ".";
   std::string stdin_bytes;
-  bool stdin_null = false;          // standard input is /dev/null
-  std::vector<std::string> env;     // NAME=value, added to a clean environment
-  std::string stdout_file;          // when set, standard output goes there
-  int stdout_fd = -1;               // when set, standard output is this descriptor
-  std::string shell_prefix;         // e.g. "ulimit -n 8;" run through sh
-  uid_t uid = 0;                    // when not 0 (and we are root), run as this user
+  bool stdin_null = false;       // standard input is /dev/null
+  std::vector<std::string> env;  // NAME=value, added to a clean environment
+  std::string stdout_file;       // when set, standard output goes there
+  int stdout_fd = -1;            // when set, standard output is this descriptor
+  std::string shell_prefix;      // e.g. "ulimit -n 8;" run through sh
+  uid_t uid = 0;  // when not 0 (and we are root), run as this user
 };
 
 // Runs the built program with `args` (without the program name).
 ProcessResult RunColweave(const std::vector<std::string>& args,
-                  const RunOptions& options = {});
+                          const RunOptions& options = {});
 
 // The program under a pseudo-terminal: standard input and output are the
 // terminal. Reads wait for text, never for time, with a generous deadline.

@@ -73,9 +73,13 @@ TEST_F(ChannelsTest, LineRules) {
       {"abc\r\n\n", {"abc", "\n"}},
       {std::string("a\0b\r\n", 5), {"ab"}},
       {std::string("\0\0", 2), {""}},
-      {"ab\x1a" "cd\r\n", {"ab"}},
+      {"ab\x1a"
+       "cd\r\n",
+       {"ab"}},
       {"abc\r\n\x1a", {"abc"}},
-      {"\x1a" "abc", {}},
+      {"\x1a"
+       "abc",
+       {}},
       {"\r\n\r\n", {"", ""}},
       CrLfSplitAt(kBlockSize),
       CrLfSplitAt(512),
@@ -111,7 +115,8 @@ TEST_F(ChannelsTest, FieldTakesTheFirstCharactersAndConsumesTheLine) {
   for (size_t length : {0, 10, 511, 512, 513, 600}) {
     SCOPED_TRACE(length);
     std::string first(length, 'a');
-    for (size_t i = 0; i < length; ++i) first[i] = static_cast<char>('a' + i % 26);
+    for (size_t i = 0; i < length; ++i)
+      first[i] = static_cast<char>('a' + i % 26);
     dir.Write("f", first + "\r\nsecond\r\n");
     channels.OpenForReading(dir.Path("f"), 1, kTestSite);
     LineField field(512);
@@ -156,12 +161,10 @@ TEST_F(ChannelsTest, MisuseFails) {
                 [&] { channels.ReadLine(2, &line, kTestSite); });
   ExpectFailure(FailureCode::BadFileMode,
                 [&] { channels.WriteLine(1, "x", kTestSite); });
-  ExpectFailure(FailureCode::FileAlreadyOpen, [&] {
-    channels.OpenForReading(dir.Path("r"), 1, kTestSite);
-  });
-  ExpectFailure(FailureCode::BadFileNameOrNumber, [&] {
-    channels.OpenForReading(dir.Path("r"), 0, kTestSite);
-  });
+  ExpectFailure(FailureCode::FileAlreadyOpen,
+                [&] { channels.OpenForReading(dir.Path("r"), 1, kTestSite); });
+  ExpectFailure(FailureCode::BadFileNameOrNumber,
+                [&] { channels.OpenForReading(dir.Path("r"), 0, kTestSite); });
   ExpectFailure(FailureCode::BadFileNameOrNumber, [&] {
     channels.OpenForReading(dir.Path("r"), 256, kTestSite);
   });
@@ -201,8 +204,8 @@ TEST_F(ChannelsTest, TheOpenInputCannotBeWrittenUnderAnyName) {
   ASSERT_EQ(0, symlink(dir.Path("data.txt").c_str(), dir.Path("link").c_str()));
   ASSERT_EQ(0, link(dir.Path("data.txt").c_str(), dir.Path("hard").c_str()));
   channels.OpenForReading(dir.Path("data.txt"), 1, kTestSite);
-  for (const char* name : {"data.txt", "DATA.TXT", "Data.Txt   ", "link", "hard",
-                           "./data.txt"}) {
+  for (const char* name :
+       {"data.txt", "DATA.TXT", "Data.Txt   ", "link", "hard", "./data.txt"}) {
     SCOPED_TRACE(name);
     ExpectFailure(FailureCode::FileAlreadyOpen, [&] {
       channels.OpenForWriting(dir.Path(name), 12, kTestSite);
@@ -237,7 +240,11 @@ TEST_F(ChannelsTest, ANewOutputFileGetsTheNameAsTyped) {
 TEST_F(ChannelsTest, OpenFailuresNameTheirCause) {
   dir.Write("plain", "x");
   ASSERT_EQ(0, mkdir(dir.Path("sub").c_str(), 0755));
-  struct Case { std::string name; bool write; FailureCode code; };
+  struct Case {
+    std::string name;
+    bool write;
+    FailureCode code;
+  };
   const Case kCases[] = {
       {dir.Path("missing.txt"), false, FailureCode::FileNotFound},
       {dir.Path("nodir/x.txt"), false, FailureCode::PathNotFound},
@@ -270,7 +277,8 @@ TEST_F(ChannelsTest, OpenFailuresNameTheirCause) {
 
 TEST_F(ChannelsTest, TrailingBlanksDoNotCount) {
   dir.Write("DATA", "d\r\n");
-  channels.OpenForReading(dir.Path("DATA") + std::string(16, ' '), 1, kTestSite);
+  channels.OpenForReading(dir.Path("DATA") + std::string(16, ' '), 1,
+                          kTestSite);
   EXPECT_EQ(0, channels.AtEnd(1, kTestSite));
 }
 
@@ -319,7 +327,11 @@ TEST_F(ChannelsTest, CharacterDevicesOpenUnderTheFileRules) {
 }
 
 TEST(FailureForError, MapsSystemAnswersToFailures) {
-  struct Case { FileCall call; int error; FailureCode code; };
+  struct Case {
+    FileCall call;
+    int error;
+    FailureCode code;
+  };
   const Case kCases[] = {
       {FileCall::OpenRead, ENOENT, FailureCode::FileNotFound},
       {FileCall::OpenRead, ENOTDIR, FailureCode::PathNotFound},

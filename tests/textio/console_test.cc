@@ -57,9 +57,12 @@ TEST_F(ConsoleTest, ALongItemAtColumnZeroIsWrittenWhole) {
 }
 
 TEST_F(ConsoleTest, TabsMoveToTheNextMultipleOfEight) {
-  struct Case { const char* text; int column; };
-  const Case kCases[] = {{"\t", 8}, {"abc\t", 8}, {"12345678\t", 16},
-                         {"a\t\tb", 17}};
+  struct Case {
+    const char* text;
+    int column;
+  };
+  const Case kCases[] = {
+      {"\t", 8}, {"abc\t", 8}, {"12345678\t", 16}, {"a\t\tb", 17}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(Escaped(c.text));
     console.WriteLineEnd();
@@ -100,10 +103,17 @@ TEST_F(ConsoleTest, AskTextKeepsAt255Characters) {
 TEST_F(ConsoleTest, TheLineEditorRubsOutClearsAndIgnoresCursorKeys) {
   platform.input_is_terminal = true;
   console.TakeConsoleFlags();
-  struct Case { std::string keys; std::string reply; };
+  struct Case {
+    std::string keys;
+    std::string reply;
+  };
   const Case kCases[] = {
-      {"ab\x7f" "c\r", "ac"},
-      {"xyz\x1b" "ok\r", "ok"},
+      {"ab\x7f"
+       "c\r",
+       "ac"},
+      {"xyz\x1b"
+       "ok\r",
+       "ok"},
       {"a\x1b[Db\x1bOAc\r", "abc"},
       {"a\x1b[1;5Cb\r", "ab"},
       {"\x7f\x01q\r", "q"},
@@ -128,7 +138,10 @@ TEST_F(ConsoleTest, CtrlCWhileTypingIsTheBreakEnd) {
 }
 
 TEST(ParseTextItem, FollowsTheItemRules) {
-  struct Case { const char* reply; std::optional<std::string> item; };
+  struct Case {
+    const char* reply;
+    std::optional<std::string> item;
+  };
   const Case kCases[] = {
       {"  ctl.txt  ", "ctl.txt"},
       {"\"my file\"", "my file"},

@@ -9,7 +9,10 @@ namespace colweave {
 namespace {
 
 TEST(TreatFileName, DropsTrailingBlanksAndTakesBothSeparators) {
-  struct Case { const char* name; const char* treated; };
+  struct Case {
+    const char* name;
+    const char* treated;
+  };
   const Case kCases[] = {
       {"DATA.TXT            ", "DATA.TXT"},
       {"DATA                ", "DATA"},
@@ -26,9 +29,9 @@ TEST(TreatFileName, DropsTrailingBlanksAndTakesBothSeparators) {
 }
 
 TEST(TreatFileName, RefusesForbiddenCharactersAndDrives) {
-  for (const char* name : {"A+B.TXT", "DATA*.TXT", "WHAT?", "Q\"T", "A,B",
-                           "A;B", "A<B", "A=B", "A>B", "A[B", "A]B", "A|B",
-                           "AB:C", "TAB\tNAME", "\x01"}) {
+  for (const char* name :
+       {"A+B.TXT", "DATA*.TXT", "WHAT?", "Q\"T", "A,B", "A;B", "A<B", "A=B",
+        "A>B", "A[B", "A]B", "A|B", "AB:C", "TAB\tNAME", "\x01"}) {
     SCOPED_TRACE(Escaped(name));
     ExpectFailure(FailureCode::BadFileName,
                   [&] { (void)TreatFileName(name, kTestSite); });

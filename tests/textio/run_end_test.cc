@@ -10,17 +10,30 @@ namespace colweave {
 namespace {
 
 TEST(FailureTexts, NamesEveryReachableCode) {
-  struct Case { int code; const char* text; };
+  struct Case {
+    int code;
+    const char* text;
+  };
   const Case kCases[] = {
-      {5, "Illegal function call"}, {6, "Overflow"}, {7, "Out of memory"},
-      {13, "Type mismatch"}, {14, "Out of string space"},
-      {52, "Bad file name or number"}, {53, "File not found"},
-      {54, "Bad file mode"}, {55, "File already open"},
-      {57, "Device I/O error"}, {61, "Disk full"},
-      {62, "Input past end of file"}, {64, "Bad file name"},
-      {67, "Too many files"}, {68, "Device unavailable"},
-      {70, "Permission denied"}, {75, "Path/File access error"},
-      {76, "Path not found"}, {1, "Unprintable error"},
+      {5, "Illegal function call"},
+      {6, "Overflow"},
+      {7, "Out of memory"},
+      {13, "Type mismatch"},
+      {14, "Out of string space"},
+      {52, "Bad file name or number"},
+      {53, "File not found"},
+      {54, "Bad file mode"},
+      {55, "File already open"},
+      {57, "Device I/O error"},
+      {61, "Disk full"},
+      {62, "Input past end of file"},
+      {64, "Bad file name"},
+      {67, "Too many files"},
+      {68, "Device unavailable"},
+      {70, "Permission denied"},
+      {75, "Path/File access error"},
+      {76, "Path not found"},
+      {1, "Unprintable error"},
       {200, "Unprintable error"},
   };
   for (const Case& c : kCases) {
@@ -31,13 +44,18 @@ TEST(FailureTexts, NamesEveryReachableCode) {
 
 TEST(ReportText, NamesUnitAndLocationInFixedForm) {
   EXPECT_EQ("File not found in module COLWEAVE at address 1F3A:01D6",
-            ReportText({EndKind::Failure, FailureCode::FileNotFound, kMainUnit,
+            ReportText({EndKind::Failure,
+                        FailureCode::FileNotFound,
+                        kMainUnit,
                         {0x1F3A, 0x01D6}}));
-  EXPECT_EQ("STOP in module COLWEAVE at address 1F3A:06FF",
-            ReportText({EndKind::Stop, FailureCode::None, kMainUnit,
-                        {0x1F3A, 0x06FF}}));
+  EXPECT_EQ(
+      "STOP in module COLWEAVE at address 1F3A:06FF",
+      ReportText(
+          {EndKind::Stop, FailureCode::None, kMainUnit, {0x1F3A, 0x06FF}}));
   EXPECT_EQ("Overflow in module GETARG   at address 000A:00B0",
-            ReportText({EndKind::Failure, FailureCode::Overflow, kGetargUnit,
+            ReportText({EndKind::Failure,
+                        FailureCode::Overflow,
+                        kGetargUnit,
                         {0x000A, 0x00B0}}));
 }
 
@@ -58,8 +76,9 @@ class ClosingSequenceTest : public ::testing::Test {
 TEST_F(ClosingSequenceTest, StopFollowsTwoEmptyLines) {
   closing.StartUp();
   console.PrintString("usage", Ending::LineEnd);
-  EXPECT_EQ(1, closing.Run({EndKind::Stop, FailureCode::None, kMainUnit,
-                            {0x1F3A, 0x0136}}));
+  EXPECT_EQ(
+      1, closing.Run(
+             {EndKind::Stop, FailureCode::None, kMainUnit, {0x1F3A, 0x0136}}));
   EXPECT_EQ("usage\r\n\r\n\r\nSTOP in module COLWEAVE at address 1F3A:0136\r\n",
             platform.out);
 }
