@@ -1,0 +1,70 @@
+// Any bytes as a file, read to its end by ReadLine and ReadLineIntoField
+// in turn, with a block size and field width from the first two bytes.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "capture_platform.h"
+#include "textio/channels.h"
+
+namespace {
+
+std::string ScratchFile() {
+  return "/tmp/colweave-fuzz-lines-" + std::to_string(getpid());
+}
+
+void Check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+// What every line read must look like: no NUL, no byte 26, and a CR only
+// straight after an LF.
+void CheckLine(const std::string& line) {
+  for (size_t i = 0; i < line.size(); ++i) {
+    Check(line[i] != '\0' && line[i] != '\x1a');
+    if (line[i] == '\r') Check(i > 0 && line[i - 1] == '\n');
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace colweave;
+  if (size < 2) return 0;
+  const size_t block = kMinBlockSize + data[0] * 7;
+  const size_t width = 1 + data[1] * 3;
+  const std::string path = ScratchFile();
+  if (FILE* file = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(data + 2, 1, size - 2, file);
+    std::fclose(file);
+  }
+  CapturePlatform platform;
+  ChannelTable channels(platform, block);
+  constexpr FailureLocation kSite{0, 0};
+  try {
+    channels.OpenForReading(path, 1, kSite);
+    std::string line;
+    LineField field(width);
+    size_t stored = 0;
+    for (int n = 0; channels.AtEnd(1, kSite) == 0; ++n) {
+      if (n % 2 == 0) {
+        channels.ReadLine(1, &line, kSite);
+        CheckLine(line);
+        stored += line.size();
+      } else {
+        channels.ReadLineIntoField(1, &field, kSite);
+        Check(field.text.size() <= width);
+        CheckLine(field.text);
+        stored += field.text.size();
+      }
+    }
+    Check(stored <= size - 2);
+    channels.CloseAllChannels(kSite);
+  } catch (const RunEnd& end) {
+    Check(end.code == FailureCode::IllegalFunctionCall);
+  }
+  return 0;
+}

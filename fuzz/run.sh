@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with ASan and UBSan (clang) and runs each for
+# SECONDS seconds (default 60) from seed corpora made of the test fixtures.
+#   fuzz/run.sh [SECONDS] [TARGET...]
+# Targets: number_field line_reader text_item whole_run. A finding leaves
+# its input in build-fuzz/findings/ and makes the script fail.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(number_field line_reader text_item whole_run)
+
+COLWEAVE_WITH_CLANG=1 bash scripts/setup.sh
+# Absolute: the whole-run target works in a scratch folder of its own.
+dir=$PWD/build-fuzz
+CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCOLWEAVE_FUZZ=ON \
+  -DCOLWEAVE_TESTS=OFF -DCOLWEAVE_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+ninja -C "$dir" >/dev/null
+
+seeds=$dir/seeds
+rm -rf "$seeds"
+mkdir -p "$seeds"/{number_field,line_reader,text_item,whole_run} "$dir/findings"
+n=0
+for text in "" "  12abc" "1 2" "-2.5" "1E3" "1d-3" "15E-1" "1E2E3" "&H1F" "&h-1f" \
+            "&O17" "&17" "&HFFFF" "&HFFFF&" "32767%" "40000&" "1.5%" "1E400" \
+            "9E99" "1E-400" "0E999" "1.2.3" "- 5" "12 %" "&H 1F"; do
+  printf '%s' "$text" >"$seeds/number_field/$((n++))"
+done
+for case in tests/golden/*/; do
+  name=$(basename "$case")
+  for file in "$case"in/*; do
+    [ -f "$file" ] || continue
+    { printf '\x20\x40'; cat "$file"; } >"$seeds/line_reader/$name-$(basename "$file")"
+  done
+  [ -f "$case/stdin" ] && cp "$case/stdin" "$seeds/text_item/$name"
+  ctl=$case/in/job.ctl
+  [ -f "$ctl" ] || continue
+  inputs=()
+  for file in "$case"in/*; do
+    [ -f "$file" ] && [ "$(basename "$file")" != job.ctl ] && inputs+=("$file")
+  done
+  rewritten=$(cat "$ctl")
+  for i in 0 1; do
+    [ -n "${inputs[$i]:-}" ] || continue
+    base=$(basename "${inputs[$i]}")
+    rewritten=$(printf '%s' "$rewritten" | sed "s/$base/IN$((i + 1)).TXT/Ig")
+  done
+  {
+    printf '%s' "$rewritten"
+    printf '\xff\xff'
+    [ -n "${inputs[0]:-}" ] && cat "${inputs[0]}"
+    printf '\xff\xff'
+    [ -n "${inputs[1]:-}" ] && cat "${inputs[1]}"
+  } >"$seeds/whole_run/$name"
+done
+for reply in '  ctl.txt  ' '"my file"' '"a,b' 'a"b' 'a,b' '"q" x' $'ab\x7fc\r' $'\x1b[Ax\r'; do
+  printf '%s\n' "$reply" >"$seeds/text_item/$((n++))"
+done
+
+status=0
+for target in "${targets[@]}"; do
+  corpus=$dir/corpus/$target
+  mkdir -p "$corpus"
+  echo "fuzzing $target for ${seconds}s"
+  if ! "$dir/fuzz/fuzz_$target" "$corpus" "$seeds/$target" \
+      -max_total_time="$seconds" -max_len=4096 -timeout=20 -rss_limit_mb=2048 \
+      -artifact_prefix="$dir/findings/$target-" -print_final_stats=1 \
+      >"$dir/$target.log" 2>&1; then
+    echo "  FINDING in $target: see $dir/$target.log and $dir/findings/"
+    tail -30 "$dir/$target.log"
+    status=1
+  else
+    grep -E "stat::number_of_executed_units|cov:" "$dir/$target.log" | tail -2 | sed 's/^/  /'
+  fi
+done
+exit $status
