@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < 2; ++i) {
     size_t cut = all.find("\xff\xff");
     parts[i] = all.substr(0, cut);
-    all = cut == std::string_view::npos ? std::string_view() : all.substr(cut + 2);
+    all = cut == std::string_view::npos ? std::string_view()
+                                        : all.substr(cut + 2);
   }
   parts[2] = all;
   if (parts[0].find_first_of("/\\:") != std::string_view::npos) return 0;

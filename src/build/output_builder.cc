@@ -33,7 +33,8 @@ void AppendBlanks(size_t count, std::string* output_line,
 
 void AppendRowPiece(const FileEntry& row, const FileEntry& source,
                     std::string* output_line, FailureLocation where) {
-  const size_t width = static_cast<size_t>(row.EndColumn - row.StartColumn + 1);
+  const int columns = row.EndColumn - row.StartColumn + 1;
+  const size_t width = static_cast<size_t>(columns);
   const size_t spaces = static_cast<size_t>(row.NumSpaces);
   if (source.LinesRead > row.EndLine) {
     // Pad "Y" keeps the row's place blank; "N" lets the rows after it

@@ -17,7 +17,7 @@ namespace colweave {
 // channels of 32 KiB keep the resident memory of that job within half a
 // MiB of a small one. Nothing but the timing of a "Disk full" depends on
 // it.
-inline constexpr size_t kBlockSize = 32 * 1024;
+inline constexpr size_t kBlockSize = size_t{32} * 1024;
 inline constexpr size_t kMinBlockSize = 512;
 // A line read holds fewer characters than this.
 inline constexpr size_t kLineLimit = 32767;

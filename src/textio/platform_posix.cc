@@ -18,6 +18,9 @@ namespace colweave {
 
 namespace {
 
+// The moment the exit pause waits before it drops keys typed ahead.
+constexpr long kPauseNanoseconds = 100000000;  // 0.1 s
+
 // Every key as typed, no echo, no signals: Ctrl-C is a byte.
 void MakeRaw(struct termios* mode) {
   mode->c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
@@ -214,9 +217,7 @@ void PosixPlatform::WaitForOneKey() {
     MakeRaw(&mode);
     ::tcsetattr(STDIN_FILENO, TCSANOW, &mode);
   }
-  struct timespec moment {
-    0, 100 * 1000 * 1000
-  };
+  timespec moment = {0, kPauseNanoseconds};
   while (::nanosleep(&moment, &moment) != 0 && errno == EINTR) {
   }
   DiscardTypedAhead();
