@@ -3,7 +3,7 @@
 # As root it uses apt-get; otherwise it says what to run.
 set -euo pipefail
 
-want=(cmake ninja-build g++ libgtest-dev libbenchmark-dev)
+want=(cmake ninja-build g++ libgtest-dev libbenchmark-dev groff)
 [ "${COLWEAVE_WITH_CLANG:-0}" = 1 ] && want+=(clang libclang-rt-14-dev)
 [ "${COLWEAVE_WITH_CHECKS:-0}" = 1 ] && want+=(clang-tidy cppcheck clang-format groff)
 

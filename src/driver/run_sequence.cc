@@ -7,18 +7,13 @@
 #include "build/positioning.h"
 #include "control/control_reader.h"
 #include "control/file_table.h"
+#include "driver/banner.h"
 #include "textio/closing_sequence.h"
 
 namespace colweave {
 
 namespace {
 
-constexpr std::string_view kBanner =
-    "COLWEAVE  Weaves column slices of up to 10 text files into one file";
-constexpr std::string_view kUsageLines[] = {
-    "Usage: COLWEAVE controlfile  outfile",
-    "See COLWEAVE.DOC for documentation",
-};
 constexpr std::string_view kAskOutputName = "Enter output file name: ";
 constexpr std::string_view kDone = "Done. ";
 constexpr std::string_view kDoneTail = " lines in output file.";

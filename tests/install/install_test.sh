@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs into a temporary prefix and unpacks the .deb that CPack makes,
+# then runs each installed colweave on the demo job and checks its files.
+set -euo pipefail
+build=$1
+source=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+check_installed() {  # root of the installed tree, prefix inside it
+  local root=$1
+  [ -f "$root/share/man/man1/colweave.1.gz" ] || { echo "no manual page in $root"; exit 1; }
+  [ -f "$root/share/doc/colweave/COLWEAVE.DOC" ] || { echo "no COLWEAVE.DOC in $root"; exit 1; }
+  local demo=$work/demo-$RANDOM
+  mkdir -p "$demo"
+  cp "$source"/examples/* "$demo"/
+  (cd "$demo" && "$root/bin/colweave" DEMO.CTL staff.txt >console.txt)
+  grep -q "Done.  6  lines in output file." "$demo/console.txt" ||
+    { echo "the installed program did not finish the demo"; cat "$demo/console.txt"; exit 1; }
+  [ "$(head -c 46 "$demo/staff.txt")" = "Lovelace     Ada         Analysis     555-0101" ] ||
+    { echo "wrong output from the installed program"; exit 1; }
+  "$root/bin/colweave" --version | grep -q "^colweave [0-9]" || { echo "no --version"; exit 1; }
+}
+
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+check_installed "$work/prefix"
+echo "cmake --install: ok"
+
+(cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null)
+deb=$(ls "$work"/package/colweave_*.deb)
+dpkg-deb --info "$deb" | grep -q "Package: colweave" || { echo "no package name"; exit 1; }
+dpkg-deb --info "$deb" | grep -q "Section: utils" || { echo "no section"; exit 1; }
+dpkg-deb -x "$deb" "$work/unpacked"
+check_installed "$work/unpacked/usr"
+echo "$(basename "$deb"): ok"
