@@ -139,28 +139,53 @@ void ChannelTable::Install(int channel, FileChannel&& opened,
 
 void ChannelTable::Release(int channel) { channels_[channel].reset(); }
 
+void ChannelTable::OpenDevice(DeviceName device, FileChannel::Mode mode,
+                              int channel, FailureLocation where) {
+  CheckNewChannel(channel, where);
+  const bool reading = mode == FileChannel::Mode::Reading;
+  const bool offered = device == DeviceName::Keyboard ||
+                       device == DeviceName::Screen ||
+                       device == DeviceName::Console;
+  if (!offered) FailRun(FailureCode::DeviceUnavailable, where);
+  if (reading != (device == DeviceName::Keyboard)) {
+    FailRun(FailureCode::BadFileMode, where);
+  }
+  FileChannel opened;
+  opened.mode = mode;
+  opened.fd = reading ? kStandardInput : kStandardOutput;
+  opened.owns_fd = false;
+  opened.char_device = true;
+  opened.ignore_errors = !reading;
+  opened.full_name = reading ? "KYBD:" : "SCRN:";
+  Install(channel, std::move(opened), where);
+}
+
+void ChannelTable::InstallFile(int channel, FileChannel::Mode mode,
+                               OpenResult result, FileCall call,
+                               const std::string& path, FailureLocation where) {
+  if (result.fd < 0) FailRun(FailureForError(call, result.error), where);
+  NodeInfo info = platform_.StatDescriptor(result.fd);
+  if (info.kind == NodeKind::Directory) {
+    (void)platform_.Close(result.fd);
+    FailRun(FailureCode::PathFileAccessError, where);
+  }
+  FileChannel opened;
+  opened.mode = mode;
+  opened.fd = result.fd;
+  opened.char_device = info.kind == NodeKind::CharDevice;
+  opened.full_name = path;
+  opened.has_identity = info.kind != NodeKind::Missing;
+  opened.identity = info.identity;
+  Install(channel, std::move(opened), where);
+}
+
 void ChannelTable::OpenForReading(std::string_view name, int channel,
                                   FailureLocation where) {
   if (name.empty()) FailRun(FailureCode::BadFileNameOrNumber, where);
-  FileChannel opened;
-  opened.mode = FileChannel::Mode::Reading;
-  DeviceName device = DeviceOf(name);
-  if (device != DeviceName::None) {
-    CheckNewChannel(channel, where);
-    if (device == DeviceName::Screen || device == DeviceName::Console) {
-      FailRun(FailureCode::BadFileMode, where);
-    }
-    if (device != DeviceName::Keyboard) {
-      FailRun(FailureCode::DeviceUnavailable, where);
-    }
-    opened.fd = kStandardInput;
-    opened.owns_fd = false;
-    opened.char_device = true;
-    opened.full_name = "KYBD:";
-    Install(channel, std::move(opened), where);
+  if (DeviceName device = DeviceOf(name); device != DeviceName::None) {
+    OpenDevice(device, FileChannel::Mode::Reading, channel, where);
     return;
   }
-
   std::string treated = TreatFileName(name, where);
   CheckNewChannel(channel, where);
   // A name of blanks names no file.
@@ -173,47 +198,19 @@ void ChannelTable::OpenForReading(std::string_view name, int channel,
   if (resolved.kind == NodeKind::Directory) {
     FailRun(FailureCode::PathFileAccessError, where);
   }
-  OpenResult result = platform_.OpenForRead(resolved.path);
-  if (result.fd < 0) {
-    FailRun(FailureForError(FileCall::OpenRead, result.error), where);
-  }
-  NodeInfo info = platform_.StatDescriptor(result.fd);
-  if (info.kind == NodeKind::Directory) {
-    (void)platform_.Close(result.fd);
-    FailRun(FailureCode::PathFileAccessError, where);
-  }
-  opened.fd = result.fd;
-  opened.char_device = info.kind == NodeKind::CharDevice;
-  opened.full_name = resolved.path;
-  opened.has_identity = info.kind != NodeKind::Missing;
-  opened.identity = info.identity;
-  Install(channel, std::move(opened), where);
+  InstallFile(channel, FileChannel::Mode::Reading,
+              platform_.OpenForRead(resolved.path), FileCall::OpenRead,
+              resolved.path, where);
 }
 
 void ChannelTable::OpenForWriting(std::string_view name, int channel,
                                   FailureLocation where,
                                   std::string_view creation_name) {
   if (name.empty()) FailRun(FailureCode::BadFileNameOrNumber, where);
-  FileChannel opened;
-  opened.mode = FileChannel::Mode::Writing;
-  DeviceName device = DeviceOf(name);
-  if (device != DeviceName::None) {
-    CheckNewChannel(channel, where);
-    if (device == DeviceName::Keyboard) {
-      FailRun(FailureCode::BadFileMode, where);
-    }
-    if (device != DeviceName::Screen && device != DeviceName::Console) {
-      FailRun(FailureCode::DeviceUnavailable, where);
-    }
-    opened.fd = kStandardOutput;
-    opened.owns_fd = false;
-    opened.char_device = true;
-    opened.ignore_errors = true;
-    opened.full_name = "SCRN:";
-    Install(channel, std::move(opened), where);
+  if (DeviceName device = DeviceOf(name); device != DeviceName::None) {
+    OpenDevice(device, FileChannel::Mode::Writing, channel, where);
     return;
   }
-
   std::string treated = TreatFileName(name, where);
   CheckNewChannel(channel, where);
   if (treated.empty()) FailRun(FailureCode::FileNotFound, where);
@@ -234,33 +231,23 @@ void ChannelTable::OpenForWriting(std::string_view name, int channel,
   if (resolved.kind == NodeKind::Directory) {
     FailRun(FailureCode::PathFileAccessError, where);
   }
-  OpenResult result;
   if (resolved.kind != NodeKind::Missing) {
-    result = platform_.OpenForWrite(resolved.path, false);
-    if (result.fd < 0) {
-      FailRun(FailureForError(FileCall::OpenWrite, result.error), where);
-    }
-  } else {
-    std::string path = resolved.path;
-    if (!creation_name.empty() && DeviceOf(creation_name) == DeviceName::None) {
-      std::string typed = TreatFileName(creation_name, where);
-      if (EqualIgnoringCase(typed, treated)) {
-        path = ResolveName(platform_, typed).path;
-      }
-    }
-    result = platform_.OpenForWrite(path, true);
-    if (result.fd < 0) {
-      FailRun(FailureForError(FileCall::Create, result.error), where);
-    }
-    resolved.path = path;
+    InstallFile(channel, FileChannel::Mode::Writing,
+                platform_.OpenForWrite(resolved.path, false),
+                FileCall::OpenWrite, resolved.path, where);
+    return;
   }
-  NodeInfo info = platform_.StatDescriptor(result.fd);
-  opened.fd = result.fd;
-  opened.char_device = info.kind == NodeKind::CharDevice;
-  opened.full_name = resolved.path;
-  opened.has_identity = info.kind != NodeKind::Missing;
-  opened.identity = info.identity;
-  Install(channel, std::move(opened), where);
+  // A new file: under the name as typed, when that is this name.
+  std::string path = resolved.path;
+  if (!creation_name.empty() && DeviceOf(creation_name) == DeviceName::None) {
+    std::string typed = TreatFileName(creation_name, where);
+    if (EqualIgnoringCase(typed, treated)) {
+      path = ResolveName(platform_, typed).path;
+    }
+  }
+  InstallFile(channel, FileChannel::Mode::Writing,
+              platform_.OpenForWrite(path, true), FileCall::Create, path,
+              where);
 }
 
 bool ChannelTable::HaveByte(FileChannel& ch, FailureLocation where) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "textio/file_names.h"
 #include "textio/platform.h"
 #include "textio/run_end.h"
 
@@ -22,6 +23,10 @@ inline constexpr size_t kMinBlockSize = 512;
 // A line read holds fewer characters than this.
 inline constexpr size_t kLineLimit = 32767;
 inline constexpr int kChannelCount = 255;
+
+// The failure a system error means, for each kind of call.
+enum class FileCall { OpenRead, OpenWrite, Create, Transfer, Close };
+FailureCode FailureForError(FileCall call, int error);
 
 // A fixed-width field that receives a line: the line's first `width`
 // characters, then blanks up to `width`. Only the line's own bytes are
@@ -97,6 +102,13 @@ class ChannelTable {
   FileChannel& Reading(int channel, FailureLocation where);
   void CheckNewChannel(int channel, FailureLocation where);
   void Install(int channel, FileChannel&& opened, FailureLocation where);
+  void OpenDevice(DeviceName device, FileChannel::Mode mode, int channel,
+                  FailureLocation where);
+  // Sets up the channel of a file that `result` opened (or fails with the
+  // error it holds, as `call` maps it).
+  void InstallFile(int channel, FileChannel::Mode mode, OpenResult result,
+                   FileCall call, const std::string& path,
+                   FailureLocation where);
   bool HaveByte(FileChannel& ch, FailureLocation where);
   void ReadLineBytes(FileChannel& ch, std::string* out, size_t store_limit,
                      FailureLocation where);
@@ -107,10 +119,6 @@ class ChannelTable {
   const size_t block_size_;
   std::unique_ptr<FileChannel> channels_[kChannelCount + 1];
 };
-
-// The failure a system error means, for each kind of call.
-enum class FileCall { OpenRead, OpenWrite, Create, Transfer, Close };
-FailureCode FailureForError(FileCall call, int error);
 
 }  // namespace colweave
 

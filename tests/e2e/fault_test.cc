@@ -21,18 +21,6 @@ namespace fs = std::filesystem;
 
 constexpr uid_t kNobody = 65534;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
-
-void WriteAll(const fs::path& path, const std::string& bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << bytes;
-}
-
 std::string Field(long value) {
   std::string text = std::to_string(value);
   return std::string(10 - text.size(), ' ') + text;
@@ -113,7 +101,7 @@ const FaultCase kFaultCases[] = {
      1, "Disk full",
      [](const Fixture& f) {
        // Every byte the file system accepted, and nothing else.
-       std::string written = ReadAll(f.dir / "small/out.txt");
+       std::string written = ReadFile(f.dir / "small/out.txt");
        EXPECT_GT(written.size(), 0u);
        EXPECT_LT(written.size(), WovenLines().size());
        EXPECT_EQ(WovenLines().substr(0, written.size()), written);
@@ -133,17 +121,50 @@ const FaultCase kFaultCases[] = {
      },
      0, std::nullopt,
      [](const Fixture& f) {
-       EXPECT_EQ(WovenLines(), ReadAll(f.dir / "out.txt"));
+       EXPECT_EQ(WovenLines(), ReadFile(f.dir / "out.txt"));
      }},
     {"standard output /dev/full",
      [](Fixture& f) { f.options.stdout_file = "/dev/full"; }, 0, std::nullopt,
      [](const Fixture& f) {
-       EXPECT_EQ(WovenLines(), ReadAll(f.dir / "out.txt"));
+       EXPECT_EQ(WovenLines(), ReadFile(f.dir / "out.txt"));
      }},
+    {"output on a read-only file system",
+     [](Fixture& f) {
+       fs::create_directories(f.dir / "ro");
+       if (geteuid() != 0 || mount("tmpfs", (f.dir / "ro").c_str(), "tmpfs",
+                                   MS_RDONLY, "size=64k") != 0) {
+         f.skip = "mounting a read-only tmpfs needs root";
+         return;
+       }
+       f.args = {"job.ctl", "ro/out.txt"};
+       f.cleanup = [dir = f.dir] { umount((dir / "ro").c_str()); };
+     },
+     1, "Permission denied", nullptr},
+    {"an output name with a wildcard",
+     [](Fixture& f) {
+       f.args = {"job.ctl", "out*.txt"};
+     },
+     1, "Bad file name",
+     [](const Fixture& f) { EXPECT_FALSE(fs::exists(f.dir / "out*.txt")); }},
+    {"an output name with a drive letter",
+     [](Fixture& f) {
+       f.args = {"job.ctl", "a:out.txt"};
+     },
+     1, "Device unavailable", nullptr},
+    {"the keyboard as the output",
+     [](Fixture& f) {
+       f.args = {"job.ctl", "kybd:"};
+     },
+     1, "Bad file mode", nullptr},
+    {"the screen as an input",
+     [](Fixture& f) {
+       WriteFile(f.dir / "job.ctl", Row("SCRN:", 1, 9, 1, 9, 0, 'Y'));
+     },
+     1, "Bad file mode", nullptr},
     {"an input that is a directory",
      [](Fixture& f) {
        fs::create_directories(f.dir / "folder");
-       WriteAll(f.dir / "job.ctl", Row("folder", 1, 9, 1, 9, 0, 'Y'));
+       WriteFile(f.dir / "job.ctl", Row("folder", 1, 9, 1, 9, 0, 'Y'));
      },
      1, "Path/File access error",
      [](const Fixture& f) { EXPECT_FALSE(fs::exists(f.dir / "out.txt")); }},
@@ -165,17 +186,17 @@ const FaultCase kFaultCases[] = {
     {"a read-only output file",
      [](Fixture& f) {
        AsNobody(f);
-       WriteAll(f.dir / "out.txt", "old\r\n");
+       WriteFile(f.dir / "out.txt", "old\r\n");
        fs::permissions(f.dir / "out.txt",
                        fs::perms::owner_read | fs::perms::others_read);
      },
      1, "Path/File access error",
      [](const Fixture& f) {
-       EXPECT_EQ("old\r\n", ReadAll(f.dir / "out.txt"));
+       EXPECT_EQ("old\r\n", ReadFile(f.dir / "out.txt"));
      }},
     {"an input in a missing directory",
      [](Fixture& f) {
-       WriteAll(f.dir / "job.ctl", Row("nodir\\data.txt", 1, 9, 1, 9, 0, 'Y'));
+       WriteFile(f.dir / "job.ctl", Row("nodir\\data.txt", 1, 9, 1, 9, 0, 'Y'));
      },
      1, "Path not found", nullptr},
     {"an output in a missing directory",
@@ -188,10 +209,10 @@ const FaultCase kFaultCases[] = {
        std::string control;
        for (int i = 1; i <= 8; ++i) {
          std::string name = "in" + std::to_string(i) + ".txt";
-         WriteAll(f.dir / name, "x\r\n");
+         WriteFile(f.dir / name, "x\r\n");
          control += Row(name, 1, 9, 1, 1, 0, 'Y');
        }
-       WriteAll(f.dir / "job.ctl", control);
+       WriteFile(f.dir / "job.ctl", control);
        f.options.shell_prefix = "ulimit -n 8;";
      },
      1, "File not found",
@@ -203,7 +224,7 @@ const FaultCase kFaultCases[] = {
      },
      1, "File already open",
      [](const Fixture& f) {
-       EXPECT_EQ(DataLines(), ReadAll(f.dir / "data.txt"));
+       EXPECT_EQ(DataLines(), ReadFile(f.dir / "data.txt"));
      }},
     {"an output that is a hard link to the input, in other letters",
      [](Fixture& f) {
@@ -212,48 +233,48 @@ const FaultCase kFaultCases[] = {
      },
      1, "File already open",
      [](const Fixture& f) {
-       EXPECT_EQ(DataLines(), ReadAll(f.dir / "data.txt"));
+       EXPECT_EQ(DataLines(), ReadFile(f.dir / "data.txt"));
      }},
     {"a control file with NUL bytes and a byte 26",
      [](Fixture& f) {
        std::string row = Row("data.txt", 1, 2, 1, 3, 0, 'Y');
        row.insert(3, 1, '\0');
-       WriteAll(f.dir / "job.ctl", std::string("*\0c\r\n", 5) + row + "\x1a" +
-                                       Row("gone", 1, 1, 1, 1, 0, 'Y'));
+       WriteFile(f.dir / "job.ctl", std::string("*\0c\r\n", 5) + row + "\x1a" +
+                                        Row("gone", 1, 1, 1, 1, 0, 'Y'));
      },
      0, std::nullopt,
      [](const Fixture& f) {
-       EXPECT_EQ("aaa\r\nbbb\r\n", ReadAll(f.dir / "out.txt"));
+       EXPECT_EQ("aaa\r\nbbb\r\n", ReadFile(f.dir / "out.txt"));
      }},
     {"a control file of 100,000 comment lines",
      [](Fixture& f) {
        std::string control;
        for (int i = 0; i < 100000; ++i) control += "* comment line\r\n";
-       WriteAll(f.dir / "job.ctl", control);
+       WriteFile(f.dir / "job.ctl", control);
      },
      0, std::nullopt,
-     [](const Fixture& f) { EXPECT_EQ("\r\n", ReadAll(f.dir / "out.txt")); }},
+     [](const Fixture& f) { EXPECT_EQ("\r\n", ReadFile(f.dir / "out.txt")); }},
     {"an input line of 32,767 characters",
      [](Fixture& f) {
-       WriteAll(f.dir / "data.txt",
-                "one\r\ntwo\r\n" + std::string(32767, 'L') + "\r\nfour\r\n");
-       WriteAll(f.dir / "job.ctl", Row("data.txt", 1, 9, 1, 3, 0, 'Y'));
+       WriteFile(f.dir / "data.txt",
+                 "one\r\ntwo\r\n" + std::string(32767, 'L') + "\r\nfour\r\n");
+       WriteFile(f.dir / "job.ctl", Row("data.txt", 1, 9, 1, 3, 0, 'Y'));
      },
      1, "Illegal function call",
      [](const Fixture& f) {
        // Every line completed before the failure is in the file.
-       EXPECT_EQ("one\r\ntwo\r\n", ReadAll(f.dir / "out.txt"));
+       EXPECT_EQ("one\r\ntwo\r\n", ReadFile(f.dir / "out.txt"));
      }},
     {"an output line past 32,767 characters",
      [](Fixture& f) {
-       WriteAll(f.dir / "job.ctl", Row("data.txt", 1, 1, 1, 30000, 0, 'Y') +
-                                       Row("data.txt", 1, 9, 1, 2, 5000, 'Y'));
+       WriteFile(f.dir / "job.ctl", Row("data.txt", 1, 1, 1, 30000, 0, 'Y') +
+                                        Row("data.txt", 1, 9, 1, 2, 5000, 'Y'));
      },
      1, "Illegal function call",
      [](const Fixture& f) {
        EXPECT_EQ(std::string(70, 'a') + std::string(512 - 70, ' ') + "aa" +
                      std::string(5000, ' ') + "\r\n",
-                 ReadAll(f.dir / "out.txt"));
+                 ReadFile(f.dir / "out.txt"));
      }},
     {"random binary inputs",
      [](Fixture& f) {
@@ -263,10 +284,10 @@ const FaultCase kFaultCases[] = {
          std::string bytes(20000, '\0');
          for (char& c : bytes) c = static_cast<char>(random());
          std::string name = "bin" + std::to_string(i);
-         WriteAll(f.dir / name, bytes);
+         WriteFile(f.dir / name, bytes);
          control += Row(name, 1, 32767, 1 + i * 50, 400 + i * 30, i, 'Y');
        }
-       WriteAll(f.dir / "job.ctl", control);
+       WriteFile(f.dir / "job.ctl", control);
      },
      0, std::nullopt,
      [](const Fixture& f) { EXPECT_TRUE(fs::exists(f.dir / "out.txt")); }},
@@ -281,8 +302,8 @@ TEST(FaultTable, EveryFaultEndsInItsReport) {
     fs::remove_all(f.dir);
     fs::create_directories(f.dir);
     fs::permissions(f.dir, fs::perms::all);
-    WriteAll(f.dir / "data.txt", DataLines());
-    WriteAll(f.dir / "job.ctl", Row("data.txt", 1, 32767, 1, 60, 0, 'Y'));
+    WriteFile(f.dir / "data.txt", DataLines());
+    WriteFile(f.dir / "job.ctl", Row("data.txt", 1, 32767, 1, 60, 0, 'Y'));
     f.options.cwd = f.dir.string();
     c.setup(f);
     if (!f.skip.empty()) {

@@ -26,23 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
-
-void WriteAll(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 std::vector<std::string> LinesOf(const fs::path& path) {
   std::vector<std::string> lines;
   if (!fs::exists(path)) return lines;
-  std::istringstream text(ReadAll(path));
+  std::istringstream text(ReadFile(path));
   for (std::string line; std::getline(text, line);) lines.push_back(line);
   return lines;
 }
@@ -53,7 +40,7 @@ std::map<std::string, std::string> FilesUnder(const fs::path& root) {
   if (!fs::exists(root)) return files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (entry.is_regular_file()) {
-      files[fs::relative(entry.path(), root).string()] = ReadAll(entry.path());
+      files[fs::relative(entry.path(), root).string()] = ReadFile(entry.path());
     }
   }
   return files;
@@ -84,7 +71,7 @@ TEST_P(Golden, Run) {
   RunOptions options;
   options.cwd = work.string();
   options.stdin_bytes =
-      fs::exists(folder / "stdin") ? ReadAll(folder / "stdin") : "";
+      fs::exists(folder / "stdin") ? ReadFile(folder / "stdin") : "";
   options.env = LinesOf(folder / "env");
   ProcessResult result = RunColweave(LinesOf(folder / "args"), options);
 
@@ -101,16 +88,16 @@ TEST_P(Golden, Run) {
   const char* bless = std::getenv("COLWEAVE_BLESS");
   if (bless != nullptr && std::string(bless) == "1") {
     fs::remove_all(folder / "expect");
-    WriteAll(folder / "expect" / "stdout", result.out);
-    WriteAll(folder / "expect" / "status",
-             std::to_string(result.status) + "\n");
+    WriteFile(folder / "expect" / "stdout", result.out);
+    WriteFile(folder / "expect" / "status",
+              std::to_string(result.status) + "\n");
     for (const auto& [name, bytes] : changed) {
-      WriteAll(folder / "expect" / "files" / name, bytes);
+      WriteFile(folder / "expect" / "files" / name, bytes);
     }
   } else {
-    const std::string expected_out = ReadAll(folder / "expect" / "stdout");
+    const std::string expected_out = ReadFile(folder / "expect" / "stdout");
     EXPECT_EQ(expected_out, result.out) << Difference(expected_out, result.out);
-    EXPECT_EQ(std::stoi(ReadAll(folder / "expect" / "status")), result.status);
+    EXPECT_EQ(std::stoi(ReadFile(folder / "expect" / "status")), result.status);
     const std::map<std::string, std::string> expected_files =
         FilesUnder(folder / "expect" / "files");
     for (const auto& [name, bytes] : expected_files) {

@@ -59,6 +59,10 @@ class TerminalSession {
 };
 
 std::string BinaryPath();
+// A whole file's bytes (empty when it cannot be read), and a file written
+// with exactly `bytes`, its folders made first.
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
 // The first differing offset and both sides around it, escaped.
 std::string Difference(const std::string& expected, const std::string& actual);
 
