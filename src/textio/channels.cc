@@ -15,7 +15,6 @@ namespace {
 
 constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;
-constexpr char kEndOfText = 26;
 
 using FC = FailureCode;
 
@@ -250,7 +249,7 @@ void ChannelTable::OpenForWriting(std::string_view name, int channel,
               where);
 }
 
-bool ChannelTable::HaveByte(FileChannel& ch, FailureLocation where) {
+bool ChannelTable::HaveByteAfterRefill(FileChannel& ch, FailureLocation where) {
   if (ch.at_end) return false;
   if (ch.position == ch.count) {
     IoResult got = platform_.Read(ch.fd, ch.buffer.get(), block_size_);

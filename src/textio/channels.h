@@ -23,6 +23,8 @@ inline constexpr size_t kMinBlockSize = 512;
 // A line read holds fewer characters than this.
 inline constexpr size_t kLineLimit = 32767;
 inline constexpr int kChannelCount = 255;
+// Marks the end of the text in a file read (not on a device).
+inline constexpr char kEndOfText = 26;
 
 // The failure a system error means, for each kind of call.
 enum class FileCall { OpenRead, OpenWrite, Create, Transfer, Close };
@@ -109,7 +111,16 @@ class ChannelTable {
   void InstallFile(int channel, FileChannel::Mode mode, OpenResult result,
                    FileCall call, const std::string& path,
                    FailureLocation where);
-  bool HaveByte(FileChannel& ch, FailureLocation where);
+  // True while a byte is left before the end of the file or a byte 26;
+  // reads the next block when the buffer is used up.
+  bool HaveByte(FileChannel& ch, FailureLocation where) {
+    if (!ch.at_end && ch.position < ch.count &&
+        (ch.char_device || ch.buffer[ch.position] != kEndOfText)) {
+      return true;
+    }
+    return HaveByteAfterRefill(ch, where);
+  }
+  bool HaveByteAfterRefill(FileChannel& ch, FailureLocation where);
   void ReadLineBytes(FileChannel& ch, std::string* out, size_t store_limit,
                      FailureLocation where);
   [[nodiscard]] FailureCode Flush(FileChannel& ch);
