@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
 # Static checks: the code is formatted by .clang-format, and clang-tidy
 # (with .clang-tidy) and cppcheck find nothing in src/. Needs a configured
-# build/ for its compile commands (scripts/build.sh makes one).
+# compile-command database; it configures build-check/ (no optimisation
+# flags clang would not know) for that.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 COLWEAVE_WITH_CHECKS=1 bash scripts/setup.sh
-[ -f build/compile_commands.json ] || bash scripts/build.sh
+cmake -S . -B build-check -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
 
 mapfile -t sources < <(git ls-files 'src/*.cc' 'src/*.h' 'tests/*.cc' 'tests/*.h' 'bench/*.cc' 'fuzz/*.cc')
 clang-format --dry-run -Werror "${sources[@]}"
 echo "clang-format: clean"
 
-git ls-files 'src/*.cc' | xargs -P "$(nproc)" -n 2 clang-tidy -p build --quiet 2>&1 |
-  grep -E "(error|warning):" && { echo "clang-tidy: findings above"; exit 1; }
+findings=$(git ls-files 'src/*.cc' |
+  xargs -P "$(nproc)" -n 2 clang-tidy -p build-check --quiet 2>&1 |
+  grep -E "(error|warning):" || true)
+if [ -n "$findings" ]; then
+  echo "$findings"
+  echo "clang-tidy: findings above"
+  exit 1
+fi
 echo "clang-tidy: clean"
 
 cppcheck --enable=warning,performance,portability --error-exitcode=1 --inline-suppr \
