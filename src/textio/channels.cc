@@ -314,8 +314,8 @@ void ChannelTable::ReadLineBytes(FileChannel& ch, std::string* out,
         break;
       case '\r':
         ++ch.position;
-        // A CR straight after an LF belongs to the line: old files end
-        // their lines LF CR in the middle of a text.
+        // Kept as the program always read it: a CR straight after an LF
+        // is part of the line; only a CR after anything else ends it.
         if (after_line_feed) {
           take(special, 1);
           after_line_feed = false;

@@ -1,5 +1,7 @@
 // The program's only use of POSIX: files, standard handles, the terminal
 // modes, signals, the pause and the exit.
+#include "textio/platform.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -11,8 +13,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-
-#include "textio/platform.h"
 
 namespace colweave {
 
