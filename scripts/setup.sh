@@ -5,12 +5,13 @@ set -euo pipefail
 
 want=(cmake ninja-build g++ libgtest-dev libbenchmark-dev groff)
 [ "${COLWEAVE_WITH_CLANG:-0}" = 1 ] && want+=(clang libclang-rt-14-dev)
-[ "${COLWEAVE_WITH_CHECKS:-0}" = 1 ] && want+=(clang-tidy cppcheck clang-format groff)
+[ "${COLWEAVE_WITH_CHECKS:-0}" = 1 ] && want+=(clang-tidy cppcheck clang-format)
+[ "${COLWEAVE_WITH_BENCH:-0}" = 1 ] && want+=(mawk time)
 
 missing=()
 for pkg in "${want[@]}"; do
-  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||
-    missing+=("$pkg")
+  status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
+  [ "$status" = "install ok installed" ] || missing+=("$pkg")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 

@@ -19,7 +19,9 @@ check_installed() {  # root of the installed tree, prefix inside it
     { echo "the installed program did not finish the demo"; cat "$demo/console.txt"; exit 1; }
   [ "$(head -c 46 "$demo/staff.txt")" = "Lovelace     Ada         Analysis     555-0101" ] ||
     { echo "wrong output from the installed program"; exit 1; }
-  "$root/bin/colweave" --version | grep -q "^colweave [0-9]" || { echo "no --version"; exit 1; }
+  local version
+  version=$("$root/bin/colweave" --version)
+  [[ $version =~ ^colweave\ [0-9] ]] || { echo "no --version"; exit 1; }
 }
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
@@ -28,8 +30,9 @@ echo "cmake --install: ok"
 
 (cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null)
 deb=$(ls "$work"/package/colweave_*.deb)
-dpkg-deb --info "$deb" | grep -q "Package: colweave" || { echo "no package name"; exit 1; }
-dpkg-deb --info "$deb" | grep -q "Section: utils" || { echo "no section"; exit 1; }
+info=$(dpkg-deb --info "$deb")
+grep -q "Package: colweave" <<<"$info" || { echo "no package name"; exit 1; }
+grep -q "Section: utils" <<<"$info" || { echo "no section"; exit 1; }
 dpkg-deb -x "$deb" "$work/unpacked"
 check_installed "$work/unpacked/usr"
 echo "$(basename "$deb"): ok"
