@@ -27,6 +27,7 @@ class CapturePlatform : public PosixPlatform {
   // Called before every read of a file, with the read's descriptor.
   std::function<void(int fd)> before_read;
 
+  void OpenMissingStandardHandles() override {}
   bool IsTerminal(int fd) override { return fd == 0 && input_is_terminal; }
   void WriteStandardOutput(const char* data, size_t size) override {
     out.append(data, size);

@@ -21,6 +21,7 @@ bool IsBlank(const std::string& text) {
 }  // namespace
 
 void ClosingSequence::StartUp() {
+  platform_.OpenMissingStandardHandles();
   console_.TakeConsoleFlags();
   platform_.IgnoreInterrupts();
   std::string no87 = platform_.Environment("NO87");

@@ -19,8 +19,9 @@ class ClosingSequence {
   ClosingSequence(const ClosingSequence&) = delete;
   ClosingSequence& operator=(const ClosingSequence&) = delete;
 
-  // Takes the console flags, ignores Ctrl-C and broken pipes for the run,
-  // and shows a non-blank NO87 before anything else.
+  // Opens /dev/null on missing standard handles, takes the console flags,
+  // ignores Ctrl-C and broken pipes for the run, and shows a non-blank
+  // NO87 before anything else.
   void StartUp();
 
   // Actions run at every end, in the order they were added. An action may

@@ -59,7 +59,11 @@ class Platform {
                              std::vector<std::string>* names) = 0;
   virtual std::string CurrentDirectory() = 0;
 
-  // Standard handles. Writes to standard output ignore every failure.
+  // Standard handles. A handle the program was started without is opened
+  // on /dev/null, so that no file opened later can take its number and
+  // receive the console's text. Writes to standard output ignore every
+  // failure.
+  virtual void OpenMissingStandardHandles() = 0;
   virtual bool IsTerminal(int fd) = 0;
   virtual void WriteStandardOutput(const char* data, size_t size) = 0;
   // The next byte of standard input: 0-255, or kEndOfInput.
@@ -109,6 +113,7 @@ class PosixPlatform : public Platform {
                      std::vector<std::string>* names) override;
   std::string CurrentDirectory() override;
 
+  void OpenMissingStandardHandles() override;
   bool IsTerminal(int fd) override;
   void WriteStandardOutput(const char* data, size_t size) override;
   int ReadStandardInputByte() override;

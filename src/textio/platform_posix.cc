@@ -1,7 +1,5 @@
 // The program's only use of POSIX: files, standard handles, the terminal
 // modes, signals, the pause and the exit.
-#include "textio/platform.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -13,6 +11,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "textio/platform.h"
 
 namespace colweave {
 
@@ -148,6 +148,15 @@ std::string PosixPlatform::CurrentDirectory() {
     }
     if (errno != ERANGE) return "/";
     path.resize(path.size() * 2);
+  }
+}
+
+void PosixPlatform::OpenMissingStandardHandles() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open gives the lowest free number, which is this one.
+    int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) ::close(null);
   }
 }
 

@@ -123,6 +123,12 @@ const FaultCase kFaultCases[] = {
      [](const Fixture& f) {
        EXPECT_EQ(WovenLines(), ReadFile(f.dir / "out.txt"));
      }},
+    {"started without standard output",
+     [](Fixture& f) { f.options.close_stdout = true; }, 0, std::nullopt,
+     [](const Fixture& f) {
+       // The console's text must not land in the output file.
+       EXPECT_EQ(WovenLines(), ReadFile(f.dir / "out.txt"));
+     }},
     {"standard output /dev/full",
      [](Fixture& f) { f.options.stdout_file = "/dev/full"; }, 0, std::nullopt,
      [](const Fixture& f) {
@@ -316,7 +322,8 @@ TEST(FaultTable, EveryFaultEndsInItsReport) {
         EXPECT_TRUE(EndsWithReport(result.out, *c.report))
             << Escaped(result.out.substr(
                    result.out.size() > 200 ? result.out.size() - 200 : 0));
-      } else if (f.options.stdout_fd < 0 && f.options.stdout_file.empty()) {
+      } else if (f.options.stdout_fd < 0 && f.options.stdout_file.empty() &&
+                 !f.options.close_stdout) {
         EXPECT_NE(std::string::npos,
                   result.out.find(" lines in output file.\r\n"));
       }

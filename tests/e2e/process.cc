@@ -64,6 +64,12 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 
 ProcessResult RunColweave(const std::vector<std::string>& args,
                           const RunOptions& options) {
+  // The pipes below must not take the number of a standard handle that
+  // the test runner was started without.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1)
+      open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+  }
   int in_pipe[2], out_pipe[2];
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return {};
   std::vector<std::string> argv;
@@ -99,6 +105,7 @@ ProcessResult RunColweave(const std::vector<std::string>& args,
     close(in_pipe[1]);
     close(out_pipe[0]);
     close(out_pipe[1]);
+    if (options.close_stdout) close(1);
     if (options.uid != 0 &&
         (setgid(options.uid) != 0 || setuid(options.uid) != 0)) {
       _exit(125);
