@@ -4,6 +4,8 @@
 set -euo pipefail
 build=$1
 source=$2
+prefix=$3   # the configured install prefix, which the package uses
+docdir=$4   # where the program says COLWEAVE.DOC is
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -34,5 +36,9 @@ info=$(dpkg-deb --info "$deb")
 grep -q "Package: colweave" <<<"$info" || { echo "no package name"; exit 1; }
 grep -q "Section: utils" <<<"$info" || { echo "no section"; exit 1; }
 dpkg-deb -x "$deb" "$work/unpacked"
-check_installed "$work/unpacked/usr"
+check_installed "$work/unpacked$prefix"
+# The documentation --help names is where the package put it.
+help=$("$work/unpacked$prefix/bin/colweave" --help)
+grep -q "Documentation: $docdir/COLWEAVE.DOC" <<<"$help" || { echo "--help names another place"; exit 1; }
+[ -f "$work/unpacked$docdir/COLWEAVE.DOC" ] || { echo "no COLWEAVE.DOC at $docdir"; exit 1; }
 echo "$(basename "$deb"): ok"
