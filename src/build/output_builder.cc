@@ -60,11 +60,10 @@ void AppendRowPiece(const FileEntry& row, const FileEntry& source,
 }
 
 int64_t BuildOutput(FileTable& table, ChannelTable& channels, Console& console,
-                    std::string_view output_name,
-                    std::string_view creation_name) {
+                    std::string_view output_name, std::string_view typed_name) {
   console.PrintString(kBuilding, Ending::LineEnd);
   channels.OpenForWriting(output_name, kOutputChannel, kOpenOutputSite,
-                          creation_name);
+                          typed_name);
   int64_t line_count = 0;
   std::string output_line;
   bool more_lines;

@@ -38,8 +38,10 @@ void RunSequence(const CommandTail& tail, Console& console,
 
   std::string control_name;
   std::string output_name;
+  std::string typed_control_name;
   std::string typed_output_name;
   GETARG(tail.upper, 1, control_name);
+  GETARG(tail.typed, 1, typed_control_name);
   GETARG(tail.upper, 2, output_name);
   GETARG(tail.typed, 2, typed_output_name);
   if (output_name.empty()) {
@@ -47,7 +49,8 @@ void RunSequence(const CommandTail& tail, Console& console,
     typed_output_name = output_name;
   }
 
-  channels.OpenForReading(control_name, kControlChannel, kOpenControlSite);
+  channels.OpenForReading(control_name, kControlChannel, kOpenControlSite,
+                          typed_control_name);
   FileTable table;
   ReadControlFile(channels, console, &table);
   PositionInputs(table, channels, console);

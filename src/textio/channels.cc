@@ -178,8 +178,21 @@ void ChannelTable::InstallFile(int channel, FileChannel::Mode mode,
   Install(channel, std::move(opened), where);
 }
 
+ResolvedName ChannelTable::Resolve(const std::string& treated,
+                                   std::string_view typed_name,
+                                   FailureLocation where) {
+  // A name of blanks names no file.
+  if (treated.empty()) FailRun(FailureCode::FileNotFound, where);
+  if (!typed_name.empty() && DeviceOf(typed_name) == DeviceName::None) {
+    std::string typed = TreatFileName(typed_name, where);
+    if (EqualIgnoringCase(typed, treated)) return ResolveName(platform_, typed);
+  }
+  return ResolveName(platform_, treated);
+}
+
 void ChannelTable::OpenForReading(std::string_view name, int channel,
-                                  FailureLocation where) {
+                                  FailureLocation where,
+                                  std::string_view typed_name) {
   if (name.empty()) FailRun(FailureCode::BadFileNameOrNumber, where);
   if (DeviceName device = DeviceOf(name); device != DeviceName::None) {
     OpenDevice(device, FileChannel::Mode::Reading, channel, where);
@@ -187,9 +200,7 @@ void ChannelTable::OpenForReading(std::string_view name, int channel,
   }
   std::string treated = TreatFileName(name, where);
   CheckNewChannel(channel, where);
-  // A name of blanks names no file.
-  if (treated.empty()) FailRun(FailureCode::FileNotFound, where);
-  ResolvedName resolved = ResolveName(platform_, treated);
+  ResolvedName resolved = Resolve(treated, typed_name, where);
   if (resolved.directory_missing) FailRun(FailureCode::PathNotFound, where);
   if (resolved.kind == NodeKind::Missing) {
     FailRun(FailureCode::FileNotFound, where);
@@ -204,7 +215,7 @@ void ChannelTable::OpenForReading(std::string_view name, int channel,
 
 void ChannelTable::OpenForWriting(std::string_view name, int channel,
                                   FailureLocation where,
-                                  std::string_view creation_name) {
+                                  std::string_view typed_name) {
   if (name.empty()) FailRun(FailureCode::BadFileNameOrNumber, where);
   if (DeviceName device = DeviceOf(name); device != DeviceName::None) {
     OpenDevice(device, FileChannel::Mode::Writing, channel, where);
@@ -212,8 +223,7 @@ void ChannelTable::OpenForWriting(std::string_view name, int channel,
   }
   std::string treated = TreatFileName(name, where);
   CheckNewChannel(channel, where);
-  if (treated.empty()) FailRun(FailureCode::FileNotFound, where);
-  ResolvedName resolved = ResolveName(platform_, treated);
+  ResolvedName resolved = Resolve(treated, typed_name, where);
 
   // The same file may not be written while it is open under any name: a
   // link or another letter case would otherwise empty an input.
@@ -230,22 +240,10 @@ void ChannelTable::OpenForWriting(std::string_view name, int channel,
   if (resolved.kind == NodeKind::Directory) {
     FailRun(FailureCode::PathFileAccessError, where);
   }
-  if (resolved.kind != NodeKind::Missing) {
-    InstallFile(channel, FileChannel::Mode::Writing,
-                platform_.OpenForWrite(resolved.path, false),
-                FileCall::OpenWrite, resolved.path, where);
-    return;
-  }
-  // A new file: under the name as typed, when that is this name.
-  std::string path = resolved.path;
-  if (!creation_name.empty() && DeviceOf(creation_name) == DeviceName::None) {
-    std::string typed = TreatFileName(creation_name, where);
-    if (EqualIgnoringCase(typed, treated)) {
-      path = ResolveName(platform_, typed).path;
-    }
-  }
+  const bool exists = resolved.kind != NodeKind::Missing;
   InstallFile(channel, FileChannel::Mode::Writing,
-              platform_.OpenForWrite(path, true), FileCall::Create, path,
+              platform_.OpenForWrite(resolved.path, !exists),
+              exists ? FileCall::OpenWrite : FileCall::Create, resolved.path,
               where);
 }
 

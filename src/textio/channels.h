@@ -80,12 +80,13 @@ class ChannelTable {
   // Releases descriptors only; closing with its flush is CloseAllChannels.
   ~ChannelTable();
 
-  void OpenForReading(std::string_view name, int channel,
-                      FailureLocation where);
-  // `creation_name`, when given, is the name to create a new file under
-  // when no file of `name` exists in any letter case: the name as typed.
+  // `typed_name`, when given, is `name` as the user typed it, before the
+  // command line was upper-cased: an existing file of exactly that name is
+  // taken first, and a new file is created under it.
+  void OpenForReading(std::string_view name, int channel, FailureLocation where,
+                      std::string_view typed_name = {});
   void OpenForWriting(std::string_view name, int channel, FailureLocation where,
-                      std::string_view creation_name = {});
+                      std::string_view typed_name = {});
 
   // -1 when the channel is at its end, 0 otherwise.
   [[nodiscard]] int16_t AtEnd(int channel, FailureLocation where);
@@ -104,6 +105,10 @@ class ChannelTable {
   FileChannel& Reading(int channel, FailureLocation where);
   void CheckNewChannel(int channel, FailureLocation where);
   void Install(int channel, FileChannel&& opened, FailureLocation where);
+  // The file `name` leads to, by its typed form when there is one; fails
+  // for a blank name.
+  ResolvedName Resolve(const std::string& treated, std::string_view typed_name,
+                       FailureLocation where);
   void OpenDevice(DeviceName device, FileChannel::Mode mode, int channel,
                   FailureLocation where);
   // Sets up the channel of a file that `result` opened (or fails with the

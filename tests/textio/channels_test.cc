@@ -237,6 +237,24 @@ TEST_F(ChannelsTest, ANewOutputFileGetsTheNameAsTyped) {
   EXPECT_FALSE(dir.Exists("out.TXT"));
 }
 
+TEST_F(ChannelsTest, TheNameAsTypedWinsOverItsUpperCase) {
+  dir.Write("job.ctl", "typed\r\n");
+  dir.Write("JOB.CTL", "upper\r\n");
+  dir.Write("out.txt", "old\r\n");
+  dir.Write("OUT.TXT", "keep\r\n");
+  channels.OpenForReading(dir.Path("JOB.CTL"), 1, kTestSite,
+                          dir.Path("job.ctl"));
+  std::string line;
+  channels.ReadLine(1, &line, kTestSite);
+  EXPECT_EQ("typed", line);
+  channels.OpenForWriting(dir.Path("OUT.TXT"), 12, kTestSite,
+                          dir.Path("out.txt"));
+  channels.WriteLine(12, "new", kTestSite);
+  channels.CloseAllChannels(kTestSite);
+  EXPECT_EQ("new\r\n", dir.Read("out.txt"));
+  EXPECT_EQ("keep\r\n", dir.Read("OUT.TXT"));
+}
+
 TEST_F(ChannelsTest, OpenFailuresNameTheirCause) {
   dir.Write("plain", "x");
   ASSERT_EQ(0, mkdir(dir.Path("sub").c_str(), 0755));
