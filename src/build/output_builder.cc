@@ -85,6 +85,8 @@ int64_t BuildOutput(FileTable& table, ChannelTable& channels, Console& console,
         }
       }
       AppendRowPiece(row, source, &output_line, kAppendSite);
+      // A row within its lines asks for another output line while its
+      // file has one and its end line is still ahead (the end test first).
       if (source.LinesRead <= row.EndLine &&
           channels.AtEnd(r, kMoreAtEndSite) == 0 &&
           source.LinesRead < row.EndLine) {
