@@ -40,9 +40,6 @@ void ExpectEnd(EndKind kind, FailureCode code,
 inline void ExpectFailure(FailureCode code, const std::function<void()>& body) {
   ExpectEnd(EndKind::Failure, code, body);
 }
-inline void ExpectStop(const std::function<void()>& body) {
-  ExpectEnd(EndKind::Stop, FailureCode::None, body);
-}
 
 inline constexpr FailureLocation kTestSite{0x1234, 0x5678};
 

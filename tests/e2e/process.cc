@@ -86,12 +86,7 @@ ProcessResult RunColweave(const std::vector<std::string>& args,
   pid_t child = fork();
   if (child == 0) {
     if (chdir(options.cwd.c_str()) != 0) _exit(126);
-    if (options.stdin_null) {
-      int null = open("/dev/null", O_RDONLY);
-      dup2(null, 0);
-    } else {
-      dup2(in_pipe[0], 0);
-    }
+    dup2(in_pipe[0], 0);
     if (options.stdout_fd >= 0) {
       dup2(options.stdout_fd, 1);
     } else if (!options.stdout_file.empty()) {

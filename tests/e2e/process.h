@@ -18,7 +18,6 @@ struct ProcessResult {
 struct RunOptions {
   std::string cwd = ".";
   std::string stdin_bytes;
-  bool stdin_null = false;       // standard input is /dev/null
   std::vector<std::string> env;  // NAME=value, added to a clean environment
   std::string stdout_file;       // when set, standard output goes there
   int stdout_fd = -1;            // when set, standard output is this descriptor
