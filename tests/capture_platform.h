@@ -36,6 +36,7 @@ class CapturePlatform : public PosixPlatform {
     if (in_pos_ == in.size()) return kEndOfInput;
     return static_cast<unsigned char>(in[in_pos_++]);
   }
+  bool StandardInputReadyWithin(int) override { return in_pos_ < in.size(); }
   void BeginKeyEntry() override {}
   void EndKeyEntry() override {}
   void EchoToConsole(const char* data, size_t size) override {

@@ -1,23 +1,96 @@
 #include "textio/console.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "textio/number_text.h"
+#include "textio/reply_editor.h"
 
 namespace colweave {
 
 namespace {
 
-constexpr size_t kReplyLimit = 255;
+constexpr size_t kReplyLimit = ReplyEditor::kReplyLimit;
 constexpr std::string_view kRedoFromStart = "Redo from start";
 
 bool IsItemSpace(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
-constexpr char kBell[] = "\a";
-constexpr char kRubOut[] = "\b \b";
+constexpr int kCtrlA = 1;
+constexpr int kCtrlB = 2;
 constexpr int kCtrlC = 3;
 constexpr int kCtrlD = 4;
+constexpr int kCtrlE = 5;
+constexpr int kCtrlF = 6;
 constexpr int kBackspace = 8;
+constexpr int kCtrlU = 21;
 constexpr int kEscape = 27;
 constexpr int kDelete = 127;
+constexpr int kNoKey = -2;
+// A terminal sends the bytes of one key together; an Esc that nothing
+// follows within this time was pressed alone.
+constexpr int kKeySequenceWaitMs = 50;
+
+// What a single byte typed on the console does, for the bytes that are
+// neither Enter, Ctrl-C, Ctrl-D nor Esc.
+EditKey EditKeyForByte(int byte) {
+  switch (byte) {
+    case kCtrlA:
+      return EditKey::Home;
+    case kCtrlB:
+      return EditKey::Left;
+    case kCtrlE:
+      return EditKey::End;
+    case kCtrlF:
+      return EditKey::Right;
+    case kCtrlU:
+      return EditKey::Clear;
+    case kBackspace:
+    case kDelete:
+      return EditKey::RubOut;
+    default:
+      return byte < 32 ? EditKey::NoUse : EditKey::Character;
+  }
+}
+
+// The key of an escape sequence, by its final byte and its first number
+// (ESC [ 3 ~ is Del, ESC [ 1 ; 5 C is Ctrl-Right and moves like Right).
+EditKey EditKeyForSequence(int final_byte, int number) {
+  switch (final_byte) {
+    case 'C':
+      return EditKey::Right;
+    case 'D':
+      return EditKey::Left;
+    case 'H':
+      return EditKey::Home;
+    case 'F':
+      return EditKey::End;
+    case '~':
+      switch (number) {
+        case 1:
+        case 7:
+          return EditKey::Home;
+        case 2:
+          return EditKey::ToggleInsert;
+        case 3:
+          return EditKey::Delete;
+        case 4:
+        case 8:
+          return EditKey::End;
+        default:
+          return EditKey::NoUse;
+      }
+    default:
+      return EditKey::NoUse;
+  }
+}
+
+// The number of bytes that follow a UTF-8 lead byte.
+int ContinuationCount(int byte) {
+  if (byte >= 0xC0 && byte <= 0xDF) return 1;
+  if (byte >= 0xE0 && byte <= 0xEF) return 2;
+  if (byte >= 0xF0 && byte <= 0xF7) return 3;
+  return 0;
+}
 
 // The console stays in key entry for as long as a reply is typed, however
 // the typing ends.
@@ -118,67 +191,76 @@ std::optional<std::string> Console::ReadReply() {
 
 std::optional<std::string> Console::EditReply() {
   KeyEntry entry(platform_);
-  std::string reply;
-  auto echo = [&](std::string_view text) {
-    platform_.EchoToConsole(text.data(), text.size());
+  ReplyEditor editor;
+  auto echo = [&](const std::string& text) {
+    if (!text.empty()) platform_.EchoToConsole(text.data(), text.size());
   };
-  auto clear = [&] {
-    for (size_t i = 0; i < reply.size(); ++i) echo(kRubOut);
-    reply.clear();
+  int pending = kNoKey;
+  auto next_byte = [&] {
+    if (pending == kNoKey) return platform_.ReadStandardInputByte();
+    return std::exchange(pending, kNoKey);
   };
   for (;;) {
-    int key = platform_.ReadStandardInputByte();
+    int key = next_byte();
     switch (key) {
       case Platform::kEndOfInput:
         return std::nullopt;
       case '\r':
       case '\n':
-        return reply;
+        echo(editor.MoveToEnd());
+        return editor.text();
       case kCtrlC:
+        // The break text goes after the whole reply, wherever the cursor
+        // stood.
+        echo(editor.MoveToEnd());
         platform_.DiscardTypedAhead();
         BreakRun();
       case kCtrlD:
-        if (reply.empty()) return std::nullopt;
-        echo(kBell);
-        break;
-      case kBackspace:
-      case kDelete:
-        if (reply.empty()) {
-          echo(kBell);
-        } else {
-          reply.pop_back();
-          echo(kRubOut);
-        }
+        if (editor.text().empty()) return std::nullopt;
+        echo(editor.Apply(EditKey::NoUse));
         break;
       case kEscape: {
-        // A cursor or function key arrives as ESC [ ... or ESC O ...: it
-        // has no use here. A lone Esc clears the reply.
-        int next = platform_.ReadStandardInputByte();
-        if (next == '[' || next == 'O') {
-          do {
-            next = platform_.ReadStandardInputByte();
-          } while (next != Platform::kEndOfInput &&
-                   !(next >= 0x40 && next <= 0x7E));
-          echo(kBell);
-        } else {
-          clear();
-          if (next >= 32 && next != kDelete && reply.size() < kReplyLimit) {
-            reply += static_cast<char>(next);
-            char c = static_cast<char>(next);
-            echo(std::string_view(&c, 1));
-          }
+        if (!platform_.StandardInputReadyWithin(kKeySequenceWaitMs)) {
+          echo(editor.Apply(EditKey::Clear));
+          break;
         }
+        int introducer = next_byte();
+        if (introducer != '[' && introducer != 'O') {
+          // Esc and then another key: the Esc clears, the key counts.
+          echo(editor.Apply(EditKey::Clear));
+          pending = introducer;
+          break;
+        }
+        int number = 0;
+        bool first_number = true;
+        int byte = next_byte();
+        // ESC [ takes numbers and separators before its final byte; ESC O
+        // is followed by the final byte alone.
+        while (introducer == '[' && byte >= 0x20 && byte <= 0x3F) {
+          if (byte >= '0' && byte <= '9' && first_number) {
+            number = std::min(number * 10 + (byte - '0'), 1000);
+          } else if (byte == ';') {
+            first_number = false;
+          }
+          byte = next_byte();
+        }
+        if (byte == Platform::kEndOfInput) return std::nullopt;
+        echo(editor.Apply(EditKeyForSequence(byte, number)));
         break;
       }
-      default:
-        if (key < 32 || reply.size() >= kReplyLimit) {
-          echo(kBell);
-        } else {
-          char c = static_cast<char>(key);
-          reply += c;
-          echo(std::string_view(&c, 1));
+      default: {
+        std::string character(1, static_cast<char>(key));
+        for (int i = ContinuationCount(key); i > 0; --i) {
+          int byte = next_byte();
+          if ((byte & 0xC0) != 0x80) {
+            pending = byte;
+            break;
+          }
+          character += static_cast<char>(byte);
         }
+        echo(editor.Apply(EditKeyForByte(key), character));
         break;
+      }
     }
   }
 }

@@ -61,10 +61,13 @@ class Console {
   void ApplyFitRule(size_t length);
   // Reads the reply line; nullopt at the end of standard input.
   std::optional<std::string> ReadReply();
-  // The reply typed on the console with a small line editor: Backspace
-  // and Del rub out, Esc clears, Enter ends, Ctrl-C ends the run with the
-  // break end, Ctrl-D on an empty reply is the end of input; other keys
-  // without use, and keys past the 255th character, ring the bell.
+  // The reply typed on the console with a small line editor: the cursor
+  // keys, Home and End (and Ctrl-B, Ctrl-F, Ctrl-A, Ctrl-E) move, Ins
+  // switches between insert and overwrite, Backspace rubs out, Del
+  // deletes, Esc (and Ctrl-U) clears, Enter ends, Ctrl-C ends the run
+  // with the break end, Ctrl-D on an empty reply is the end of input;
+  // other keys without use, and keys past the 255th character, ring the
+  // bell.
   std::optional<std::string> EditReply();
 
   Platform& platform_;

@@ -69,6 +69,9 @@ class Platform {
   // The next byte of standard input: 0-255, or kEndOfInput.
   static constexpr int kEndOfInput = -1;
   virtual int ReadStandardInputByte() = 0;
+  // True when a byte of standard input can be read within `milliseconds`
+  // (or the input has ended), false when none comes in that time.
+  virtual bool StandardInputReadyWithin(int milliseconds) = 0;
 
   // Key entry on the console: while it lasts, standard input delivers
   // every key as typed (Ctrl-C included) and echoes nothing; the program
@@ -117,6 +120,7 @@ class PosixPlatform : public Platform {
   bool IsTerminal(int fd) override;
   void WriteStandardOutput(const char* data, size_t size) override;
   int ReadStandardInputByte() override;
+  bool StandardInputReadyWithin(int milliseconds) override;
 
   void BeginKeyEntry() override;
   void EndKeyEntry() override;

@@ -2,6 +2,7 @@
 // modes, signals, the pause and the exit.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -172,6 +173,16 @@ int PosixPlatform::ReadStandardInputByte() {
     ssize_t n = ::read(STDIN_FILENO, &byte, 1);
     if (n == 1) return byte;
     if (n == 0 || errno != EINTR) return kEndOfInput;
+  }
+}
+
+bool PosixPlatform::StandardInputReadyWithin(int milliseconds) {
+  struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+  for (;;) {
+    int ready = ::poll(&input, 1, milliseconds);
+    if (ready >= 0) return ready > 0;
+    // Any other failure is left to the read that follows to report.
+    if (errno != EINTR) return true;
   }
 }
 

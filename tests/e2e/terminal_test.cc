@@ -73,6 +73,33 @@ TEST_F(TerminalTest, AsksForTheOutputNameAndTakesTheReply) {
   EXPECT_EQ("abc\r\nghi\r\n", bytes);
 }
 
+TEST_F(TerminalTest, TheReplyIsEditedWithTheKeysOfTheTerminal) {
+  TerminalSession session({"job.ctl"}, dir.string());
+  ASSERT_TRUE(session.WaitFor("Enter output file name: "));
+  session.Send("ut.tx");
+  ASSERT_TRUE(session.WaitFor("ut.tx"));
+  session.Send("\x1b[H");  // Home, as one write: a key sequence
+  ASSERT_TRUE(session.WaitFor("\b\b\b\b\b")) << Escaped(session.transcript());
+  session.Send("o\x1b[Ft\r");  // End
+  EXPECT_EQ(0, session.Finish());
+  EXPECT_EQ("abc\r\nghi\r\n", ReadFile((dir / "out.txt").string()))
+      << Escaped(session.transcript());
+}
+
+TEST_F(TerminalTest, AnEscPressedAloneClearsTheReply) {
+  TerminalSession session({"job.ctl"}, dir.string());
+  ASSERT_TRUE(session.WaitFor("Enter output file name: "));
+  session.Send("junk");
+  ASSERT_TRUE(session.WaitFor("junk"));
+  session.Send("\x1b");
+  ASSERT_TRUE(session.WaitFor("junk\b\b\b\b    \b\b\b\b"))
+      << Escaped(session.transcript());
+  session.Send("out.txt\r");
+  EXPECT_EQ(0, session.Finish());
+  EXPECT_EQ("abc\r\nghi\r\n", ReadFile((dir / "out.txt").string()));
+  EXPECT_FALSE(fs::exists(dir / "junk"));
+}
+
 TEST_F(TerminalTest, CtrlCAtThePromptBreaksRightAfterTheTypedText) {
   TerminalSession session({"job.ctl"}, dir.string());
   ASSERT_TRUE(session.WaitFor("Enter output file name: "));

@@ -100,23 +100,55 @@ TEST_F(ConsoleTest, AskTextKeepsAt255Characters) {
   EXPECT_EQ(std::string(255, 'n'), console.AskText("Q: ", kTestSite));
 }
 
-TEST_F(ConsoleTest, TheLineEditorRubsOutClearsAndIgnoresCursorKeys) {
+TEST_F(ConsoleTest, TheLineEditorTakesTheKeysOfAConsole) {
   platform.input_is_terminal = true;
   console.TakeConsoleFlags();
+  const std::string kLeft = "\x1b[D";
+  const std::string kRight = "\x1b[C";
+  const std::string kUp = "\x1b[A";
+  const std::string kHome = "\x1b[H";
+  const std::string kEnd = "\x1b[F";
+  const std::string kIns = "\x1b[2~";
+  const std::string kDel = "\x1b[3~";
+  const std::string kPageUp = "\x1b[5~";
+  const std::string kCtrlLeft = "\x1b[1;5D";
+  const std::string kEsc = "\x1b";
+  const std::string kBackspace = "\x7f";
+  const std::string kCtrlH = "\b";
+  const std::string kCtrlU = "\x15";
+  const std::string kEnter = "\r";
+  const std::string kEAcute = "\xc3\xa9";
+  const std::string kEuro = "\xe2\x82\xac";
   struct Case {
     std::string keys;
     std::string reply;
   };
   const Case kCases[] = {
-      {"ab\x7f"
-       "c\r",
-       "ac"},
-      {"xyz\x1b"
-       "ok\r",
-       "ok"},
-      {"a\x1b[Db\x1bOAc\r", "abc"},
-      {"a\x1b[1;5Cb\r", "ab"},
-      {"\x7f\x01q\r", "q"},
+      {"ab" + kBackspace + "c" + kEnter, "ac"},
+      {"ab" + kCtrlH + "c" + kEnter, "ac"},
+      {"abc" + kLeft + kLeft + "x" + kEnter, "axbc"},
+      {"abc" + kLeft + kLeft + kBackspace + kEnter, "bc"},
+      {"abc" + kHome + kDel + kEnter, "bc"},
+      {"abc" + kDel + kEnter, "abc"},  // nothing under the cursor
+      {"abc" + kIns + kHome + "xy" + kEnter, "xyc"},
+      {"ab" + kIns + kIns + kHome + "x" + kEnter, "xab"},  // inserting again
+      {"abc" + kIns + kLeft + "xyz" + kEnter, "abxyz"},    // overwrite runs on
+      {"abc\x1bOH\x1bOF" + std::string("d") + kEnter, "abcd"},
+      {"abc\x1b[1~z\x1b[4~!" + kEnter, "zabc!"},
+      {"abc\x1b[7~z\x1b[8~!" + kEnter, "zabc!"},
+      {"abc\x01z\x05!" + kEnter, "zabc!"},       // Ctrl-A, Ctrl-E
+      {"abc\x02\x02\x06z" + kEnter, "abzc"},     // Ctrl-B, Ctrl-F
+      {"a" + kCtrlLeft + "b" + kEnter, "ba"},    // moves like Left
+      {"a" + kUp + "b\x1bOBc" + kEnter, "abc"},  // Up, Down: no use
+      {"a" + kPageUp + "b" + kEnter, "ab"},
+      {"xyz" + kEsc + "ok" + kEnter, "ok"},  // the key after Esc counts
+      {"xyz" + kEsc + kEnter, ""},           // Enter after Esc too
+      {"xyz" + kEsc + kLeft + "a" + kEnter, "a"},
+      {"ab" + kCtrlU + "c" + kEnter, "c"},
+      {kBackspace + "\x01q" + kEnter, "q"},
+      {kEAcute + kLeft + "x" + kEnter, "x" + kEAcute},  // moves as one
+      {"a" + kEuro + "b" + kLeft + kLeft + kBackspace + kEnter, kEuro + "b"},
+      {kRight + kLeft + kEnd + "a" + kEnter, "a"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(Escaped(c.keys));
@@ -129,12 +161,34 @@ TEST_F(ConsoleTest, TheLineEditorRubsOutClearsAndIgnoresCursorKeys) {
   EXPECT_NE(std::string::npos, platform.echoed.find("ab\b \bc"));
 }
 
+TEST_F(ConsoleTest, TheLineEditorKeepsAt255Characters) {
+  platform.input_is_terminal = true;
+  console.TakeConsoleFlags();
+  platform.in = std::string(300, 'n') + "\x1b[H" + "\x1b[2~" + "yy\r";
+  EXPECT_EQ("yy" + std::string(253, 'n'), console.AskText("Q: ", kTestSite));
+  EXPECT_EQ(std::string(45, '\a'), std::string(platform.echoed.begin() + 255,
+                                               platform.echoed.begin() + 300));
+}
+
 TEST_F(ConsoleTest, CtrlCWhileTypingIsTheBreakEnd) {
   platform.input_is_terminal = true;
   console.TakeConsoleFlags();
-  platform.in = "abc\x03";
+  const char* const kKeys[] = {"abc\x03", "abc\x1b\x03"};
+  for (const char* keys : kKeys) {
+    SCOPED_TRACE(Escaped(keys));
+    platform.in = keys;
+    ExpectEnd(EndKind::Break, FailureCode::None,
+              [&] { (void)console.AskText("Q: ", kTestSite); });
+  }
+}
+
+TEST_F(ConsoleTest, CtrlCTakesTheCursorToTheEndFirst) {
+  platform.input_is_terminal = true;
+  console.TakeConsoleFlags();
+  platform.in = "abc\x1b[D\x1b[D\x03";
   ExpectEnd(EndKind::Break, FailureCode::None,
             [&] { (void)console.AskText("Q: ", kTestSite); });
+  EXPECT_EQ("abc\b\bbc", platform.echoed);
 }
 
 TEST(ParseTextItem, FollowsTheItemRules) {
