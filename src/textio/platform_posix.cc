@@ -62,9 +62,15 @@ struct PosixPlatform::Saved {
   bool interrupts_saved = false;
   struct termios entry_mode {};
   bool entry_mode_saved = false;
+  int echo_fd = -1;  // where the typing is echoed, once known
 };
 
-PosixPlatform::~PosixPlatform() { delete saved_; }
+PosixPlatform::~PosixPlatform() {
+  if (saved_ != nullptr && saved_->echo_fd > STDERR_FILENO) {
+    ::close(saved_->echo_fd);
+  }
+  delete saved_;
+}
 
 OpenResult PosixPlatform::OpenForRead(const std::string& path) {
   return OpenRetrying(path.c_str(), O_RDONLY);
@@ -203,7 +209,20 @@ void PosixPlatform::EndKeyEntry() {
 }
 
 void PosixPlatform::EchoToConsole(const char* data, size_t size) {
-  (void)Write(STDIN_FILENO, data, size);
+  if (saved_ == nullptr) saved_ = new Saved;
+  if (saved_->echo_fd < 0) {
+    saved_->echo_fd = STDIN_FILENO;
+    // A terminal opened for reading only ("< /dev/tty") cannot take the
+    // echo on its own descriptor; the same terminal opened for writing
+    // can.
+    int flags = ::fcntl(STDIN_FILENO, F_GETFL);
+    const char* name = ::ttyname(STDIN_FILENO);
+    if (flags != -1 && (flags & O_ACCMODE) == O_RDONLY && name != nullptr) {
+      OpenResult terminal = OpenRetrying(name, O_WRONLY | O_NOCTTY);
+      if (terminal.fd >= 0) saved_->echo_fd = terminal.fd;
+    }
+  }
+  (void)Write(saved_->echo_fd, data, size);
 }
 
 void PosixPlatform::IgnoreInterrupts() {

@@ -149,7 +149,8 @@ ProcessResult RunColweave(const std::vector<std::string>& args,
 }
 
 TerminalSession::TerminalSession(const std::vector<std::string>& args,
-                                 const std::string& cwd) {
+                                 const std::string& cwd,
+                                 const TerminalOptions& options) {
   std::vector<std::string> argv = {BinaryPath()};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> env = CleanEnvironment({"TERM=dumb"});
@@ -159,6 +160,17 @@ TerminalSession::TerminalSession(const std::vector<std::string>& args,
   child_ = forkpty(&master_, nullptr, nullptr, &size);
   if (child_ == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(126);
+    if (options.stdin_read_only) {
+      int input = open(ttyname(STDIN_FILENO), O_RDONLY);
+      if (input < 0 || dup2(input, STDIN_FILENO) < 0) _exit(126);
+      close(input);
+    }
+    if (!options.stdout_file.empty()) {
+      int output =
+          open(options.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (output < 0 || dup2(output, STDOUT_FILENO) < 0) _exit(126);
+      close(output);
+    }
     std::vector<char*> arg_pointers = Pointers(argv);
     std::vector<char*> env_pointers = Pointers(env);
     execve(arg_pointers[0], arg_pointers.data(), env_pointers.data());
@@ -204,6 +216,21 @@ bool TerminalSession::WaitFor(const std::string& text) {
     }
   }
   return true;
+}
+
+bool TerminalSession::WaitForKeyEntry() {
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    // The master side reads the terminal's modes as the program set them.
+    struct termios mode;
+    if (tcgetattr(master_, &mode) == 0 &&
+        (mode.c_lflag & (ICANON | ECHO)) == 0) {
+      return true;
+    }
+    ReadSome(10);
+  }
+  return false;
 }
 
 int TerminalSession::PressUntilExit(const std::string& key) {

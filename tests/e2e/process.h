@@ -30,11 +30,18 @@ struct RunOptions {
 ProcessResult RunColweave(const std::vector<std::string>& args,
                           const RunOptions& options = {});
 
+struct TerminalOptions {
+  std::string stdout_file;       // when set, standard output goes there
+  bool stdin_read_only = false;  // standard input: the terminal, read-only
+};
+
 // The program under a pseudo-terminal: standard input and output are the
-// terminal. Reads wait for text, never for time, with a generous deadline.
+// terminal unless `options` say otherwise. Reads wait for text, never for
+// time, with a generous deadline.
 class TerminalSession {
  public:
-  TerminalSession(const std::vector<std::string>& args, const std::string& cwd);
+  TerminalSession(const std::vector<std::string>& args, const std::string& cwd,
+                  const TerminalOptions& options = {});
   ~TerminalSession();
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
@@ -42,6 +49,9 @@ class TerminalSession {
   void Send(const std::string& keys);
   // Reads until the transcript contains `text`; false at the deadline.
   bool WaitFor(const std::string& text);
+  // Waits until the program has taken the terminal for key entry (no
+  // line editing, no echo by the terminal); false at the deadline.
+  bool WaitForKeyEntry();
   // Presses `key` again and again until the program ends (a key pressed
   // before it waits is dropped as typed ahead), then reads to the end and
   // returns the exit status.

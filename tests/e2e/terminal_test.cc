@@ -100,6 +100,28 @@ TEST_F(TerminalTest, AnEscPressedAloneClearsTheReply) {
   EXPECT_FALSE(fs::exists(dir / "junk"));
 }
 
+// With standard output redirected, the question goes to the output and
+// the typing to the screen, also when standard input is the terminal
+// opened for reading only (as after "< /dev/tty").
+TEST_F(TerminalTest, WithOutputRedirectedTheTypingIsEchoedOnTheScreen) {
+  for (bool read_only : {false, true}) {
+    SCOPED_TRACE(read_only ? "read-only" : "read-write");
+    std::string log = (dir / "log.txt").string();
+    TerminalSession session({"job.ctl"}, dir.string(), {log, read_only});
+    ASSERT_TRUE(session.WaitForKeyEntry());
+    session.Send(
+        "ab\x7f"
+        "c\r");
+    EXPECT_EQ(0, session.Finish());
+    EXPECT_EQ("ab\b \bc\r\n", session.transcript());
+    EXPECT_NE(std::string::npos,
+              ReadFile(log).find("Enter output file name: \r\n"
+                                 "Input Echo\r\n"))
+        << Escaped(ReadFile(log));
+    EXPECT_EQ("abc\r\nghi\r\n", ReadFile((dir / "ac").string()));
+  }
+}
+
 TEST_F(TerminalTest, CtrlCAtThePromptBreaksRightAfterTheTypedText) {
   TerminalSession session({"job.ctl"}, dir.string());
   ASSERT_TRUE(session.WaitFor("Enter output file name: "));
