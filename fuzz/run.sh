@@ -27,6 +27,13 @@ for text in "" "  12abc" "1 2" "-2.5" "1E3" "1d-3" "15E-1" "1E2E3" "&H1F" "&h-1f
             "9E99" "1E-400" "0E999" "1.2.3" "- 5" "12 %" "&H 1F"; do
   printf '%s' "$text" >"$seeds/number_field/$((n++))"
 done
+# Odd first byte: the replies are typed on a terminal, through the line
+# editor and its key sequences.
+k=0
+for keys in 'abc\x1b[D\x1b[Dx\r' 'ab\x1b[2~\x1b[Hxy\x1b[3~\r' 'x\x1bOH\x1b[4~\x7f\r' \
+            'junk\x1b\x1b[1;5Cq\x15\xc3\xa9\x1b[D\r' 'ab\x1b[D\x03'; do
+  printf "\\x01$keys" >"$seeds/text_item/editor-$((k++))"
+done
 for case in tests/golden/*/; do
   name=$(basename "$case")
   for file in "$case"in/*; do
