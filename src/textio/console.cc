@@ -252,7 +252,8 @@ std::optional<std::string> Console::EditReply() {
         std::string character(1, static_cast<char>(key));
         for (int i = ContinuationCount(key); i > 0; --i) {
           int byte = next_byte();
-          if ((byte & 0xC0) != 0x80) {
+          if (byte == Platform::kEndOfInput ||
+              !IsContinuationByte(static_cast<char>(byte))) {
             pending = byte;
             break;
           }

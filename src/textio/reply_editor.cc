@@ -6,10 +6,6 @@ namespace {
 
 constexpr char kBell[] = "\a";
 
-bool IsContinuationByte(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
 // The number of screen columns `text` takes: one per character.
 size_t Columns(std::string_view text) {
   size_t columns = 0;

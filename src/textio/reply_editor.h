@@ -21,6 +21,11 @@ enum class EditKey {
   NoUse,         // anything else: the bell
 };
 
+// A byte that goes on a UTF-8 character begun before it.
+inline bool IsContinuationByte(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
 // The reply line of a prompt, as typed on the console: its text, the
 // cursor within it, and insert or overwrite mode (insert at the start).
 //
@@ -42,7 +47,6 @@ class ReplyEditor {
 
   const std::string& text() const { return text_; }
   size_t cursor() const { return cursor_; }
-  bool inserting() const { return inserting_; }
 
  private:
   std::string Type(std::string_view character);

@@ -12,10 +12,6 @@
 namespace colweave {
 namespace {
 
-bool IsContinuationByte(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
 // One line of a terminal: a cell per character, a cursor that a
 // backspace moves left and a character moves right, and a count of bells.
 class ScreenLine {
