@@ -20,12 +20,10 @@ void Check(bool condition) {
   if (!condition) __builtin_trap();
 }
 
-// What every line read must look like: no NUL, no byte 26, and a CR only
-// straight after an LF.
+// What every line read must look like: no NUL, no byte 26, no CR, no LF.
 void CheckLine(const std::string& line) {
-  for (size_t i = 0; i < line.size(); ++i) {
-    Check(line[i] != '\0' && line[i] != '\x1a');
-    if (line[i] == '\r') Check(i > 0 && line[i - 1] == '\n');
+  for (char c : line) {
+    Check(c != '\0' && c != '\x1a' && c != '\r' && c != '\n');
   }
 }
 

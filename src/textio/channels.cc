@@ -282,7 +282,6 @@ void ChannelTable::ReadLineBytes(FileChannel& ch, std::string* out,
   if (!HaveByte(ch, where)) FailRun(FailureCode::InputPastEndOfFile, where);
   const char end_of_text = ch.char_device ? '\r' : kEndOfText;
   size_t length = 0;
-  bool after_line_feed = false;
 
   auto take = [&](const char* bytes, size_t n) {
     size_t room = store_limit - out->size();
@@ -298,7 +297,6 @@ void ChannelTable::ReadLineBytes(FileChannel& ch, std::string* out,
     if (special != start) {
       ch.position += static_cast<size_t>(special - start);
       take(start, static_cast<size_t>(special - start));
-      after_line_feed = false;
       if (special == stop) continue;
     }
     switch (*special) {
@@ -307,18 +305,11 @@ void ChannelTable::ReadLineBytes(FileChannel& ch, std::string* out,
         break;
       case '\n':
         ++ch.position;
-        take(special, 1);
-        after_line_feed = true;
-        break;
+        return;
       case '\r':
+        // CR, LF and CR LF each end a line; a CR LF split across two
+        // blocks is still one line end.
         ++ch.position;
-        // Kept as the program always read it: a CR straight after an LF
-        // is part of the line; only a CR after anything else ends it.
-        if (after_line_feed) {
-          take(special, 1);
-          after_line_feed = false;
-          break;
-        }
         if (HaveByte(ch, where) && ch.buffer[ch.position] == '\n') {
           ++ch.position;
         }

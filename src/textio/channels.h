@@ -66,9 +66,8 @@ struct FileChannel {
 // a line at a time. Every failure ends the run through FailRun at the
 // caller's `where`.
 //
-// Lines read end at CR, at CR LF, at the end of the file or at a byte 26;
-// an LF is part of the line, and so is a CR that directly follows an LF;
-// a byte 0 is dropped. Every line written ends with CR LF.
+// Lines read end at CR, at LF, at CR LF, at the end of the file or at a
+// byte 26; a byte 0 is dropped. Every line written ends with CR LF.
 class ChannelTable {
  public:
   // `block_size` (at least 512) exists for the benchmarks.

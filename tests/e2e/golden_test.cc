@@ -119,6 +119,33 @@ TEST_P(Golden, Run) {
   fs::remove_all(work);
 }
 
+// The shipped demo, and the same files with every CR LF made LF as a
+// Linux editor saves them: one output, byte for byte.
+TEST(Demo, LfCopyWritesTheSameOutputAsTheShippedOne) {
+  std::string outputs[2];
+  for (int lf = 0; lf < 2; ++lf) {
+    const fs::path work = fs::temp_directory_path() /
+                          ("colweave-demo-" + std::to_string(lf) + "-" +
+                           std::to_string(::getpid()));
+    fs::remove_all(work);
+    fs::create_directories(work);
+    for (const auto& entry : fs::directory_iterator(COLWEAVE_EXAMPLES_DIR)) {
+      std::string bytes = ReadFile(entry.path());
+      ASSERT_NE(std::string::npos, bytes.find("\r\n")) << entry.path();
+      if (lf == 1) std::erase(bytes, '\r');
+      WriteFile(work / entry.path().filename(), bytes);
+    }
+    RunOptions options;
+    options.cwd = work.string();
+    ProcessResult result = RunColweave({"DEMO.CTL", "staff.txt"}, options);
+    EXPECT_EQ(0, result.status) << Escaped(result.out);
+    outputs[lf] = ReadFile(work / "staff.txt");
+    fs::remove_all(work);
+  }
+  EXPECT_NE(std::string::npos, outputs[0].find("Lovelace"));
+  EXPECT_EQ(outputs[0], outputs[1]) << Difference(outputs[0], outputs[1]);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, Golden, ::testing::ValuesIn(CaseNames()),
                          [](const auto& info) {
                            std::string name = info.param;

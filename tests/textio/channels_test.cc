@@ -60,6 +60,22 @@ Case CrLfSplitAt(size_t offset) {
   return c;
 }
 
+// Lines whose last LF is the byte at `offset` - 1, the last of a block
+// there, then the line "next".
+Case LfAt(size_t offset) {
+  Case c;
+  const std::string full(999, 'z');
+  while (c.bytes.size() + 1000 < offset) {
+    c.bytes += full + "\n";
+    c.lines.push_back(full);
+  }
+  std::string last(offset - 1 - c.bytes.size(), 'w');
+  c.bytes += last + "\nnext";
+  c.lines.push_back(last);
+  c.lines.push_back("next");
+  return c;
+}
+
 TEST_F(ChannelsTest, LineRules) {
   const Case kCases[] = {
       {"", {}},
@@ -67,10 +83,13 @@ TEST_F(ChannelsTest, LineRules) {
       {"abc\r\n", {"abc"}},
       {"abc\r", {"abc"}},
       {"a\r\rb", {"a", "", "b"}},
-      {"one\ntwo\n", {"one\ntwo\n"}},
-      {"a\n\rb\r\n", {"a\n\rb"}},
-      {"a\n\r\rb", {"a\n\r", "b"}},
-      {"abc\r\n\n", {"abc", "\n"}},
+      {"one\ntwo\n", {"one", "two"}},
+      {"abc\r\n\n", {"abc", ""}},
+      {"a\n\rb\r\n", {"a", "", "b"}},
+      {"abc\n", {"abc"}},
+      {"a\n\n\rb", {"a", "", "", "b"}},
+      // A tab is a control byte but no line byte, in the vector scan too.
+      {"a tab\tinside a line of text\n", {"a tab\tinside a line of text"}},
       {std::string("a\0b\r\n", 5), {"ab"}},
       {std::string("\0\0", 2), {""}},
       {"ab\x1a"
@@ -85,6 +104,8 @@ TEST_F(ChannelsTest, LineRules) {
       CrLfSplitAt(512),
       CrLfSplitAt(1024),
       CrLfSplitAt(2 * kBlockSize),
+      LfAt(kBlockSize),
+      LfAt(512),
       {std::string(5000, 'q'), {std::string(5000, 'q')}},
   };
   // The smallest block the layer allows puts every boundary in play.
