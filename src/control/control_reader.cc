@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "control/control_columns.h"
 #include "control/number_field.h"
 
 namespace colweave {
@@ -41,11 +42,11 @@ constexpr FailureLocation kSpacesStop{kMainBase, 0x07A3};
 constexpr FailureLocation kTooManyStop{kMainBase, 0x07C8};
 constexpr FailureLocation kCloseSite{kMainBase, 0x07F0};
 
-// The piece of `line` at 1-based columns [first, first + width); shorter
-// or empty when the line ends inside or before it.
-std::string_view Piece(std::string_view line, size_t first, size_t width) {
-  if (line.size() < first) return {};
-  return line.substr(first - 1, width);
+// The piece of `line` at `columns`; shorter or empty when the line ends
+// inside or before them.
+std::string_view Piece(std::string_view line, const ControlColumns& columns) {
+  if (line.size() < columns.first) return {};
+  return line.substr(columns.first - 1, columns.width);
 }
 
 char PadFlag(std::string_view piece) {
@@ -83,10 +84,10 @@ void ReadControlFile(ChannelTable& channels, Console& console,
     }
     const int n = ++table->EntryCount;
     FileEntry& row = table->Row(n);
-    row.FileName = std::string(Piece(line, 1, kFileNameWidth));
+    row.FileName = std::string(Piece(line, kNameColumns));
     row.FileName.resize(kFileNameWidth, ' ');
-    row.StartLine = ConvertNumericField(Piece(line, 21, 10), kStartLineSite);
-    row.EndLine = ConvertNumericField(Piece(line, 31, 10), kEndLineSite);
+    row.StartLine = ConvertNumericField(Piece(line, kStartLineColumns), kStartLineSite);
+    row.EndLine = ConvertNumericField(Piece(line, kEndLineColumns), kEndLineSite);
 
     int earlier = 0;
     for (int d = 1; d < n && earlier == 0; ++d) {
@@ -106,8 +107,8 @@ void ReadControlFile(ChannelTable& channels, Console& console,
     }
 
     row.StartColumn =
-        ConvertNumericField(Piece(line, 41, 10), kStartColumnSite);
-    row.EndColumn = ConvertNumericField(Piece(line, 51, 10), kEndColumnSite);
+        ConvertNumericField(Piece(line, kStartColumnColumns), kStartColumnSite);
+    row.EndColumn = ConvertNumericField(Piece(line, kEndColumnColumns), kEndColumnSite);
     if (row.EndColumn < row.StartColumn || row.StartColumn < 1) {
       console.PrintString(kColumnMessage, Ending::LineEnd);
       PrintNameLine(console, row);
@@ -116,7 +117,7 @@ void ReadControlFile(ChannelTable& channels, Console& console,
       StopRun(kColumnStop);
     }
 
-    row.NumSpaces = ConvertNumericField(Piece(line, 61, 10), kNumSpacesSite);
+    row.NumSpaces = ConvertNumericField(Piece(line, kNumSpacesColumns), kNumSpacesSite);
     if (row.NumSpaces < 0) {
       console.PrintString(kSpacesMessage, Ending::LineEnd);
       PrintNameLine(console, row);
@@ -124,7 +125,7 @@ void ReadControlFile(ChannelTable& channels, Console& console,
       StopRun(kSpacesStop);
     }
 
-    row.PadWhenDone = PadFlag(Piece(line, 71, 10));
+    row.PadWhenDone = PadFlag(Piece(line, kPadColumns));
     row.LinesRead = 0;
   }
   channels.CloseChannel(kControlChannel, kCloseSite);

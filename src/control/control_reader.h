@@ -15,9 +15,8 @@ inline constexpr int kControlChannel = 11;
 // closes channel 11. A row that breaks a rule gets its message lines and
 // the stop end; nothing of the output exists yet at that point.
 //
-// Fixed columns: 1-20 file name, 21-30 start line, 31-40 end line, 41-50
-// start column, 51-60 end column, 61-70 blanks after the slice, 71-80 pad
-// flag ("Y" in any case, blanks around it, keeps the place blank).
+// The fields stand in the fixed columns of control_columns.h; the pad flag
+// is "Y" when its first non-blank character is Y or y.
 void ReadControlFile(ChannelTable& channels, Console& console,
                      FileTable* table);
 

@@ -5,12 +5,13 @@
 #include <cstdint>
 #include <string>
 
+#include "control/control_columns.h"
 #include "textio/channels.h"
 
 namespace colweave {
 
 inline constexpr int kMaxEntries = 10;
-inline constexpr size_t kFileNameWidth = 20;
+inline constexpr size_t kFileNameWidth = kNameColumns.width;
 inline constexpr size_t kLineImageWidth = 512;
 
 // One entry line of the control file and the state of its input.

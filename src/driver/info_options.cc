@@ -3,34 +3,55 @@
 #include <string>
 #include <string_view>
 
-#include "driver/banner.h"
+#include "control/control_columns.h"
 
 namespace colweave {
 
 namespace {
 
-constexpr std::string_view kHelpBody =
+constexpr std::string_view kHelpHead =
+    "Usage: colweave CONTROLFILE [OUTFILE]\n"
+    "Weave column slices of up to 10 text files into one text file, as the\n"
+    "fixed columns of CONTROLFILE say; OUTFILE is asked for when not given.\n"
     "\n"
-    "Each output line holds, side by side, a column slice of the next line\n"
-    "of every input, each followed by blanks. With only the control file\n"
-    "named, the output file name is asked for.\n"
+    "CONTROLFILE has one line per input; a line that begins with * is a\n"
+    "comment.\n";
+
+constexpr std::string_view kHelpTail =
     "\n"
-    "Control file: one line per input (at most 10), in fixed columns; a\n"
-    "line that begins with * is a comment.\n"
-    "  columns  1-20  file name\n"
-    "  columns 21-30  start line: the first line of the file to use\n"
-    "  columns 31-40  end line: the last line of the file to use\n"
-    "  columns 41-50  start column of the slice\n"
-    "  columns 51-60  end column of the slice\n"
-    "  columns 61-70  blanks written after the slice\n"
-    "  columns 71-80  pad flag: Y keeps the place blank after the end\n"
-    "                 line, anything else drops it\n"
+    "Lines read end at CR LF, at a CR or at an LF; the output file has CR LF\n"
+    "line ends.\n"
     "\n"
-    "Exit status: 0 done, 1 stopped or failed, 130 broken off with Ctrl-C.\n"
+    "Options, each as the only argument:\n"
+    "  -h, --help     show this help and exit\n"
+    "  -V, --version  show the version and exit\n"
     "\n"
-    "Documentation: " COLWEAVE_DOC_DIR
-    "/COLWEAVE.DOC\n"
-    "               man colweave\n";
+    "Exit status:\n"
+    "  0    the output file is written\n"
+    "  1    the usage, a check message or a failure report stopped the run\n"
+    "  130  Ctrl-C broke the run off\n"
+    "\n"
+    "Manual: man colweave\n"
+    "The whole format and every message: " COLWEAVE_DOC_DIR "/COLWEAVE.DOC\n";
+
+constexpr std::string_view kVersion =
+    "colweave " COLWEAVE_VERSION
+    "\n"
+    "Copyright (C) 2026 The COLWEAVE developers.\n"
+    "License MIT <https://opensource.org/licenses/MIT>: free to use, change "
+    "and share.\n";
+
+// "  columns 21-30  start line: ..." for one row of the column table.
+std::string ColumnLine(const ControlColumns& columns) {
+  std::string first = std::to_string(columns.first);
+  std::string last = std::to_string(columns.first + columns.width - 1);
+  std::string line = "  columns ";
+  line.append(2 - first.size(), ' ');
+  line += first + "-" + last + "  ";
+  line += columns.meaning;
+  line += '\n';
+  return line;
+}
 
 void Write(Platform& platform, std::string_view text) {
   platform.WriteStandardOutput(text.data(), text.size());
@@ -42,19 +63,17 @@ std::optional<int> RunInfoOption(Platform& platform, int argc,
                                  const char* const* argv) {
   if (argc != 2) return std::nullopt;
   const std::string_view word = argv[1];
-  if (word == "--help") {
-    std::string help(kBanner);
-    help += '\n';
-    for (std::string_view line : kUsageLines) {
-      help += line;
-      help += '\n';
+  if (word == "-h" || word == "--help") {
+    std::string help(kHelpHead);
+    for (const ControlColumns& columns : kControlColumns) {
+      help += ColumnLine(columns);
     }
-    help += kHelpBody;
+    help += kHelpTail;
     Write(platform, help);
     return 0;
   }
-  if (word == "--version") {
-    Write(platform, "colweave " COLWEAVE_VERSION "\n");
+  if (word == "-V" || word == "--version") {
+    Write(platform, kVersion);
     return 0;
   }
   return std::nullopt;

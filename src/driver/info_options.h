@@ -7,7 +7,7 @@
 
 namespace colweave {
 
-// A command line of the sole word "--help" or "--version", the Linux
+// A command line of the sole word -h, --help, -V or --version, the Linux
 // conventions: writes the help or the version to standard output with
 // plain LF line ends and returns the exit status 0. nullopt for every other
 // command line, which keeps its usual meaning.
