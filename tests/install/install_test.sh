@@ -39,6 +39,6 @@ dpkg-deb -x "$deb" "$work/unpacked"
 check_installed "$work/unpacked$prefix"
 # The documentation --help names is where the package put it.
 help=$("$work/unpacked$prefix/bin/colweave" --help)
-grep -q "Documentation: $docdir/COLWEAVE.DOC" <<<"$help" || { echo "--help names another place"; exit 1; }
+grep -qF "every message: $docdir/COLWEAVE.DOC" <<<"$help" || { echo "--help names another place"; exit 1; }
 [ -f "$work/unpacked$docdir/COLWEAVE.DOC" ] || { echo "no COLWEAVE.DOC at $docdir"; exit 1; }
 echo "$(basename "$deb"): ok"
