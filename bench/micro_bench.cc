@@ -26,8 +26,8 @@ class QuietPlatform : public PosixPlatform {
  public:
   void WriteStandardOutput(const char*, size_t) override {}
   bool IsTerminal(int) override { return false; }
-  void IgnoreInterrupts() override {}
-  void RestoreInterrupts() override {}
+  void CatchInterrupts() override {}
+  void ReleaseInterrupts() override {}
 };
 
 std::string BenchFile() {
@@ -55,7 +55,7 @@ void BM_ReadLineIntoField(benchmark::State& state) {
   QuietPlatform platform;
   for (auto _ : state) {
     ChannelTable channels(platform, static_cast<size_t>(state.range(0)));
-    channels.OpenForReading(path, 1, kBenchSite);
+    channels.OpenForReading(TypedName::AsWritten(path), 1, kBenchSite);
     LineField field(512);
     int64_t lines = 0;
     while (channels.AtEnd(1, kBenchSite) == 0) {

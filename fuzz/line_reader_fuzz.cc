@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ChannelTable channels(platform, block);
   constexpr FailureLocation kSite{0, 0};
   try {
-    channels.OpenForReading(path, 1, kSite);
+    channels.OpenForReading(TypedName::AsWritten(path), 1, kSite);
     std::string line;
     LineField field(width);
     size_t stored = 0;

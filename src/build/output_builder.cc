@@ -60,10 +60,9 @@ void AppendRowPiece(const FileEntry& row, const FileEntry& source,
 }
 
 int64_t BuildOutput(FileTable& table, ChannelTable& channels, Console& console,
-                    std::string_view output_name, std::string_view typed_name) {
+                    const TypedName& output_name) {
   console.PrintString(kBuilding, Ending::LineEnd);
-  channels.OpenForWriting(output_name, kOutputChannel, kOpenOutputSite,
-                          typed_name);
+  channels.OpenForWriting(output_name, kOutputChannel, kOpenOutputSite);
   int64_t line_count = 0;
   std::string output_line;
   bool more_lines;

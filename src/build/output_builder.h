@@ -22,13 +22,13 @@ inline constexpr int kOutputChannel = 12;
 void AppendRowPiece(const FileEntry& row, const FileEntry& source,
                     std::string* output_line, FailureLocation where);
 
-// Shows "Building output file", creates the output file on channel 12
-// (`typed_name` as for ChannelTable::OpenForWriting) and writes output
+// Shows "Building output file", opens the output file on channel 12 and
+// writes output
 // lines until a line in which no row asks for another, with a progress
 // line every 100 lines. Returns the number of lines written; the output
 // channel is left open.
 int64_t BuildOutput(FileTable& table, ChannelTable& channels, Console& console,
-                    std::string_view output_name, std::string_view typed_name);
+                    const TypedName& output_name);
 
 }  // namespace colweave
 

@@ -94,7 +94,8 @@ void ReadControlFile(ChannelTable& channels, Console& console,
       if (table->Row(d).FileName == row.FileName) earlier = d;
     }
     if (earlier == 0) {
-      channels.OpenForReading(row.FileName, n, kOpenInputSite);
+      channels.OpenForReading(TypedName::AsWritten(row.FileName), n,
+                              kOpenInputSite);
       row.SourceIndex = static_cast<int16_t>(n);
     } else {
       row.SourceIndex = static_cast<int16_t>(earlier);

@@ -5,15 +5,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "textio/ascii.h"
+
 namespace colweave {
 
 namespace {
 
 constexpr int64_t kExponentCap = 32767;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsLeadingSpace(char c) { return c == ' ' || c == '\t' || c == '\n'; }
-bool IsIgnored(char c) { return IsLeadingSpace(c) || c == '\r'; }
+bool IsIgnored(char c) { return IsBlankTabOrLf(c) || c == '\r'; }
 bool IsTypeMark(char c) { return c == '!' || c == '#' || c == '%' || c == '&'; }
 
 int DigitValue(char c) {
@@ -74,7 +74,7 @@ double ParseBasedNumber(std::string_view text, size_t pos,
 
 double ParseNumber(std::string_view text, FailureLocation where) {
   size_t pos = 0;
-  while (pos < text.size() && IsLeadingSpace(text[pos])) ++pos;
+  while (pos < text.size() && IsBlankTabOrLf(text[pos])) ++pos;
   if (pos < text.size() && text[pos] == '&') {
     return ParseBasedNumber(text, pos + 1, where);
   }

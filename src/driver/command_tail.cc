@@ -1,12 +1,10 @@
 #include "driver/command_tail.h"
 
+#include "textio/ascii.h"
+
 namespace colweave {
 
 namespace {
-
-char UpperAscii(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 // 1-based position of the first blank, 0 when there is none.
 size_t FirstBlank(std::string_view text) {
@@ -56,6 +54,13 @@ void GETARG(std::string_view tail, int n, std::string& word) {
     }
     ++counter;
   }
+}
+
+TypedName CommandWord(const CommandTail& tail, int n) {
+  TypedName word;
+  GETARG(tail.upper, n, word.upper);
+  GETARG(tail.typed, n, word.typed);
+  return word;
 }
 
 }  // namespace colweave

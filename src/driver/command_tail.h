@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "textio/file_names.h"
+
 namespace colweave {
 
 // The command tail as the program sees it: the arguments joined with
@@ -23,6 +25,9 @@ CommandTail CommandTailFromRaw(std::string_view raw);
 // text when the tail has fewer words; a run of blanks is one separator and
 // only the blank separates. For n of 0 or less `word` is left as it was.
 void GETARG(std::string_view tail, int n, std::string& word);
+
+// Word n of the tail in both its forms, as GETARG takes them apart.
+TypedName CommandWord(const CommandTail& tail, int n);
 
 }  // namespace colweave
 

@@ -36,26 +36,18 @@ void RunSequence(const CommandTail& tail, Console& console,
     StopRun(kUsageStop);
   }
 
-  std::string control_name;
-  std::string output_name;
-  std::string typed_control_name;
-  std::string typed_output_name;
-  GETARG(tail.upper, 1, control_name);
-  GETARG(tail.typed, 1, typed_control_name);
-  GETARG(tail.upper, 2, output_name);
-  GETARG(tail.typed, 2, typed_output_name);
-  if (output_name.empty()) {
-    output_name = console.AskText(kAskOutputName, kAskSite);
-    typed_output_name = output_name;
+  const TypedName control_name = CommandWord(tail, 1);
+  TypedName output_name = CommandWord(tail, 2);
+  if (output_name.upper.empty()) {
+    output_name =
+        TypedName::AsWritten(console.AskText(kAskOutputName, kAskSite));
   }
 
-  channels.OpenForReading(control_name, kControlChannel, kOpenControlSite,
-                          typed_control_name);
+  channels.OpenForReading(control_name, kControlChannel, kOpenControlSite);
   FileTable table;
   ReadControlFile(channels, console, &table);
   PositionInputs(table, channels, console);
-  int64_t line_count =
-      BuildOutput(table, channels, console, output_name, typed_output_name);
+  int64_t line_count = BuildOutput(table, channels, console, output_name);
   channels.CloseAllChannels(kCloseAllSite);
 
   console.PrintString(kDone, Ending::None);

@@ -1,11 +1,11 @@
 #include "textio/channels.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <new>
 #include <utility>
 
+#include "textio/file_failures.h"
 #include "textio/file_names.h"
 #include "textio/line_scan.h"
 
@@ -16,85 +16,29 @@ namespace {
 constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;
 
-using FC = FailureCode;
-
-// One row per system error: the failure it means for each kind of call.
-struct ErrorRow {
-  int error;
-  FailureCode open_read, open_write, create, transfer, close;
-};
-
-constexpr ErrorRow kErrorRows[] = {
-    {ENOENT, FC::FileNotFound, FC::PathNotFound, FC::FileNotFound,
-     FC::PathFileAccessError, FC::PathFileAccessError},
-    {ENOTDIR, FC::PathNotFound, FC::PathNotFound, FC::PathNotFound,
-     FC::PathFileAccessError, FC::PathFileAccessError},
-    {ELOOP, FC::PathNotFound, FC::PathNotFound, FC::PathNotFound,
-     FC::PathFileAccessError, FC::PathFileAccessError},
-    {EACCES, FC::PathFileAccessError, FC::PathFileAccessError,
-     FC::PathFileAccessError, FC::PathFileAccessError, FC::PathFileAccessError},
-    {EPERM, FC::PathFileAccessError, FC::PathFileAccessError,
-     FC::PathFileAccessError, FC::PathFileAccessError, FC::PathFileAccessError},
-    {EISDIR, FC::PathFileAccessError, FC::PathFileAccessError,
-     FC::PathFileAccessError, FC::PathFileAccessError, FC::PathFileAccessError},
-    {EROFS, FC::PermissionDenied, FC::PermissionDenied, FC::PermissionDenied,
-     FC::PermissionDenied, FC::PermissionDenied},
-    {ETXTBSY, FC::PermissionDenied, FC::PermissionDenied, FC::PermissionDenied,
-     FC::PermissionDenied, FC::PermissionDenied},
-    {EAGAIN, FC::PermissionDenied, FC::PermissionDenied, FC::PermissionDenied,
-     FC::PermissionDenied, FC::PermissionDenied},
-    {EMFILE, FC::FileNotFound, FC::TooManyFiles, FC::TooManyFiles,
-     FC::PathFileAccessError, FC::PathFileAccessError},
-    {ENFILE, FC::FileNotFound, FC::TooManyFiles, FC::TooManyFiles,
-     FC::PathFileAccessError, FC::PathFileAccessError},
-    {ENOSPC, FC::FileNotFound, FC::TooManyFiles, FC::TooManyFiles, FC::DiskFull,
-     FC::DiskFull},
-    {EDQUOT, FC::FileNotFound, FC::TooManyFiles, FC::TooManyFiles, FC::DiskFull,
-     FC::DiskFull},
-    {EFBIG, FC::FileNotFound, FC::TooManyFiles, FC::TooManyFiles, FC::DiskFull,
-     FC::DiskFull},
-    {EIO, FC::DeviceIoError, FC::DeviceIoError, FC::DeviceIoError,
-     FC::DeviceIoError, FC::DeviceIoError},
-    {ENAMETOOLONG, FC::BadFileName, FC::BadFileName, FC::BadFileName,
-     FC::PathFileAccessError, FC::PathFileAccessError},
-    {ENXIO, FC::DeviceUnavailable, FC::DeviceUnavailable, FC::DeviceUnavailable,
-     FC::DeviceIoError, FC::DeviceIoError},
-    {ENODEV, FC::DeviceUnavailable, FC::DeviceUnavailable,
-     FC::DeviceUnavailable, FC::DeviceIoError, FC::DeviceIoError},
-};
-
-constexpr ErrorRow kOtherError = {0,
-                                  FC::FileNotFound,
-                                  FC::TooManyFiles,
-                                  FC::TooManyFiles,
-                                  FC::PathFileAccessError,
-                                  FC::PathFileAccessError};
-
 std::unique_ptr<char[]> NewBuffer(size_t size) {
   return std::unique_ptr<char[]>(new (std::nothrow) char[size]);
 }
 
-}  // namespace
+// A descriptor just opened, closed again unless a channel takes it.
+class OpenedFile {
+ public:
+  OpenedFile(Platform& platform, int fd) : platform_(platform), fd_(fd) {}
+  ~OpenedFile() {
+    if (fd_ >= 0) (void)platform_.Close(fd_);
+  }
+  OpenedFile(const OpenedFile&) = delete;
+  OpenedFile& operator=(const OpenedFile&) = delete;
 
-FailureCode FailureForError(FileCall call, int error) {
-  const ErrorRow* row = &kOtherError;
-  for (const ErrorRow& candidate : kErrorRows) {
-    if (candidate.error == error) row = &candidate;
-  }
-  switch (call) {
-    case FileCall::OpenRead:
-      return row->open_read;
-    case FileCall::OpenWrite:
-      return row->open_write;
-    case FileCall::Create:
-      return row->create;
-    case FileCall::Transfer:
-      return row->transfer;
-    case FileCall::Close:
-      return row->close;
-  }
-  return row->transfer;
-}
+  int fd() const { return fd_; }
+  int Release() { return std::exchange(fd_, -1); }
+
+ private:
+  Platform& platform_;
+  int fd_;
+};
+
+}  // namespace
 
 ChannelTable::~ChannelTable() {
   for (auto& ch : channels_) {
@@ -106,13 +50,13 @@ bool ChannelTable::IsOpen(int channel) const {
   return channel >= 1 && channel <= kChannelCount && channels_[channel];
 }
 
-FileChannel& ChannelTable::Open(int channel, FailureLocation where) {
+FileChannel& ChannelTable::OpenChannel(int channel, FailureLocation where) {
   if (!IsOpen(channel)) FailRun(FailureCode::BadFileNameOrNumber, where);
   return *channels_[channel];
 }
 
-FileChannel& ChannelTable::Reading(int channel, FailureLocation where) {
-  FileChannel& ch = Open(channel, where);
+FileChannel& ChannelTable::ReadableChannel(int channel, FailureLocation where) {
+  FileChannel& ch = OpenChannel(channel, where);
   if (ch.mode != FileChannel::Mode::Reading || ch.at_end) {
     FailRun(FailureCode::InputPastEndOfFile, where);
   }
@@ -126,17 +70,31 @@ void ChannelTable::CheckNewChannel(int channel, FailureLocation where) {
   if (channels_[channel]) FailRun(FailureCode::FileAlreadyOpen, where);
 }
 
-void ChannelTable::Install(int channel, FileChannel&& opened,
+void ChannelTable::Install(int channel, std::shared_ptr<FileChannel> opened,
                            FailureLocation where) {
-  opened.buffer = NewBuffer(block_size_);
-  if (!opened.buffer) {
-    if (opened.owns_fd) (void)platform_.Close(opened.fd);
-    FailRun(FailureCode::OutOfMemory, where);
+  if (!opened->buffer) {
+    opened->buffer = NewBuffer(block_size_);
+    if (!opened->buffer) FailRun(FailureCode::OutOfMemory, where);
   }
-  channels_[channel] = std::make_unique<FileChannel>(std::move(opened));
+  if (opened->has_identity && opened->mode == FileChannel::Mode::Reading) {
+    files_read_.push_back(opened->identity);
+  }
+  channels_[channel] = std::move(opened);
 }
 
 void ChannelTable::Release(int channel) { channels_[channel].reset(); }
+
+void ChannelTable::RefuseFileInUse(const FileIdentity& identity,
+                                   FailureLocation where) {
+  for (const auto& other : channels_) {
+    if (other && other->has_identity && other->identity == identity) {
+      FailRun(FailureCode::FileAlreadyOpen, where);
+    }
+  }
+  for (const FileIdentity& read : files_read_) {
+    if (read == identity) FailRun(FailureCode::FileAlreadyOpen, where);
+  }
+}
 
 void ChannelTable::OpenDevice(DeviceName device, FileChannel::Mode mode,
                               int channel, FailureLocation where) {
@@ -149,110 +107,126 @@ void ChannelTable::OpenDevice(DeviceName device, FileChannel::Mode mode,
   if (reading != (device == DeviceName::Keyboard)) {
     FailRun(FailureCode::BadFileMode, where);
   }
-  FileChannel opened;
-  opened.mode = mode;
-  opened.fd = reading ? kStandardInput : kStandardOutput;
-  opened.owns_fd = false;
-  opened.char_device = true;
-  opened.ignore_errors = !reading;
-  opened.full_name = reading ? "KYBD:" : "SCRN:";
-  Install(channel, std::move(opened), where);
-}
-
-void ChannelTable::InstallFile(int channel, FileChannel::Mode mode,
-                               OpenResult result, FileCall call,
-                               const std::string& path, FailureLocation where) {
-  if (result.fd < 0) FailRun(FailureForError(call, result.error), where);
-  NodeInfo info = platform_.StatDescriptor(result.fd);
-  if (info.kind == NodeKind::Directory) {
-    (void)platform_.Close(result.fd);
-    FailRun(FailureCode::PathFileAccessError, where);
-  }
-  FileChannel opened;
-  opened.mode = mode;
-  opened.fd = result.fd;
-  opened.char_device = info.kind == NodeKind::CharDevice;
-  opened.full_name = path;
-  opened.has_identity = info.kind != NodeKind::Missing;
-  opened.identity = info.identity;
-  Install(channel, std::move(opened), where);
-}
-
-ResolvedName ChannelTable::Resolve(const std::string& treated,
-                                   std::string_view typed_name,
-                                   FailureLocation where) {
-  // A name of blanks names no file.
-  if (treated.empty()) FailRun(FailureCode::FileNotFound, where);
-  if (!typed_name.empty() && DeviceOf(typed_name) == DeviceName::None) {
-    std::string typed = TreatFileName(typed_name, where);
-    if (EqualIgnoringCase(typed, treated)) return ResolveName(platform_, typed);
-  }
-  return ResolveName(platform_, treated);
-}
-
-void ChannelTable::OpenForReading(std::string_view name, int channel,
-                                  FailureLocation where,
-                                  std::string_view typed_name) {
-  if (name.empty()) FailRun(FailureCode::BadFileNameOrNumber, where);
-  if (DeviceName device = DeviceOf(name); device != DeviceName::None) {
-    OpenDevice(device, FileChannel::Mode::Reading, channel, where);
+  if (reading && standard_input_) {
+    Install(channel, standard_input_, where);
     return;
   }
-  std::string treated = TreatFileName(name, where);
+  auto opened = std::make_shared<FileChannel>();
+  opened->mode = mode;
+  opened->fd = reading ? kStandardInput : kStandardOutput;
+  opened->owns_fd = false;
+  opened->device = true;
+  if (reading) {
+    // A file behind standard input may not become the output.
+    NodeInfo node = platform_.StatDescriptor(kStandardInput);
+    opened->has_identity = node.kind == NodeKind::Regular;
+    opened->identity = node.identity;
+    standard_input_ = opened;
+  }
+  Install(channel, std::move(opened), where);
+}
+
+void ChannelTable::OpenForReading(const TypedName& name, int channel,
+                                  FailureLocation where) {
+  FileTarget target = TreatName(name, where);
+  if (target.device != DeviceName::None) {
+    OpenDevice(target.device, FileChannel::Mode::Reading, channel, where);
+    return;
+  }
   CheckNewChannel(channel, where);
-  ResolvedName resolved = Resolve(treated, typed_name, where);
-  if (resolved.directory_missing) FailRun(FailureCode::PathNotFound, where);
-  if (resolved.kind == NodeKind::Missing) {
+  LookUp(platform_, &target, where);
+  if (target.directory_missing) FailRun(FailureCode::PathNotFound, where);
+  if (target.node.kind == NodeKind::Missing) {
     FailRun(FailureCode::FileNotFound, where);
   }
-  if (resolved.kind == NodeKind::Directory) {
+  if (target.node.kind == NodeKind::Directory) {
     FailRun(FailureCode::PathFileAccessError, where);
   }
-  InstallFile(channel, FileChannel::Mode::Reading,
-              platform_.OpenForRead(resolved.path), FileCall::OpenRead,
-              resolved.path, where);
+  OpenResult result = platform_.Open(target.path, OpenMode::Read);
+  if (result.fd < 0) FailFileCall(FileCall::OpenRead, result.cause, where);
+  OpenedFile file(platform_, result.fd);
+  NodeInfo node = platform_.StatDescriptor(file.fd());
+  if (node.kind == NodeKind::Missing) {
+    FailFileCall(FileCall::OpenRead, node.cause, where);
+  }
+  if (node.kind == NodeKind::Directory) {
+    FailRun(FailureCode::PathFileAccessError, where);
+  }
+  if (node.kind == NodeKind::Regular) {
+    FileCause locked = platform_.Lock(file.fd(), LockMode::Shared);
+    if (locked != FileCause::None) {
+      FailFileCall(FileCall::OpenRead, locked, where);
+    }
+  }
+  auto opened = std::make_shared<FileChannel>();
+  opened->mode = FileChannel::Mode::Reading;
+  opened->device = node.kind == NodeKind::CharDevice;
+  opened->has_identity = true;
+  opened->identity = node.identity;
+  opened->buffer = NewBuffer(block_size_);
+  if (!opened->buffer) FailRun(FailureCode::OutOfMemory, where);
+  opened->fd = file.Release();
+  Install(channel, std::move(opened), where);
 }
 
-void ChannelTable::OpenForWriting(std::string_view name, int channel,
-                                  FailureLocation where,
-                                  std::string_view typed_name) {
-  if (name.empty()) FailRun(FailureCode::BadFileNameOrNumber, where);
-  if (DeviceName device = DeviceOf(name); device != DeviceName::None) {
-    OpenDevice(device, FileChannel::Mode::Writing, channel, where);
+void ChannelTable::OpenForWriting(const TypedName& name, int channel,
+                                  FailureLocation where) {
+  FileTarget target = TreatName(name, where);
+  if (target.device != DeviceName::None) {
+    OpenDevice(target.device, FileChannel::Mode::Writing, channel, where);
     return;
   }
-  std::string treated = TreatFileName(name, where);
   CheckNewChannel(channel, where);
-  ResolvedName resolved = Resolve(treated, typed_name, where);
-
-  // The same file may not be written while it is open under any name: a
-  // link or another letter case would otherwise empty an input.
-  for (const auto& other : channels_) {
-    if (!other) continue;
-    bool same_name = other->full_name == resolved.path;
-    bool same_file = other->has_identity &&
-                     resolved.kind != NodeKind::Missing &&
-                     other->identity == resolved.identity;
-    if (same_name || same_file) FailRun(FailureCode::FileAlreadyOpen, where);
-  }
-
-  if (resolved.directory_missing) FailRun(FailureCode::PathNotFound, where);
-  if (resolved.kind == NodeKind::Directory) {
+  LookUp(platform_, &target, where);
+  const bool existed = target.node.kind != NodeKind::Missing;
+  if (existed) RefuseFileInUse(target.node.identity, where);
+  if (target.directory_missing) FailRun(FailureCode::PathNotFound, where);
+  if (target.node.kind == NodeKind::Directory || target.node.read_only) {
     FailRun(FailureCode::PathFileAccessError, where);
   }
-  const bool exists = resolved.kind != NodeKind::Missing;
-  InstallFile(channel, FileChannel::Mode::Writing,
-              platform_.OpenForWrite(resolved.path, !exists),
-              exists ? FileCall::OpenWrite : FileCall::Create, resolved.path,
-              where);
+
+  // Opened without emptying it: the name may lead elsewhere by now, so
+  // every check is made again on the descriptor itself before a byte of
+  // the file changes.
+  OpenResult result = platform_.Open(target.path, OpenMode::Write);
+  if (result.fd < 0) FailFileCall(FileCall::OpenWrite, result.cause, where);
+  OpenedFile file(platform_, result.fd);
+  NodeInfo node = platform_.StatDescriptor(file.fd());
+  if (node.kind == NodeKind::Missing) {
+    FailFileCall(FileCall::OpenWrite, node.cause, where);
+  }
+  RefuseFileInUse(node.identity, where);
+  // A file without any write permission stays read-only even for root.
+  if (node.kind == NodeKind::Directory || (existed && node.read_only)) {
+    FailRun(FailureCode::PathFileAccessError, where);
+  }
+  if (node.kind == NodeKind::Regular) {
+    FileCause failed = platform_.Lock(file.fd(), LockMode::Exclusive);
+    if (failed == FileCause::None) failed = platform_.Truncate(file.fd());
+    if (failed != FileCause::None) {
+      FailFileCall(FileCall::OpenWrite, failed, where);
+    }
+  }
+  auto opened = std::make_shared<FileChannel>();
+  opened->mode = FileChannel::Mode::Writing;
+  opened->device = node.kind == NodeKind::CharDevice;
+  opened->has_identity = true;
+  opened->identity = node.identity;
+  opened->buffer = NewBuffer(block_size_);
+  if (!opened->buffer) FailRun(FailureCode::OutOfMemory, where);
+  opened->fd = file.Release();
+  Install(channel, std::move(opened), where);
 }
 
 bool ChannelTable::HaveByteAfterRefill(FileChannel& ch, FailureLocation where) {
   if (ch.at_end) return false;
   if (ch.position == ch.count) {
+    // Once per block: an endless input still ends at the user's Ctrl-C.
+    if (platform_.InterruptNoted()) BreakRun();
     IoResult got = platform_.Read(ch.fd, ch.buffer.get(), block_size_);
-    if (got.error != 0) {
-      FailRun(FailureForError(FileCall::Transfer, got.error), where);
+    if (got.cause != FileCause::None) {
+      FailFileCall(ch.device ? FileCall::DeviceTransfer : FileCall::Transfer,
+                   got.cause, where);
     }
     ch.count = got.count;
     ch.position = 0;
@@ -261,7 +235,7 @@ bool ChannelTable::HaveByteAfterRefill(FileChannel& ch, FailureLocation where) {
       return false;
     }
   }
-  if (!ch.char_device && ch.buffer[ch.position] == kEndOfText) {
+  if (!ch.device && ch.buffer[ch.position] == kEndOfText) {
     ch.at_end = true;
     return false;
   }
@@ -269,7 +243,7 @@ bool ChannelTable::HaveByteAfterRefill(FileChannel& ch, FailureLocation where) {
 }
 
 int16_t ChannelTable::AtEnd(int channel, FailureLocation where) {
-  FileChannel& ch = Open(channel, where);
+  FileChannel& ch = OpenChannel(channel, where);
   if (ch.mode == FileChannel::Mode::Writing) {
     FailRun(FailureCode::BadFileMode, where);
   }
@@ -280,7 +254,7 @@ void ChannelTable::ReadLineBytes(FileChannel& ch, std::string* out,
                                  size_t store_limit, FailureLocation where) {
   out->clear();
   if (!HaveByte(ch, where)) FailRun(FailureCode::InputPastEndOfFile, where);
-  const char end_of_text = ch.char_device ? '\r' : kEndOfText;
+  const char end_of_text = ch.device ? '\r' : kEndOfText;
   size_t length = 0;
 
   auto take = [&](const char* bytes, size_t n) {
@@ -322,39 +296,44 @@ void ChannelTable::ReadLineBytes(FileChannel& ch, std::string* out,
 
 void ChannelTable::ReadLine(int channel, std::string* line,
                             FailureLocation where) {
-  ReadLineBytes(Reading(channel, where), line, kLineLimit, where);
+  ReadLineBytes(ReadableChannel(channel, where), line, kLineLimit, where);
 }
 
 void ChannelTable::ReadLineIntoField(int channel, LineField* field,
                                      FailureLocation where) {
-  ReadLineBytes(Reading(channel, where), &field->text, field->width, where);
+  ReadLineBytes(ReadableChannel(channel, where), &field->text, field->width, where);
 }
 
-FailureCode ChannelTable::Flush(FileChannel& ch) {
-  if (ch.count == 0) return FailureCode::None;
+FileCause ChannelTable::Flush(FileChannel& ch) {
+  if (ch.count == 0) return FileCause::None;
   IoResult put = platform_.Write(ch.fd, ch.buffer.get(), ch.count);
   ch.count = 0;
-  if (put.error == 0 || ch.ignore_errors) return FailureCode::None;
-  return FailureForError(FileCall::Transfer, put.error);
+  return put.cause;
+}
+
+void ChannelTable::FlushOrFail(int channel, FileChannel& ch,
+                               FailureLocation where) {
+  FileCause failed = Flush(ch);
+  if (failed == FileCause::None) return;
+  const FileCall call =
+      ch.device ? FileCall::DeviceTransfer : FileCall::Transfer;
+  if (FailureFor(call, failed) == FailureCode::DiskFull) {
+    // The file keeps what the system accepted; the channel goes.
+    if (ch.owns_fd) (void)platform_.Close(ch.fd);
+    Release(channel);
+  }
+  FailFileCall(call, failed, where);
 }
 
 void ChannelTable::WriteLine(int channel, std::string_view text,
                              FailureLocation where) {
-  FileChannel& ch = Open(channel, where);
+  FileChannel& ch = OpenChannel(channel, where);
   if (ch.mode == FileChannel::Mode::Reading) {
     FailRun(FailureCode::BadFileMode, where);
   }
   auto put = [&](const char* bytes, size_t n) {
     while (n > 0) {
-      if (ch.count == block_size_) {
-        FailureCode failed = Flush(ch);
-        if (failed == FailureCode::DiskFull) {
-          // The file keeps what the system accepted; the channel goes.
-          if (ch.owns_fd) (void)platform_.Close(ch.fd);
-          Release(channel);
-        }
-        if (failed != FailureCode::None) FailRun(failed, where);
-      }
+      if (ch.count == block_size_) FlushOrFail(channel, ch, where);
       size_t chunk = std::min(n, block_size_ - ch.count);
       std::memcpy(ch.buffer.get() + ch.count, bytes, chunk);
       ch.count += chunk;
@@ -364,21 +343,22 @@ void ChannelTable::WriteLine(int channel, std::string_view text,
   };
   put(text.data(), text.size());
   put("\r\n", 2);
+  // What a device is given is there before the next console line.
+  if (ch.device) FlushOrFail(channel, ch, where);
 }
 
 void ChannelTable::CloseChannel(int channel, FailureLocation where) {
   if (!IsOpen(channel)) return;
   FileChannel& ch = *channels_[channel];
-  FailureCode failed = FailureCode::None;
+  FileCause failed = FileCause::None;
   if (ch.mode == FileChannel::Mode::Writing) failed = Flush(ch);
+  const FileCall call = ch.device ? FileCall::DeviceTransfer : FileCall::Close;
   if (ch.owns_fd) {
-    int error = platform_.Close(ch.fd);
-    if (error != 0 && failed == FailureCode::None && !ch.ignore_errors) {
-      failed = FailureForError(FileCall::Close, error);
-    }
+    FileCause closed = platform_.Close(ch.fd);
+    if (failed == FileCause::None) failed = closed;
   }
   Release(channel);
-  if (failed != FailureCode::None) FailRun(failed, where);
+  if (failed != FileCause::None) FailFileCall(call, failed, where);
 }
 
 void ChannelTable::CloseAllChannels(FailureLocation where) {

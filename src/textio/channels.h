@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "textio/file_names.h"
 #include "textio/platform.h"
@@ -25,10 +26,6 @@ inline constexpr size_t kLineLimit = 32767;
 inline constexpr int kChannelCount = 255;
 // Marks the end of the text in a file read (not on a device).
 inline constexpr char kEndOfText = 26;
-
-// The failure a system error means, for each kind of call.
-enum class FileCall { OpenRead, OpenWrite, Create, Transfer, Close };
-FailureCode FailureForError(FileCall call, int error);
 
 // A fixed-width field that receives a line: the line's first `width`
 // characters, then blanks up to `width`. Only the line's own bytes are
@@ -50,11 +47,11 @@ struct FileChannel {
   enum class Mode { Reading, Writing };
   Mode mode = Mode::Reading;
   int fd = -1;
-  bool owns_fd = true;         // false for standard input and output
-  bool char_device = false;    // byte 26 is an ordinary byte on a device
-  bool ignore_errors = false;  // writes to standard output never fail
-  std::string full_name;
-  bool has_identity = false;
+  bool owns_fd = true;  // false for standard input and output
+  // A device (the keyboard, the screen, a character special file): a byte
+  // 26 is an ordinary byte, and every line written goes out at once.
+  bool device = false;
+  bool has_identity = false;  // a file the output may not be
   FileIdentity identity;
   std::unique_ptr<char[]> buffer;
   size_t count = 0;  // reading: bytes in the buffer; writing: bytes waiting
@@ -64,10 +61,17 @@ struct FileChannel {
 
 // The numbered channels 1 to 255 on which text files are read and written
 // a line at a time. Every failure ends the run through FailRun at the
-// caller's `where`.
+// caller's `where`; the user's Ctrl-C, noted while a call waits or before
+// a block is read, ends it through BreakRun.
 //
 // Lines read end at CR, at LF, at CR LF, at the end of the file or at a
 // byte 26; a byte 0 is dropped. Every line written ends with CR LF.
+//
+// No file is ever lost: files are read under a shared lock, the output is
+// written under an exclusive one, and the output may not be a file that is
+// open on a channel or was read in this run (the control file, standard
+// input behind KYBD:). It is emptied only after all of that is checked on
+// the descriptor that will be written.
 class ChannelTable {
  public:
   // `block_size` (at least 512) exists for the benchmarks.
@@ -79,13 +83,12 @@ class ChannelTable {
   // Releases descriptors only; closing with its flush is CloseAllChannels.
   ~ChannelTable();
 
-  // `typed_name`, when given, is `name` as the user typed it, before the
-  // command line was upper-cased: an existing file of exactly that name is
-  // taken first, and a new file is created under it.
-  void OpenForReading(std::string_view name, int channel, FailureLocation where,
-                      std::string_view typed_name = {});
-  void OpenForWriting(std::string_view name, int channel, FailureLocation where,
-                      std::string_view typed_name = {});
+  // Every KYBD: channel reads one stream, standard input, in the order
+  // the channels ask for its bytes.
+  void OpenForReading(const TypedName& name, int channel,
+                      FailureLocation where);
+  void OpenForWriting(const TypedName& name, int channel,
+                      FailureLocation where);
 
   // -1 when the channel is at its end, 0 otherwise.
   [[nodiscard]] int16_t AtEnd(int channel, FailureLocation where);
@@ -100,26 +103,23 @@ class ChannelTable {
   bool IsOpen(int channel) const;
 
  private:
-  FileChannel& Open(int channel, FailureLocation where);
-  FileChannel& Reading(int channel, FailureLocation where);
+  // The open channel `channel`; fails for one that is not open.
+  FileChannel& OpenChannel(int channel, FailureLocation where);
+  // The open channel `channel`, which must be reading and not at its end.
+  FileChannel& ReadableChannel(int channel, FailureLocation where);
   void CheckNewChannel(int channel, FailureLocation where);
-  void Install(int channel, FileChannel&& opened, FailureLocation where);
-  // The file `name` leads to, by its typed form when there is one; fails
-  // for a blank name.
-  ResolvedName Resolve(const std::string& treated, std::string_view typed_name,
-                       FailureLocation where);
   void OpenDevice(DeviceName device, FileChannel::Mode mode, int channel,
                   FailureLocation where);
-  // Sets up the channel of a file that `result` opened (or fails with the
-  // error it holds, as `call` maps it).
-  void InstallFile(int channel, FileChannel::Mode mode, OpenResult result,
-                   FileCall call, const std::string& path,
-                   FailureLocation where);
+  // Fails with "File already open" when `identity` is a file open on a
+  // channel or read in this run.
+  void RefuseFileInUse(const FileIdentity& identity, FailureLocation where);
+  void Install(int channel, std::shared_ptr<FileChannel> opened,
+               FailureLocation where);
   // True while a byte is left before the end of the file or a byte 26;
   // reads the next block when the buffer is used up.
   bool HaveByte(FileChannel& ch, FailureLocation where) {
     if (!ch.at_end && ch.position < ch.count &&
-        (ch.char_device || ch.buffer[ch.position] != kEndOfText)) {
+        (ch.device || ch.buffer[ch.position] != kEndOfText)) {
       return true;
     }
     return HaveByteAfterRefill(ch, where);
@@ -127,12 +127,21 @@ class ChannelTable {
   bool HaveByteAfterRefill(FileChannel& ch, FailureLocation where);
   void ReadLineBytes(FileChannel& ch, std::string* out, size_t store_limit,
                      FailureLocation where);
-  [[nodiscard]] FailureCode Flush(FileChannel& ch);
+  // Hands the waiting bytes to the system; a full disk or device closes
+  // the channel first. Ends the run when the system refuses them.
+  void FlushOrFail(int channel, FileChannel& ch, FailureLocation where);
+  [[nodiscard]] FileCause Flush(FileChannel& ch);
   void Release(int channel);
 
   Platform& platform_;
   const size_t block_size_;
-  std::unique_ptr<FileChannel> channels_[kChannelCount + 1];
+  std::shared_ptr<FileChannel> channels_[kChannelCount + 1];
+  // Standard input, once a KYBD: channel has opened it: every such
+  // channel shares it, and it lives for the run, so no byte read ahead is
+  // lost between two of them.
+  std::shared_ptr<FileChannel> standard_input_;
+  // Every file read in this run, open or closed.
+  std::vector<FileIdentity> files_read_;
 };
 
 }  // namespace colweave

@@ -23,7 +23,7 @@ bool IsBlank(const std::string& text) {
 void ClosingSequence::StartUp() {
   platform_.OpenMissingStandardHandles();
   console_.TakeConsoleFlags();
-  platform_.IgnoreInterrupts();
+  platform_.CatchInterrupts();
   std::string no87 = platform_.Environment("NO87");
   if (!IsBlank(no87)) {
     console_.Write(no87);
@@ -79,7 +79,7 @@ int ClosingSequence::Run(const RunEnd& end) {
     console_.WriteLineEnd();
   }
   console_.Flush();
-  platform_.RestoreInterrupts();
+  platform_.ReleaseInterrupts();
   return ExitStatus(end_state_);
 }
 

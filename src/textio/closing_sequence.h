@@ -20,8 +20,8 @@ class ClosingSequence {
   ClosingSequence& operator=(const ClosingSequence&) = delete;
 
   // Opens /dev/null on missing standard handles, takes the console flags,
-  // ignores Ctrl-C and broken pipes for the run, and shows a non-blank
-  // NO87 before anything else.
+  // catches Ctrl-C and ignores broken pipes for the run, and shows a
+  // non-blank NO87 before anything else.
   void StartUp();
 
   // Actions run at every end, in the order they were added. An action may

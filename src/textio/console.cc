@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "textio/ascii.h"
 #include "textio/number_text.h"
 #include "textio/reply_editor.h"
 
@@ -12,8 +13,6 @@ namespace {
 
 constexpr size_t kReplyLimit = ReplyEditor::kReplyLimit;
 constexpr std::string_view kRedoFromStart = "Redo from start";
-
-bool IsItemSpace(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 constexpr int kCtrlA = 1;
 constexpr int kCtrlB = 2;
@@ -117,8 +116,7 @@ void Console::TakeConsoleFlags() {
 void Console::Write(std::string_view text) {
   for (char c : text) {
     if (c == '\r' || c == '\n') {
-      // A CR or LF inside a text starts a new line, and a redirected
-      // standard output gets a whole CR LF for it, as it always did.
+      // A CR or LF inside a text starts a new line: a whole CR LF.
       WriteLineEnd();
       continue;
     }
@@ -134,7 +132,9 @@ void Console::Write(std::string_view text) {
 }
 
 void Console::WriteLineEnd() {
-  pending_ += output_is_console_ ? "\n" : "\r\n";
+  // CR LF on a terminal too: the lines do not rest on the terminal's own
+  // newline translation, and a transcript of them has the same bytes.
+  pending_ += "\r\n";
   column_ = 0;
   Flush();
 }
@@ -179,6 +179,7 @@ std::optional<std::string> Console::ReadReply() {
   std::string reply;
   for (;;) {
     int byte = platform_.ReadStandardInputByte();
+    if (byte == Platform::kInterrupted) BreakRun();
     if (byte == Platform::kEndOfInput) return std::nullopt;
     if (byte == '\n') break;
     // One byte past the limit is kept so that a CR before the LF can go.
@@ -195,10 +196,19 @@ std::optional<std::string> Console::EditReply() {
   auto echo = [&](const std::string& text) {
     if (!text.empty()) platform_.EchoToConsole(text.data(), text.size());
   };
+  // Ctrl-C, typed or sent as a signal, ends the run after the whole
+  // reply, wherever the cursor stood.
+  auto break_run = [&] {
+    echo(editor.MoveToEnd());
+    platform_.DiscardTypedAhead();
+    BreakRun();
+  };
   int pending = kNoKey;
   auto next_byte = [&] {
-    if (pending == kNoKey) return platform_.ReadStandardInputByte();
-    return std::exchange(pending, kNoKey);
+    if (pending != kNoKey) return std::exchange(pending, kNoKey);
+    int byte = platform_.ReadStandardInputByte();
+    if (byte == Platform::kInterrupted) break_run();
+    return byte;
   };
   for (;;) {
     int key = next_byte();
@@ -210,11 +220,8 @@ std::optional<std::string> Console::EditReply() {
         echo(editor.MoveToEnd());
         return editor.text();
       case kCtrlC:
-        // The break text goes after the whole reply, wherever the cursor
-        // stood.
-        echo(editor.MoveToEnd());
-        platform_.DiscardTypedAhead();
-        BreakRun();
+        break_run();
+        break;
       case kCtrlD:
         if (editor.text().empty()) return std::nullopt;
         echo(editor.Apply(EditKey::NoUse));
@@ -275,7 +282,7 @@ std::string Console::AskText(std::string_view prompt, FailureLocation where) {
     // The line end after the reply goes to standard output and, when that
     // is redirected, to the screen that showed the typing as well.
     if (input_is_console_ && !output_is_console_) {
-      platform_.EchoToConsole("\n", 1);
+      platform_.EchoToConsole("\r\n", 2);
     }
     WriteLineEnd();
     if (std::optional<std::string> item = ParseTextItem(*reply)) return *item;
@@ -287,7 +294,7 @@ std::string Console::AskText(std::string_view prompt, FailureLocation where) {
 
 std::optional<std::string> ParseTextItem(std::string_view reply) {
   size_t pos = 0;
-  while (pos < reply.size() && IsItemSpace(reply[pos])) ++pos;
+  while (pos < reply.size() && IsBlankTabOrLf(reply[pos])) ++pos;
   if (pos < reply.size() && reply[pos] == '"') {
     size_t close = reply.find('"', pos + 1);
     if (close == std::string_view::npos) {
@@ -295,7 +302,7 @@ std::optional<std::string> ParseTextItem(std::string_view reply) {
     }
     std::string item(reply.substr(pos + 1, close - pos - 1));
     for (size_t i = close + 1; i < reply.size(); ++i) {
-      if (!IsItemSpace(reply[i])) return std::nullopt;
+      if (!IsBlankTabOrLf(reply[i])) return std::nullopt;
     }
     return item;
   }

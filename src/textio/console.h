@@ -20,9 +20,7 @@ inline constexpr int kConsoleWidth = 80;
 // never broken across two lines of an 80-column console.
 //
 // Output is gathered a line at a time and handed to the system at every
-// line end and before a reply is read. On a redirected standard output
-// every line end is CR LF, as the program always wrote; on a terminal it is
-// the terminal's own newline.
+// line end and before a reply is read. Every line end is CR LF.
 class Console {
  public:
   explicit Console(Platform& platform) : platform_(platform) {}

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "textio/ascii.h"
+#include "textio/file_failures.h"
+
 namespace colweave {
 
 namespace {
@@ -21,48 +24,6 @@ constexpr DeviceRow kDevices[] = {
     {"LPT2", DeviceName::Printer},  {"LPT3", DeviceName::Printer},
     {"PIPE", DeviceName::Pipe},
 };
-
-char LowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::vector<std::string_view> Components(std::string_view path) {
-  std::vector<std::string_view> parts;
-  size_t pos = 0;
-  while (pos <= path.size()) {
-    size_t slash = path.find('/', pos);
-    if (slash == std::string_view::npos) slash = path.size();
-    std::string_view part = path.substr(pos, slash - pos);
-    if (!part.empty() && part != ".") parts.push_back(part);
-    pos = slash + 1;
-  }
-  return parts;
-}
-
-std::string Join(const std::string& directory, std::string_view name) {
-  std::string path = directory;
-  if (path.empty() || path.back() != '/') path += '/';
-  path += name;
-  return path;
-}
-
-}  // namespace
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
-
-DeviceName DeviceOf(std::string_view name) {
-  if (name.size() < 5 || name[4] != ':') return DeviceName::None;
-  for (const DeviceRow& row : kDevices) {
-    if (EqualIgnoringCase(name.substr(0, 4), row.prefix)) return row.device;
-  }
-  return DeviceName::None;
-}
 
 std::string TreatFileName(std::string_view name, FailureLocation where) {
   size_t end = name.find_last_not_of(' ');
@@ -84,57 +45,115 @@ std::string TreatFileName(std::string_view name, FailureLocation where) {
   return treated;
 }
 
-ResolvedName ResolveName(Platform& platform, std::string_view treated) {
-  ResolvedName result;
-  std::string absolute = !treated.empty() && treated[0] == '/'
-                             ? std::string(treated)
-                             : Join(platform.CurrentDirectory(), treated);
-
-  NodeInfo exact = platform.Stat(absolute);
-  if (exact.kind != NodeKind::Missing) {
-    result.path = absolute;
-    result.kind = exact.kind;
-    result.identity = exact.identity;
-    return result;
+std::vector<std::string_view> Components(std::string_view path) {
+  std::vector<std::string_view> parts;
+  size_t pos = 0;
+  while (pos <= path.size()) {
+    size_t slash = path.find('/', pos);
+    if (slash == std::string_view::npos) slash = path.size();
+    std::string_view part = path.substr(pos, slash - pos);
+    if (!part.empty() && part != ".") parts.push_back(part);
+    pos = slash + 1;
   }
+  return parts;
+}
 
-  // Walk the name one component at a time; a component that is missing
-  // exactly may exist in another letter case.
-  std::vector<std::string_view> parts = Components(absolute);
-  std::string current = "/";
-  NodeInfo info = platform.Stat(current);
+std::string Join(const std::string& directory, std::string_view name) {
+  std::string path = directory;
+  if (path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+bool LeadsNowhere(FileCause cause) {
+  return cause == FileCause::MissingFile || cause == FileCause::MissingPath;
+}
+
+// What is at `path`; a lookup the system refuses ends the run.
+NodeInfo StatOrFail(Platform& platform, const std::string& path,
+                    FailureLocation where) {
+  NodeInfo node = platform.Stat(path);
+  if (node.kind == NodeKind::Missing && !LeadsNowhere(node.cause)) {
+    FailFileCall(FileCall::Lookup, node.cause, where);
+  }
+  return node;
+}
+
+// The letter-case walk, from the working directory itself ("."), or from
+// the root for a name that begins with "/".
+void Walk(Platform& platform, FileTarget* target, FailureLocation where) {
+  const std::string& name = target->typed;
+  std::string current = name[0] == '/' ? "/" : ".";
+  NodeInfo node = StatOrFail(platform, current, where);
+  const std::vector<std::string_view> parts = Components(name);
   for (size_t i = 0; i < parts.size(); ++i) {
-    if (info.kind != NodeKind::Directory) {
-      // A directory part is missing, or is not a directory: keep the rest
-      // of the name as given.
-      result.directory_missing = true;
-      for (size_t j = i; j < parts.size(); ++j)
-        current = Join(current, parts[j]);
-      result.path = current;
-      return result;
+    if (node.kind != NodeKind::Directory || node.removed) {
+      // A directory on the way is missing, is a file, or is gone: the
+      // rest of the name stays as typed.
+      target->directory_missing = true;
+      for (size_t j = i; j < parts.size(); ++j) current = Join(current, parts[j]);
+      target->path = current;
+      target->node = NodeInfo{};
+      return;
     }
     std::string candidate = Join(current, parts[i]);
-    info = platform.Stat(candidate);
-    if (info.kind == NodeKind::Missing && parts[i] != "..") {
-      std::vector<std::string> names;
-      if (platform.ListDirectory(current, &names)) {
-        std::sort(names.begin(), names.end());
-        for (const std::string& name : names) {
-          if (!EqualIgnoringCase(name, parts[i])) continue;
-          NodeInfo other = platform.Stat(Join(current, name));
-          if (other.kind == NodeKind::Missing) continue;
-          candidate = Join(current, name);
-          info = other;
-          break;
-        }
+    node = StatOrFail(platform, candidate, where);
+    std::vector<std::string> names;
+    if (node.kind == NodeKind::Missing && parts[i] != ".." &&
+        platform.ListDirectory(current, &names) == FileCause::None) {
+      std::sort(names.begin(), names.end());
+      for (const std::string& entry : names) {
+        if (!EqualIgnoringCase(entry, parts[i])) continue;
+        NodeInfo other = StatOrFail(platform, Join(current, entry), where);
+        if (other.kind == NodeKind::Missing) continue;
+        candidate = Join(current, entry);
+        node = other;
+        break;
       }
     }
     current = candidate;
   }
-  result.path = current;
-  result.kind = info.kind;
-  result.identity = info.identity;
-  return result;
+  target->path = current;
+  target->node = node;
+}
+
+}  // namespace
+
+DeviceName DeviceOf(std::string_view name) {
+  if (name.size() < 5 || name[4] != ':') return DeviceName::None;
+  for (const DeviceRow& row : kDevices) {
+    if (EqualIgnoringCase(name.substr(0, 4), row.prefix)) return row.device;
+  }
+  return DeviceName::None;
+}
+
+FileTarget TreatName(const TypedName& name, FailureLocation where) {
+  FileTarget target;
+  if (name.upper.empty()) FailRun(FailureCode::BadFileNameOrNumber, where);
+  target.device = DeviceOf(name.upper);
+  if (target.device != DeviceName::None) return target;
+  target.upper = TreatFileName(name.upper, where);
+  // The typed form counts only when it is the same name in other letters.
+  target.typed = target.upper;
+  if (DeviceOf(name.typed) == DeviceName::None) {
+    std::string typed = TreatFileName(name.typed, where);
+    if (EqualIgnoringCase(typed, target.upper)) target.typed = typed;
+  }
+  return target;
+}
+
+void LookUp(Platform& platform, FileTarget* target, FailureLocation where) {
+  // A name of blanks names no file.
+  if (target->upper.empty()) FailRun(FailureCode::FileNotFound, where);
+  for (const std::string* exact : {&target->typed, &target->upper}) {
+    NodeInfo node = StatOrFail(platform, *exact, where);
+    if (node.kind != NodeKind::Missing) {
+      target->path = *exact;
+      target->node = node;
+      return;
+    }
+  }
+  Walk(platform, target, where);
 }
 
 }  // namespace colweave

@@ -9,6 +9,19 @@
 
 namespace colweave {
 
+// A file name in both the forms the program has of it. The command line is
+// upper-cased, so `upper` is the word the program took and `typed` the
+// same word as the user typed it; a name from the control file or from a
+// reply has one form, which is both.
+struct TypedName {
+  std::string upper;
+  std::string typed;
+
+  static TypedName AsWritten(std::string_view name) {
+    return {std::string(name), std::string(name)};
+  }
+};
+
 // The device names a file name can stand for ("KYBD:", "SCRN:" ...).
 enum class DeviceName {
   None,
@@ -24,27 +37,38 @@ enum class DeviceName {
 // every other name. The four letters count in any letter case.
 DeviceName DeviceOf(std::string_view name);
 
-// Tests a file name and turns it into the form the system takes: trailing
-// blanks dropped, "\" made "/". Fails with "Bad file name" for a
-// character below 32, a wildcard, a double quote or one of "+,:;<=>[]|",
-// and with "Device unavailable" for a drive prefix ("A:"): there are no
-// drives. The empty name is the caller's to refuse.
-std::string TreatFileName(std::string_view name, FailureLocation where);
-
-// Where a treated name leads in the file system. An existing file is found
-// by its exact name first, then component by component without regard to
-// letter case (the first of several matches in byte order).
-struct ResolvedName {
-  std::string path;  // absolute, as found (or as given past a gap)
-  NodeKind kind = NodeKind::Missing;
-  FileIdentity identity;           // when kind is not Missing
-  bool directory_missing = false;  // a directory part does not exist
+// Where a name leads. Every name takes two steps, in the order the checks
+// of an open must come: TreatName, then (after the channel is checked)
+// LookUp.
+struct FileTarget {
+  DeviceName device = DeviceName::None;  // a device: nothing below is set
+  // The treated forms: trailing blanks dropped, "\" made "/".
+  std::string upper;
+  std::string typed;
+  // After LookUp: the path to open, relative to the working directory
+  // unless it begins with "/", and what the system found there.
+  std::string path;
+  NodeInfo node;                   // kind Missing when nothing is there
+  bool directory_missing = false;  // a directory on the way is missing
 };
 
-ResolvedName ResolveName(Platform& platform, std::string_view treated);
+// The name's own checks: the empty name fails with "Bad file name or
+// number"; a device name gives its device; a file name has its trailing
+// blanks dropped and "\" made "/", and fails with "Bad file name" for a
+// character below 32, a wildcard, a double quote or one of "+,:;<=>[]|",
+// and with "Device unavailable" for a drive prefix ("A:"): there are no
+// drives.
+FileTarget TreatName(const TypedName& name, FailureLocation where);
 
-// Whether two names are equal when a-z and A-Z are one letter.
-bool EqualIgnoringCase(std::string_view a, std::string_view b);
+// Finds the file of a treated name: the name as typed, then upper-cased,
+// then component by component from the working directory (or the root)
+// with each missing component matched without regard to letter case (the
+// first of several matches in byte order); a part still missing keeps its
+// typed form, so a new file gets the name as typed. A name of blanks
+// fails with "File not found", and a lookup the system refuses fails
+// with its cause (a directory that may not be searched gives "Path/File
+// access error"). A name that leads nowhere is no failure here.
+void LookUp(Platform& platform, FileTarget* target, FailureLocation where);
 
 }  // namespace colweave
 

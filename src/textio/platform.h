@@ -3,10 +3,30 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace colweave {
+
+// Why a call to the system failed, in the terms the program reports: the
+// POSIX layer maps each errno to one of these, once.
+enum class FileCause {
+  None,
+  MissingPath,     // a directory on the way does not exist, or is a file
+  MissingFile,     // the file itself does not exist
+  Refused,         // no permission, or a directory where a file was wanted
+  Locked,          // another program holds a lock on the file
+  NoHandle,        // no free descriptor, in the process or the system
+  NoRoom,          // the disk or the quota is full
+  ReadOnlyMedium,  // a read-only file system
+  DeviceError,     // the device failed (EIO and the like)
+  BadName,         // a name too long for the system
+  NoDevice,        // no such device behind a special file
+  OutOfMemory,
+  Interrupted,     // the user's Ctrl-C came while the call waited
+  Other,
+};
 
 // What the file system says a path or descriptor is.
 enum class NodeKind { Missing, Regular, Directory, CharDevice, Other };
@@ -20,44 +40,61 @@ struct FileIdentity {
 struct NodeInfo {
   NodeKind kind = NodeKind::Missing;
   FileIdentity identity;
-  int error = 0;  // errno when kind is Missing
+  // No write permission bit at all: the file is read-only for everyone.
+  bool read_only = false;
+  // A directory that has been removed (the working directory can be).
+  bool removed = false;
+  // Why the lookup failed, when kind is Missing: MissingFile or
+  // MissingPath for a name that leads nowhere, any other cause for a
+  // lookup the system refused.
+  FileCause cause = FileCause::None;
 };
 
-// A count of bytes moved, or the errno that stopped the transfer. A write
-// that fails part-way reports both: the bytes the system accepted and why
-// it accepted no more.
+// A count of bytes moved, and why the transfer stopped short. A write that
+// fails part-way reports both: the bytes the system accepted and why it
+// accepted no more.
 struct IoResult {
   size_t count = 0;
-  int error = 0;
+  FileCause cause = FileCause::None;
 };
 
 struct OpenResult {
   int fd = -1;
-  int error = 0;
+  FileCause cause = FileCause::None;
 };
 
+enum class OpenMode {
+  Read,   // an existing file, for reading
+  Write,  // for writing, created when missing, never truncated here
+};
+
+enum class LockMode { Shared, Exclusive };
+
 // Every call the program makes to the operating system. Errors come back as
-// errno values, never as exceptions; EINTR is retried and short writes are
-// continued here, so callers see only real answers. Tests derive from
-// PosixPlatform to capture the console or to inject faults.
+// causes, never as exceptions or errno; EINTR is retried and short writes
+// are continued here, except that a call the user's Ctrl-C interrupted
+// hands up FileCause::Interrupted. A relative path is looked up from the
+// working directory itself, whatever has become of its name. Tests derive
+// from PosixPlatform to capture the console or to answer calls from a
+// table of faults.
 class Platform {
  public:
   virtual ~Platform() = default;
 
-  // Files. OpenForWrite truncates an existing file; with `create` it makes a
-  // missing one (mode 0666 less the umask).
-  virtual OpenResult OpenForRead(const std::string& path) = 0;
-  virtual OpenResult OpenForWrite(const std::string& path, bool create) = 0;
-  virtual IoResult Read(int fd, char* buffer, size_t size) = 0;
-  virtual IoResult Write(int fd, const char* data, size_t size) = 0;
-  virtual int Close(int fd) = 0;
+  // Files. Opening for writing asks for 0666 less the umask on a new file.
+  virtual OpenResult Open(const std::string& path, OpenMode mode) = 0;
   virtual NodeInfo Stat(const std::string& path) = 0;
   virtual NodeInfo StatDescriptor(int fd) = 0;
-  // The names in a directory, without "." and "..". False when it cannot be
-  // read.
-  virtual bool ListDirectory(const std::string& path,
-                             std::vector<std::string>* names) = 0;
-  virtual std::string CurrentDirectory() = 0;
+  // Never waits: a lock another program holds gives Locked, and a file
+  // system without locks gives None.
+  virtual FileCause Lock(int fd, LockMode mode) = 0;
+  virtual FileCause Truncate(int fd) = 0;
+  virtual IoResult Read(int fd, char* buffer, size_t size) = 0;
+  virtual IoResult Write(int fd, const char* data, size_t size) = 0;
+  virtual FileCause Close(int fd) = 0;
+  // The names in a directory, without "." and "..".
+  virtual FileCause ListDirectory(const std::string& path,
+                                  std::vector<std::string>* names) = 0;
 
   // Standard handles. A handle the program was started without is opened
   // on /dev/null, so that no file opened later can take its number and
@@ -66,8 +103,10 @@ class Platform {
   virtual void OpenMissingStandardHandles() = 0;
   virtual bool IsTerminal(int fd) = 0;
   virtual void WriteStandardOutput(const char* data, size_t size) = 0;
-  // The next byte of standard input: 0-255, or kEndOfInput.
+  // The next byte of standard input: 0-255, kEndOfInput, or kInterrupted
+  // when the user's Ctrl-C came while it waited.
   static constexpr int kEndOfInput = -1;
+  static constexpr int kInterrupted = -3;
   virtual int ReadStandardInputByte() = 0;
   // True when a byte of standard input can be read within `milliseconds`
   // (or the input has ended), false when none comes in that time.
@@ -81,11 +120,15 @@ class Platform {
   virtual void EndKeyEntry() = 0;
   virtual void EchoToConsole(const char* data, size_t size) = 0;
 
-  // Ctrl-C and broken pipes: IgnoreInterrupts saves the former
-  // dispositions and ignores SIGINT and SIGPIPE; RestoreInterrupts gives
-  // the former ones back.
-  virtual void IgnoreInterrupts() = 0;
-  virtual void RestoreInterrupts() = 0;
+  // Signals for the run. CatchInterrupts notes Ctrl-C (SIGINT) instead of
+  // dying of it, so that the run ends with its break end, and ignores
+  // broken pipes; SIGTERM, SIGHUP and SIGQUIT keep their default action
+  // but first give a terminal whose modes the program changed its saved
+  // modes back. ReleaseInterrupts gives the former dispositions back.
+  virtual void CatchInterrupts() = 0;
+  virtual void ReleaseInterrupts() = 0;
+  // Whether the user's Ctrl-C has come since CatchInterrupts.
+  virtual bool InterruptNoted() = 0;
 
   // Drops the keys typed ahead on the console.
   virtual void DiscardTypedAhead() = 0;
@@ -100,21 +143,21 @@ class Platform {
 // The one real implementation.
 class PosixPlatform : public Platform {
  public:
-  PosixPlatform() = default;
+  PosixPlatform();
   PosixPlatform(const PosixPlatform&) = delete;
   PosixPlatform& operator=(const PosixPlatform&) = delete;
   ~PosixPlatform() override;
 
-  OpenResult OpenForRead(const std::string& path) override;
-  OpenResult OpenForWrite(const std::string& path, bool create) override;
-  IoResult Read(int fd, char* buffer, size_t size) override;
-  IoResult Write(int fd, const char* data, size_t size) override;
-  int Close(int fd) override;
+  OpenResult Open(const std::string& path, OpenMode mode) override;
   NodeInfo Stat(const std::string& path) override;
   NodeInfo StatDescriptor(int fd) override;
-  bool ListDirectory(const std::string& path,
-                     std::vector<std::string>* names) override;
-  std::string CurrentDirectory() override;
+  FileCause Lock(int fd, LockMode mode) override;
+  FileCause Truncate(int fd) override;
+  IoResult Read(int fd, char* buffer, size_t size) override;
+  IoResult Write(int fd, const char* data, size_t size) override;
+  FileCause Close(int fd) override;
+  FileCause ListDirectory(const std::string& path,
+                          std::vector<std::string>* names) override;
 
   void OpenMissingStandardHandles() override;
   bool IsTerminal(int fd) override;
@@ -126,8 +169,9 @@ class PosixPlatform : public Platform {
   void EndKeyEntry() override;
   void EchoToConsole(const char* data, size_t size) override;
 
-  void IgnoreInterrupts() override;
-  void RestoreInterrupts() override;
+  void CatchInterrupts() override;
+  void ReleaseInterrupts() override;
+  bool InterruptNoted() override;
 
   void DiscardTypedAhead() override;
   void WaitForOneKey() override;
@@ -135,8 +179,10 @@ class PosixPlatform : public Platform {
   std::string Environment(const char* name) override;
 
  private:
+  // The dispositions and terminal modes to give back, and where the
+  // typing is echoed.
   struct Saved;
-  Saved* saved_ = nullptr;
+  std::unique_ptr<Saved> saved_;
 };
 
 // The process exit, kept beside the other system calls.

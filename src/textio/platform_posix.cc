@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "textio/platform.h"
 
@@ -22,6 +24,26 @@ namespace {
 // The moment the exit pause waits before it drops keys typed ahead.
 constexpr long kPauseNanoseconds = 100000000;  // 0.1 s
 
+// What the signal handlers share with the program.
+volatile sig_atomic_t g_interrupted = 0;
+// The terminal modes to give back when a signal ends the program while key
+// entry or the exit pause has the terminal raw.
+struct termios g_terminal_mode;
+volatile sig_atomic_t g_terminal_mode_changed = 0;
+
+void NoteInterrupt(int /*signal*/) { g_interrupted = 1; }
+
+// Installed with SA_RESETHAND and SA_NODEFER: the default action is back
+// in place and the raise below takes it at once.
+void RestoreTerminalAndDie(int signal_number) {
+  if (g_terminal_mode_changed) {
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &g_terminal_mode);
+  }
+  ::raise(signal_number);
+}
+
+constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
+
 // Every key as typed, no echo, no signals: Ctrl-C is a byte.
 void MakeRaw(struct termios* mode) {
   mode->c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
@@ -30,14 +52,80 @@ void MakeRaw(struct termios* mode) {
   mode->c_cc[VTIME] = 0;
 }
 
+// Takes the terminal of standard input raw, keeping its modes for
+// GiveTerminalBack and for a signal that ends the program meanwhile.
+bool TakeTerminalRaw() {
+  struct termios mode;
+  if (::tcgetattr(STDIN_FILENO, &mode) != 0) return false;
+  g_terminal_mode = mode;
+  g_terminal_mode_changed = 1;
+  MakeRaw(&mode);
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+  return true;
+}
+
+void GiveTerminalBack(int when) {
+  if (!g_terminal_mode_changed) return;
+  ::tcsetattr(STDIN_FILENO, when, &g_terminal_mode);
+  g_terminal_mode_changed = 0;
+}
+
+// The one place an errno becomes a cause.
+FileCause CauseOf(int error) {
+  switch (error) {
+    case 0:
+      return FileCause::None;
+    case ENOENT:
+      return FileCause::MissingFile;
+    case ENOTDIR:
+    case ELOOP:
+      return FileCause::MissingPath;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return FileCause::Refused;
+    case EWOULDBLOCK:
+    case ETXTBSY:
+      return FileCause::Locked;
+    case EMFILE:
+    case ENFILE:
+      return FileCause::NoHandle;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return FileCause::NoRoom;
+    case EROFS:
+      return FileCause::ReadOnlyMedium;
+    case EIO:
+      return FileCause::DeviceError;
+    case ENAMETOOLONG:
+      return FileCause::BadName;
+    case ENXIO:
+    case ENODEV:
+      return FileCause::NoDevice;
+    case ENOMEM:
+      return FileCause::OutOfMemory;
+    case EINTR:
+      return FileCause::Interrupted;
+    default:
+      return FileCause::Other;
+  }
+}
+
+// A call that failed with EINTR goes round again, unless the user's
+// Ctrl-C was what interrupted it.
+bool TryAgain(int error) { return error == EINTR && !g_interrupted; }
+
 NodeInfo InfoFromStat(const struct stat& st) {
   NodeInfo info;
   info.identity = {static_cast<uint64_t>(st.st_dev),
                    static_cast<uint64_t>(st.st_ino)};
+  info.read_only = (st.st_mode & 0222) == 0;
   if (S_ISREG(st.st_mode)) {
     info.kind = NodeKind::Regular;
   } else if (S_ISDIR(st.st_mode)) {
     info.kind = NodeKind::Directory;
+    info.removed = st.st_nlink == 0;
   } else if (S_ISCHR(st.st_mode)) {
     info.kind = NodeKind::CharDevice;
   } else {
@@ -46,11 +134,20 @@ NodeInfo InfoFromStat(const struct stat& st) {
   return info;
 }
 
+NodeInfo MissingNode(int error) {
+  NodeInfo info;
+  info.cause = CauseOf(error);
+  return info;
+}
+
+// A call that may wait (the open of a FIFO, the read of a pipe or a
+// terminal) is not begun once the user's Ctrl-C has come.
 OpenResult OpenRetrying(const char* path, int flags) {
   for (;;) {
-    int fd = ::open(path, flags | O_CLOEXEC, 0666);
-    if (fd >= 0) return {fd, 0};
-    if (errno != EINTR) return {-1, errno};
+    if (g_interrupted) return {-1, FileCause::Interrupted};
+    int fd = ::openat(AT_FDCWD, path, flags | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd >= 0) return {fd, FileCause::None};
+    if (!TryAgain(errno)) return {-1, CauseOf(errno)};
   }
 }
 
@@ -59,33 +156,64 @@ OpenResult OpenRetrying(const char* path, int flags) {
 struct PosixPlatform::Saved {
   struct sigaction interrupt {};
   struct sigaction broken_pipe {};
-  bool interrupts_saved = false;
-  struct termios entry_mode {};
-  bool entry_mode_saved = false;
+  struct sigaction fatal[std::size(kFatalSignals)] = {};
+  bool dispositions_saved = false;
   int echo_fd = -1;  // where the typing is echoed, once known
 };
 
+PosixPlatform::PosixPlatform() : saved_(std::make_unique<Saved>()) {}
+
 PosixPlatform::~PosixPlatform() {
-  if (saved_ != nullptr && saved_->echo_fd > STDERR_FILENO) {
-    ::close(saved_->echo_fd);
+  if (saved_->echo_fd > STDERR_FILENO) ::close(saved_->echo_fd);
+}
+
+OpenResult PosixPlatform::Open(const std::string& path, OpenMode mode) {
+  if (mode == OpenMode::Read) return OpenRetrying(path.c_str(), O_RDONLY);
+  OpenResult opened = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT);
+  // Creating, a missing name can only be a missing directory on the way.
+  if (opened.cause == FileCause::MissingFile) {
+    opened.cause = FileCause::MissingPath;
   }
-  delete saved_;
+  return opened;
 }
 
-OpenResult PosixPlatform::OpenForRead(const std::string& path) {
-  return OpenRetrying(path.c_str(), O_RDONLY);
+NodeInfo PosixPlatform::Stat(const std::string& path) {
+  struct stat st;
+  if (::fstatat(AT_FDCWD, path.c_str(), &st, 0) != 0) return MissingNode(errno);
+  return InfoFromStat(st);
 }
 
-OpenResult PosixPlatform::OpenForWrite(const std::string& path, bool create) {
-  return OpenRetrying(path.c_str(),
-                      O_WRONLY | O_TRUNC | (create ? O_CREAT : 0));
+NodeInfo PosixPlatform::StatDescriptor(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return MissingNode(errno);
+  return InfoFromStat(st);
+}
+
+FileCause PosixPlatform::Lock(int fd, LockMode mode) {
+  const int operation = (mode == LockMode::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+  while (::flock(fd, operation) != 0) {
+    // A file system that cannot lock at all leaves the file unlocked.
+    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) {
+      return FileCause::None;
+    }
+    if (!TryAgain(errno)) return CauseOf(errno);
+  }
+  return FileCause::None;
+}
+
+FileCause PosixPlatform::Truncate(int fd) {
+  while (::ftruncate(fd, 0) != 0) {
+    if (!TryAgain(errno)) return CauseOf(errno);
+  }
+  return FileCause::None;
 }
 
 IoResult PosixPlatform::Read(int fd, char* buffer, size_t size) {
   for (;;) {
+    if (g_interrupted) return {0, FileCause::Interrupted};
     ssize_t n = ::read(fd, buffer, size);
-    if (n >= 0) return {static_cast<size_t>(n), 0};
-    if (errno != EINTR) return {0, errno};
+    if (n >= 0) return {static_cast<size_t>(n), FileCause::None};
+    if (!TryAgain(errno)) return {0, CauseOf(errno)};
   }
 }
 
@@ -96,66 +224,36 @@ IoResult PosixPlatform::Write(int fd, const char* data, size_t size) {
     if (n > 0) {
       done += static_cast<size_t>(n);
     } else if (n == 0) {
-      return {done, ENOSPC};
-    } else if (errno != EINTR) {
-      return {done, errno};
+      return {done, FileCause::NoRoom};
+    } else if (!TryAgain(errno)) {
+      return {done, CauseOf(errno)};
     }
   }
-  return {done, 0};
+  return {done, FileCause::None};
 }
 
-int PosixPlatform::Close(int fd) {
+FileCause PosixPlatform::Close(int fd) {
   // On Linux the descriptor is released even when close reports EINTR, so
   // it must not be closed again.
-  if (::close(fd) == 0 || errno == EINTR) return 0;
-  return errno;
+  if (::close(fd) == 0 || errno == EINTR) return FileCause::None;
+  return CauseOf(errno);
 }
 
-NodeInfo PosixPlatform::Stat(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    NodeInfo info;
-    info.error = errno;
-    return info;
-  }
-  return InfoFromStat(st);
-}
-
-NodeInfo PosixPlatform::StatDescriptor(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    NodeInfo info;
-    info.error = errno;
-    return info;
-  }
-  return InfoFromStat(st);
-}
-
-bool PosixPlatform::ListDirectory(const std::string& path,
-                                  std::vector<std::string>* names) {
+FileCause PosixPlatform::ListDirectory(const std::string& path,
+                                       std::vector<std::string>* names) {
   DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) return false;
+  if (dir == nullptr) return CauseOf(errno);
+  errno = 0;
   while (struct dirent* entry = ::readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") == 0 ||
-        std::strcmp(entry->d_name, "..") == 0) {
-      continue;
+    if (std::strcmp(entry->d_name, ".") != 0 &&
+        std::strcmp(entry->d_name, "..") != 0) {
+      names->emplace_back(entry->d_name);
     }
-    names->emplace_back(entry->d_name);
+    errno = 0;
   }
+  const int error = errno;
   ::closedir(dir);
-  return true;
-}
-
-std::string PosixPlatform::CurrentDirectory() {
-  std::string path(256, '\0');
-  for (;;) {
-    if (::getcwd(path.data(), path.size()) != nullptr) {
-      path.resize(std::strlen(path.c_str()));
-      return path;
-    }
-    if (errno != ERANGE) return "/";
-    path.resize(path.size() * 2);
-  }
+  return CauseOf(error);
 }
 
 void PosixPlatform::OpenMissingStandardHandles() {
@@ -175,9 +273,11 @@ void PosixPlatform::WriteStandardOutput(const char* data, size_t size) {
 
 int PosixPlatform::ReadStandardInputByte() {
   for (;;) {
+    if (g_interrupted) return kInterrupted;
     unsigned char byte;
     ssize_t n = ::read(STDIN_FILENO, &byte, 1);
     if (n == 1) return byte;
+    if (n < 0 && errno == EINTR && g_interrupted) return kInterrupted;
     if (n == 0 || errno != EINTR) return kEndOfInput;
   }
 }
@@ -187,29 +287,17 @@ bool PosixPlatform::StandardInputReadyWithin(int milliseconds) {
   for (;;) {
     int ready = ::poll(&input, 1, milliseconds);
     if (ready >= 0) return ready > 0;
-    // Any other failure is left to the read that follows to report.
-    if (errno != EINTR) return true;
+    // Any other failure, and the user's Ctrl-C, are left to the read that
+    // follows to report.
+    if (!TryAgain(errno)) return true;
   }
 }
 
-void PosixPlatform::BeginKeyEntry() {
-  if (saved_ == nullptr) saved_ = new Saved;
-  struct termios mode;
-  if (::tcgetattr(STDIN_FILENO, &mode) != 0) return;
-  saved_->entry_mode = mode;
-  saved_->entry_mode_saved = true;
-  MakeRaw(&mode);
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &mode);
-}
+void PosixPlatform::BeginKeyEntry() { TakeTerminalRaw(); }
 
-void PosixPlatform::EndKeyEntry() {
-  if (saved_ == nullptr || !saved_->entry_mode_saved) return;
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_->entry_mode);
-  saved_->entry_mode_saved = false;
-}
+void PosixPlatform::EndKeyEntry() { GiveTerminalBack(TCSANOW); }
 
 void PosixPlatform::EchoToConsole(const char* data, size_t size) {
-  if (saved_ == nullptr) saved_ = new Saved;
   if (saved_->echo_fd < 0) {
     saved_->echo_fd = STDIN_FILENO;
     // A terminal opened for reading only ("< /dev/tty") cannot take the
@@ -218,44 +306,57 @@ void PosixPlatform::EchoToConsole(const char* data, size_t size) {
     int flags = ::fcntl(STDIN_FILENO, F_GETFL);
     const char* name = ::ttyname(STDIN_FILENO);
     if (flags != -1 && (flags & O_ACCMODE) == O_RDONLY && name != nullptr) {
-      OpenResult terminal = OpenRetrying(name, O_WRONLY | O_NOCTTY);
+      OpenResult terminal = OpenRetrying(name, O_WRONLY);
       if (terminal.fd >= 0) saved_->echo_fd = terminal.fd;
     }
   }
   (void)Write(saved_->echo_fd, data, size);
 }
 
-void PosixPlatform::IgnoreInterrupts() {
-  if (saved_ == nullptr) saved_ = new Saved;
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGINT, &ignore, &saved_->interrupt);
-  ::sigaction(SIGPIPE, &ignore, &saved_->broken_pipe);
-  saved_->interrupts_saved = true;
+void PosixPlatform::CatchInterrupts() {
+  g_interrupted = 0;
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a call that waits returns, and the run ends there.
+  action.sa_handler = NoteInterrupt;
+  ::sigaction(SIGINT, nullptr, &saved_->interrupt);
+  // A program started with Ctrl-C ignored (in the background) keeps it so.
+  if (saved_->interrupt.sa_handler != SIG_IGN) {
+    ::sigaction(SIGINT, &action, nullptr);
+  }
+  action.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &action, &saved_->broken_pipe);
+  action.sa_handler = RestoreTerminalAndDie;
+  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
+    ::sigaction(kFatalSignals[i], nullptr, &saved_->fatal[i]);
+    if (saved_->fatal[i].sa_handler == SIG_DFL) {
+      ::sigaction(kFatalSignals[i], &action, nullptr);
+    }
+  }
+  saved_->dispositions_saved = true;
 }
 
-void PosixPlatform::RestoreInterrupts() {
-  if (saved_ == nullptr || !saved_->interrupts_saved) return;
+void PosixPlatform::ReleaseInterrupts() {
+  if (!saved_->dispositions_saved) return;
   ::sigaction(SIGINT, &saved_->interrupt, nullptr);
   ::sigaction(SIGPIPE, &saved_->broken_pipe, nullptr);
-  saved_->interrupts_saved = false;
+  for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
+    ::sigaction(kFatalSignals[i], &saved_->fatal[i], nullptr);
+  }
+  saved_->dispositions_saved = false;
 }
+
+bool PosixPlatform::InterruptNoted() { return g_interrupted != 0; }
 
 void PosixPlatform::DiscardTypedAhead() {
   if (::isatty(STDIN_FILENO)) ::tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
 void PosixPlatform::WaitForOneKey() {
-  struct termios saved_mode;
-  bool raw = ::tcgetattr(STDIN_FILENO, &saved_mode) == 0;
-  if (raw) {
-    // Silent from the start, so keys typed during the moment below do
-    // not land after the prompt.
-    struct termios mode = saved_mode;
-    MakeRaw(&mode);
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &mode);
-  }
+  // Silent from the start, so keys typed during the moment below do not
+  // land after the prompt.
+  TakeTerminalRaw();
   timespec moment = {0, kPauseNanoseconds};
   while (::nanosleep(&moment, &moment) != 0 && errno == EINTR) {
   }
@@ -263,7 +364,7 @@ void PosixPlatform::WaitForOneKey() {
   unsigned char key;
   while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
   }
-  if (raw) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_mode);
+  GiveTerminalBack(TCSAFLUSH);
 }
 
 std::string PosixPlatform::Environment(const char* name) {

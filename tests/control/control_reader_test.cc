@@ -23,7 +23,8 @@ class ControlReaderTest : public ::testing::Test {
   // it are relative to the scratch folder.
   void Read(const std::string& control) {
     dir.Write("job.ctl", control);
-    channels.OpenForReading("job.ctl", kControlChannel, kTestSite);
+    channels.OpenForReading(TypedName::AsWritten("job.ctl"), kControlChannel,
+                            kTestSite);
     ReadControlFile(channels, console, &table);
   }
   static std::string Name(std::string file) {

@@ -157,9 +157,25 @@ TerminalSession::TerminalSession(const std::vector<std::string>& args,
   struct winsize size {};
   size.ws_row = 25;
   size.ws_col = 80;
+  int input[2] = {-1, -1};
+  if (options.stdin_pipe && pipe(input) != 0) return;
   child_ = forkpty(&master_, nullptr, nullptr, &size);
   if (child_ == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(126);
+    struct termios mode;
+    if (tcgetattr(STDIN_FILENO, &mode) == 0) {
+      if (options.onlcr) {
+        mode.c_oflag |= OPOST | ONLCR;
+      } else {
+        mode.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+      }
+      tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+    }
+    if (options.stdin_pipe) {
+      if (dup2(input[0], STDIN_FILENO) < 0) _exit(126);
+      close(input[0]);
+      close(input[1]);
+    }
     if (options.stdin_read_only) {
       int input = open(ttyname(STDIN_FILENO), O_RDONLY);
       if (input < 0 || dup2(input, STDIN_FILENO) < 0) _exit(126);
@@ -176,6 +192,10 @@ TerminalSession::TerminalSession(const std::vector<std::string>& args,
     execve(arg_pointers[0], arg_pointers.data(), env_pointers.data());
     _exit(127);
   }
+  if (options.stdin_pipe) {
+    close(input[0]);
+    input_writer_ = input[1];
+  }
 }
 
 TerminalSession::~TerminalSession() {
@@ -184,6 +204,16 @@ TerminalSession::~TerminalSession() {
     waitpid(child_, nullptr, 0);
   }
   if (master_ >= 0) close(master_);
+  if (input_writer_ >= 0) close(input_writer_);
+}
+
+void TerminalSession::Signal(int signal_number) {
+  if (child_ > 0) kill(child_, signal_number);
+}
+
+bool TerminalSession::Modes(struct termios* mode) {
+  // The master side reads the terminal's modes as the program set them.
+  return tcgetattr(master_, mode) == 0;
 }
 
 void TerminalSession::Send(const std::string& keys) {

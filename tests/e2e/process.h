@@ -2,6 +2,7 @@
 #define COLWEAVE_TESTS_E2E_PROCESS_H_
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <string>
 #include <vector>
@@ -33,6 +34,12 @@ ProcessResult RunColweave(const std::vector<std::string>& args,
 struct TerminalOptions {
   std::string stdout_file;       // when set, standard output goes there
   bool stdin_read_only = false;  // standard input: the terminal, read-only
+  // Standard input: a pipe that nobody writes to (the session holds its
+  // other end open).
+  bool stdin_pipe = false;
+  // The terminal's own LF to CR LF translation; off, the transcript holds
+  // exactly the bytes the program wrote.
+  bool onlcr = false;
 };
 
 // The program under a pseudo-terminal: standard input and output are the
@@ -58,12 +65,16 @@ class TerminalSession {
   int PressUntilExit(const std::string& key);
   // Reads to the end and returns the exit status.
   int Finish();
+  void Signal(int signal_number);
+  // The terminal's modes as the program left them; false when unknown.
+  bool Modes(struct termios* mode);
   const std::string& transcript() const { return transcript_; }
 
  private:
   bool ReadSome(int timeout_ms);
 
   int master_ = -1;
+  int input_writer_ = -1;  // the other end of a piped standard input
   pid_t child_ = -1;
   std::string transcript_;
 };

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 
 namespace colweave {
 namespace {
+
+TypedName Name(const std::string& name) { return TypedName::AsWritten(name); }
 
 class ChannelsTest : public ::testing::Test {
  protected:
@@ -21,7 +24,7 @@ class ChannelsTest : public ::testing::Test {
   std::vector<std::string> LinesOf(const std::string& bytes,
                                    ChannelTable& channels) {
     dir.Write("in.txt", bytes);
-    channels.OpenForReading(dir.Path("in.txt"), 1, kTestSite);
+    channels.OpenForReading(Name(dir.Path("in.txt")), 1, kTestSite);
     std::vector<std::string> lines;
     std::string line;
     while (channels.AtEnd(1, kTestSite) == 0) {
@@ -125,7 +128,7 @@ TEST_F(ChannelsTest, LineRules) {
 
 TEST_F(ChannelsTest, AnEmptyFileIsAtItsEndAndCannotBeRead) {
   dir.Write("empty", "");
-  channels.OpenForReading(dir.Path("empty"), 3, kTestSite);
+  channels.OpenForReading(Name(dir.Path("empty")), 3, kTestSite);
   EXPECT_EQ(-1, channels.AtEnd(3, kTestSite));
   std::string line;
   ExpectFailure(FailureCode::InputPastEndOfFile,
@@ -139,7 +142,7 @@ TEST_F(ChannelsTest, FieldTakesTheFirstCharactersAndConsumesTheLine) {
     for (size_t i = 0; i < length; ++i)
       first[i] = static_cast<char>('a' + i % 26);
     dir.Write("f", first + "\r\nsecond\r\n");
-    channels.OpenForReading(dir.Path("f"), 1, kTestSite);
+    channels.OpenForReading(Name(dir.Path("f")), 1, kTestSite);
     LineField field(512);
     channels.ReadLineIntoField(1, &field, kTestSite);
     std::string expected = first.substr(0, 512);
@@ -153,13 +156,13 @@ TEST_F(ChannelsTest, FieldTakesTheFirstCharactersAndConsumesTheLine) {
 
 TEST_F(ChannelsTest, ALineOf32767CharactersIsIllegal) {
   dir.Write("ok", std::string(32766, 'o') + "\r\n");
-  channels.OpenForReading(dir.Path("ok"), 1, kTestSite);
+  channels.OpenForReading(Name(dir.Path("ok")), 1, kTestSite);
   std::string line;
   channels.ReadLine(1, &line, kTestSite);
   EXPECT_EQ(32766u, line.size());
 
   dir.Write("long", std::string(32767, 'l') + "\r\n");
-  channels.OpenForReading(dir.Path("long"), 2, kTestSite);
+  channels.OpenForReading(Name(dir.Path("long")), 2, kTestSite);
   LineField field(512);
   ExpectFailure(FailureCode::IllegalFunctionCall,
                 [&] { channels.ReadLineIntoField(2, &field, kTestSite); });
@@ -167,8 +170,8 @@ TEST_F(ChannelsTest, ALineOf32767CharactersIsIllegal) {
 
 TEST_F(ChannelsTest, MisuseFails) {
   dir.Write("r", "x\r\n");
-  channels.OpenForReading(dir.Path("r"), 1, kTestSite);
-  channels.OpenForWriting(dir.Path("w"), 2, kTestSite);
+  channels.OpenForReading(Name(dir.Path("r")), 1, kTestSite);
+  channels.OpenForWriting(Name(dir.Path("w")), 2, kTestSite);
   std::string line;
   ExpectFailure(FailureCode::BadFileNameOrNumber,
                 [&] { (void)channels.AtEnd(9, kTestSite); });
@@ -183,14 +186,14 @@ TEST_F(ChannelsTest, MisuseFails) {
   ExpectFailure(FailureCode::BadFileMode,
                 [&] { channels.WriteLine(1, "x", kTestSite); });
   ExpectFailure(FailureCode::FileAlreadyOpen,
-                [&] { channels.OpenForReading(dir.Path("r"), 1, kTestSite); });
+                [&] { channels.OpenForReading(Name(dir.Path("r")), 1, kTestSite); });
   ExpectFailure(FailureCode::BadFileNameOrNumber,
-                [&] { channels.OpenForReading(dir.Path("r"), 0, kTestSite); });
+                [&] { channels.OpenForReading(Name(dir.Path("r")), 0, kTestSite); });
   ExpectFailure(FailureCode::BadFileNameOrNumber, [&] {
-    channels.OpenForReading(dir.Path("r"), 256, kTestSite);
+    channels.OpenForReading(Name(dir.Path("r")), 256, kTestSite);
   });
   ExpectFailure(FailureCode::BadFileNameOrNumber,
-                [&] { channels.OpenForReading("", 5, kTestSite); });
+                [&] { channels.OpenForReading(Name(""), 5, kTestSite); });
   channels.CloseChannel(77, kTestSite);  // never opened: nothing happens
   channels.CloseAllChannels(kTestSite);
   channels.CloseAllChannels(kTestSite);
@@ -199,8 +202,8 @@ TEST_F(ChannelsTest, MisuseFails) {
 
 TEST_F(ChannelsTest, OneFileOnTwoChannelsIsReadTwice) {
   dir.Write("r", "1\r\n2\r\n");
-  channels.OpenForReading(dir.Path("r"), 1, kTestSite);
-  channels.OpenForReading(dir.Path("r"), 2, kTestSite);
+  channels.OpenForReading(Name(dir.Path("r")), 1, kTestSite);
+  channels.OpenForReading(Name(dir.Path("r")), 2, kTestSite);
   std::string a, b;
   channels.ReadLine(1, &a, kTestSite);
   channels.ReadLine(1, &a, kTestSite);
@@ -211,7 +214,7 @@ TEST_F(ChannelsTest, OneFileOnTwoChannelsIsReadTwice) {
 
 TEST_F(ChannelsTest, WritingReplacesTheFileAndEndsEveryLineWithCrLf) {
   dir.Write("out", std::string(10000, 'z'));
-  channels.OpenForWriting(dir.Path("out"), 12, kTestSite);
+  channels.OpenForWriting(Name(dir.Path("out")), 12, kTestSite);
   channels.WriteLine(12, "0123456789", kTestSite);
   channels.WriteLine(12, "", kTestSite);
   channels.WriteLine(12, std::string(1000, 'k'), kTestSite);
@@ -224,66 +227,80 @@ TEST_F(ChannelsTest, TheOpenInputCannotBeWrittenUnderAnyName) {
   dir.Write("data.txt", "keep\r\n");
   ASSERT_EQ(0, symlink(dir.Path("data.txt").c_str(), dir.Path("link").c_str()));
   ASSERT_EQ(0, link(dir.Path("data.txt").c_str(), dir.Path("hard").c_str()));
-  channels.OpenForReading(dir.Path("data.txt"), 1, kTestSite);
+  channels.OpenForReading(Name(dir.Path("data.txt")), 1, kTestSite);
   for (const char* name :
        {"data.txt", "DATA.TXT", "Data.Txt   ", "link", "hard", "./data.txt"}) {
     SCOPED_TRACE(name);
     ExpectFailure(FailureCode::FileAlreadyOpen, [&] {
-      channels.OpenForWriting(dir.Path(name), 12, kTestSite);
+      channels.OpenForWriting(Name(dir.Path(name)), 12, kTestSite);
     });
   }
   EXPECT_EQ("keep\r\n", dir.Read("data.txt"));
 }
 
-TEST_F(ChannelsTest, NamesFindFilesInAnyLetterCase) {
-  dir.Write("job.ctl", "line\r\n");
-  channels.OpenForReading(dir.Path("JOB.CTL"), 1, kTestSite);
-  std::string line;
-  channels.ReadLine(1, &line, kTestSite);
-  EXPECT_EQ("line", line);
+TEST_F(ChannelsTest, ANameIsLookedUpAsTypedThenUpperCasedThenInAnyCase) {
+  struct Case {
+    std::vector<std::string> files;  // each holds its own name
+    std::string upper;
+    std::string typed;
+    std::string opened;
+  };
+  const Case kCases[] = {
+      {{"job.ctl", "JOB.CTL"}, "JOB.CTL", "job.ctl", "job.ctl"},
+      {{"JOB.CTL"}, "JOB.CTL", "job.ctl", "JOB.CTL"},
+      // Upper-cased exactly before the walk finds the typed letters.
+      {{"SUB/X.TXT", "sub/X.txt"}, "SUB\\X.TXT", "sub\\x.txt", "SUB/X.TXT"},
+      {{"job.ctl"}, "JOB.CTL", "JoB.ctl", "job.ctl"},
+      // The walk takes the first match in byte order: 'D' before 'd'.
+      {{"Sub/data.txt", "Sub/Data.txt"}, "SUB/DATA.TXT", "sub/data.TXT",
+       "Sub/Data.txt"},
+  };
+  int n = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.typed);
+    const std::string root = "case" + std::to_string(++n) + "/";
+    for (const std::string& file : c.files) {
+      std::filesystem::create_directories(
+          std::filesystem::path(dir.Path(root + file)).parent_path());
+      dir.Write(root + file, file);
+    }
+    channels.OpenForReading({dir.Path(root + c.upper), dir.Path(root + c.typed)},
+                            1, kTestSite);
+    std::string line;
+    channels.ReadLine(1, &line, kTestSite);
+    EXPECT_EQ(c.opened, line);
+    channels.CloseChannel(1, kTestSite);
+  }
 }
 
 TEST_F(ChannelsTest, ANewOutputFileGetsTheNameAsTyped) {
-  channels.OpenForWriting(dir.Path("OUT.TXT"), 12, kTestSite,
-                          dir.Path("Out.txt"));
+  channels.OpenForWriting({dir.Path("OUT.TXT"), dir.Path("Out.txt")}, 12,
+                          kTestSite);
   channels.CloseAllChannels(kTestSite);
   EXPECT_TRUE(dir.Exists("Out.txt"));
   EXPECT_FALSE(dir.Exists("OUT.TXT"));
   // An existing file in another case is replaced, not joined by a new one.
-  channels.OpenForWriting(dir.Path("OUT.TXT"), 12, kTestSite,
-                          dir.Path("out.TXT"));
+  channels.OpenForWriting({dir.Path("OUT.TXT"), dir.Path("out.TXT")}, 12,
+                          kTestSite);
   channels.WriteLine(12, "x", kTestSite);
   channels.CloseAllChannels(kTestSite);
   EXPECT_EQ("x\r\n", dir.Read("Out.txt"));
   EXPECT_FALSE(dir.Exists("out.TXT"));
 }
 
-TEST_F(ChannelsTest, TheNameAsTypedWinsOverItsUpperCase) {
-  dir.Write("job.ctl", "typed\r\n");
-  dir.Write("JOB.CTL", "upper\r\n");
-  dir.Write("out.txt", "old\r\n");
-  dir.Write("OUT.TXT", "keep\r\n");
-  channels.OpenForReading(dir.Path("JOB.CTL"), 1, kTestSite,
-                          dir.Path("job.ctl"));
-  std::string line;
-  channels.ReadLine(1, &line, kTestSite);
-  EXPECT_EQ("typed", line);
-  channels.OpenForWriting(dir.Path("OUT.TXT"), 12, kTestSite,
-                          dir.Path("out.txt"));
-  channels.WriteLine(12, "new", kTestSite);
-  channels.CloseAllChannels(kTestSite);
-  EXPECT_EQ("new\r\n", dir.Read("out.txt"));
-  EXPECT_EQ("keep\r\n", dir.Read("OUT.TXT"));
-}
-
 TEST_F(ChannelsTest, OpenFailuresNameTheirCause) {
   dir.Write("plain", "x");
+  dir.Write("data.txt", "x");
   ASSERT_EQ(0, mkdir(dir.Path("sub").c_str(), 0755));
+  enum Fault { kNone, kStat, kOpen, kLock };
   struct Case {
     std::string name;
     bool write;
     FailureCode code;
+    Fault fault = kNone;  // where the cause below is injected
+    FileCause cause = FileCause::None;
   };
+  const std::string locked = dir.Path("locked/x.txt");
   const Case kCases[] = {
       {dir.Path("missing.txt"), false, FailureCode::FileNotFound},
       {dir.Path("nodir/x.txt"), false, FailureCode::PathNotFound},
@@ -299,32 +316,139 @@ TEST_F(ChannelsTest, OpenFailuresNameTheirCause) {
       {"PIPE:x", false, FailureCode::DeviceUnavailable},
       {"KYBD:", true, FailureCode::BadFileMode},
       {"scrn:", false, FailureCode::BadFileMode},
+      // A directory on the way that may not be searched.
+      {locked, false, FailureCode::PathFileAccessError, kStat,
+       FileCause::Refused},
+      {locked, true, FailureCode::PathFileAccessError, kStat,
+       FileCause::Refused},
+      {locked, false, FailureCode::OutOfMemory, kStat,
+       FileCause::OutOfMemory},
+      {dir.Path("data.txt"), false, FailureCode::FileNotFound, kOpen,
+       FileCause::NoHandle},
+      {dir.Path("out.txt"), true, FailureCode::TooManyFiles, kOpen,
+       FileCause::NoHandle},
+      {dir.Path("out.txt"), true, FailureCode::TooManyFiles, kOpen,
+       FileCause::NoRoom},
+      {dir.Path("out.txt"), true, FailureCode::PermissionDenied, kOpen,
+       FileCause::ReadOnlyMedium},
+      {dir.Path("data.txt"), false, FailureCode::DeviceIoError, kOpen,
+       FileCause::DeviceError},
+      {dir.Path("data.txt"), false, FailureCode::PermissionDenied, kLock,
+       FileCause::Locked},
+      {dir.Path("data.txt"), true, FailureCode::PermissionDenied, kLock,
+       FileCause::Locked},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.name + (c.write ? " (write)" : " (read)"));
+    platform.stat_faults.clear();
+    platform.open_faults.clear();
+    platform.lock_answer = FileCause::None;
+    if (c.fault == kStat) platform.stat_faults[c.name] = c.cause;
+    if (c.fault == kOpen) platform.open_faults[c.name] = c.cause;
+    if (c.fault == kLock) platform.lock_answer = c.cause;
+    const int closes = platform.closes;
     ExpectFailure(c.code, [&] {
       if (c.write) {
-        channels.OpenForWriting(c.name, 12, kTestSite);
+        channels.OpenForWriting(Name(c.name), 12, kTestSite);
       } else {
-        channels.OpenForReading(c.name, 1, kTestSite);
+        channels.OpenForReading(Name(c.name), 1, kTestSite);
       }
     });
     EXPECT_FALSE(channels.IsOpen(1));
     EXPECT_FALSE(channels.IsOpen(12));
+    // A descriptor opened before the failure is closed again.
+    if (c.fault == kLock) {
+      EXPECT_EQ(closes + 1, platform.closes);
+    }
   }
+  EXPECT_EQ("x", dir.Read("data.txt"));
+  EXPECT_FALSE(dir.Exists("out.txt"));
 }
 
 TEST_F(ChannelsTest, TrailingBlanksDoNotCount) {
   dir.Write("DATA", "d\r\n");
-  channels.OpenForReading(dir.Path("DATA") + std::string(16, ' '), 1,
+  channels.OpenForReading(Name(dir.Path("DATA") + std::string(16, ' ')), 1,
                           kTestSite);
   EXPECT_EQ(0, channels.AtEnd(1, kTestSite));
+}
+
+// Every way the output could turn out to be a file the run reads: each
+// fails with "File already open" before a byte of that file changes.
+TEST_F(ChannelsTest, TheOutputIsNeverAFileTheRunReads) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;  // with data.txt open on channel 1
+    std::string output;
+  };
+  const Case kCases[] = {
+      {"the control file, closed by now",
+       [&] {
+         dir.Write("job.ctl", "job\r\n");
+         channels.OpenForReading(Name(dir.Path("job.ctl")), 11, kTestSite);
+         channels.CloseChannel(11, kTestSite);
+       },
+       "job.ctl"},
+      {"a name that becomes a link to the input between lookup and open",
+       [&] {
+         dir.Write("out.txt", "old\r\n");
+         platform.before_open = [&](const std::string& path) {
+           if (path != dir.Path("out.txt")) return;
+           std::filesystem::remove(path);
+           std::filesystem::create_symlink(dir.Path("data.txt"), path);
+         };
+       },
+       "out.txt"},
+      {"a new name that is made a hard link to the input meanwhile",
+       [&] {
+         platform.before_open = [&](const std::string& path) {
+           if (path != dir.Path("new.txt")) return;
+           std::filesystem::create_hard_link(dir.Path("data.txt"), path);
+         };
+       },
+       "new.txt"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    dir.Write("data.txt", "keep\r\n");
+    channels.OpenForReading(Name(dir.Path("data.txt")), 1, kTestSite);
+    c.arrange();
+    ExpectFailure(FailureCode::FileAlreadyOpen, [&] {
+      channels.OpenForWriting(Name(dir.Path(c.output)), 12, kTestSite);
+    });
+    platform.before_open = nullptr;
+    EXPECT_FALSE(channels.IsOpen(12));
+    channels.CloseAllChannels(kTestSite);
+    EXPECT_EQ("keep\r\n", dir.Read("data.txt"));
+    if (std::string(c.output) == "job.ctl") {
+      EXPECT_EQ("job\r\n", dir.Read("job.ctl"));
+    }
+    std::filesystem::remove(dir.Path("out.txt"));
+    std::filesystem::remove(dir.Path("new.txt"));
+  }
+}
+
+TEST_F(ChannelsTest, AReadOnlyOutputIsRefusedWhoeverRuns) {
+  dir.Write("out.txt", "old\r\n");
+  ASSERT_EQ(0, chmod(dir.Path("out.txt").c_str(), 0444));
+  ExpectFailure(FailureCode::PathFileAccessError, [&] {
+    channels.OpenForWriting(Name(dir.Path("out.txt")), 12, kTestSite);
+  });
+  EXPECT_EQ("old\r\n", dir.Read("out.txt"));
+}
+
+TEST_F(ChannelsTest, ALockedOutputIsLeftWhole) {
+  dir.Write("out.txt", "old\r\n");
+  platform.lock_answer = FileCause::Locked;
+  ExpectFailure(FailureCode::PermissionDenied, [&] {
+    channels.OpenForWriting(Name(dir.Path("out.txt")), 12, kTestSite);
+  });
+  EXPECT_EQ("old\r\n", dir.Read("out.txt"));
 }
 
 TEST_F(ChannelsTest, DiskFullKeepsWhatTheSystemAcceptedAndClosesTheChannel) {
   const size_t accepted = kBlockSize + 100;
   platform.write_budget = static_cast<int64_t>(accepted);
-  channels.OpenForWriting(dir.Path("full"), 12, kTestSite);
+  channels.OpenForWriting(Name(dir.Path("full")), 12, kTestSite);
   const std::string line(998, 'd');  // 1000 bytes with CR LF
   ExpectFailure(FailureCode::DiskFull, [&] {
     for (int i = 0; i < 1000; ++i) channels.WriteLine(12, line, kTestSite);
@@ -338,7 +462,7 @@ TEST_F(ChannelsTest, DiskFullKeepsWhatTheSystemAcceptedAndClosesTheChannel) {
 
 TEST_F(ChannelsTest, DiskFullAtTheCloseReleasesTheChannelFirst) {
   platform.write_budget = 5;
-  channels.OpenForWriting(dir.Path("full"), 12, kTestSite);
+  channels.OpenForWriting(Name(dir.Path("full")), 12, kTestSite);
   channels.WriteLine(12, "0123456789", kTestSite);
   ExpectFailure(FailureCode::DiskFull,
                 [&] { channels.CloseAllChannels(kTestSite); });
@@ -348,51 +472,57 @@ TEST_F(ChannelsTest, DiskFullAtTheCloseReleasesTheChannelFirst) {
 
 TEST_F(ChannelsTest, AnIoErrorLosesTheBlockButKeepsTheChannel) {
   platform.write_budget = 0;
-  platform.write_error = EIO;
-  channels.OpenForWriting(dir.Path("eio"), 12, kTestSite);
-  channels.WriteLine(12, "lost", kTestSite);
-  ExpectFailure(FailureCode::DeviceIoError,
-                [&] { channels.CloseChannel(12, kTestSite); });
-  EXPECT_FALSE(channels.IsOpen(12));
+  platform.write_cause = FileCause::DeviceError;
+  channels.OpenForWriting(Name(dir.Path("eio")), 12, kTestSite);
+  const std::string line(998, 'e');  // 1000 bytes with CR LF
+  ExpectFailure(FailureCode::DeviceIoError, [&] {
+    for (size_t n = 0; n <= kBlockSize / 1000; ++n) {
+      channels.WriteLine(12, line, kTestSite);
+    }
+  });
+  ASSERT_TRUE(channels.IsOpen(12));
+  platform.write_budget = -1;
+  channels.WriteLine(12, "after", kTestSite);
+  channels.CloseChannel(12, kTestSite);
+  // The failed block is gone, and so is the rest of the line that met it:
+  // only the lines after it are written at the close.
+  EXPECT_EQ("after\r\n", dir.Read("eio"));
 }
 
-TEST_F(ChannelsTest, CharacterDevicesOpenUnderTheFileRules) {
-  channels.OpenForReading("/dev/null", 1, kTestSite);
+TEST_F(ChannelsTest, ADeviceTakesEveryLineAtOnce) {
+  channels.OpenForReading(Name("/dev/null"), 1, kTestSite);
   EXPECT_EQ(-1, channels.AtEnd(1, kTestSite));
   channels.CloseChannel(1, kTestSite);
-  channels.OpenForWriting("/dev/null", 12, kTestSite);
-  channels.WriteLine(12, "gone", kTestSite);
-  channels.CloseAllChannels(kTestSite);
+  channels.OpenForWriting(Name("/dev/full"), 12, kTestSite);
+  ExpectFailure(FailureCode::DiskFull,
+                [&] { channels.WriteLine(12, "first", kTestSite); });
+  EXPECT_FALSE(channels.IsOpen(12));
+  channels.OpenForWriting(Name("scrn:"), 12, kTestSite);
+  channels.WriteLine(12, "on the screen", kTestSite);
+  EXPECT_EQ("on the screen\r\n", platform.out);
+  platform.write_budget = 0;
+  platform.write_cause = FileCause::Other;
+  ExpectFailure(FailureCode::DeviceIoError,
+                [&] { channels.WriteLine(12, "lost", kTestSite); });
 }
 
-TEST(FailureForError, MapsSystemAnswersToFailures) {
-  struct Case {
-    FileCall call;
-    int error;
-    FailureCode code;
-  };
-  const Case kCases[] = {
-      {FileCall::OpenRead, ENOENT, FailureCode::FileNotFound},
-      {FileCall::OpenRead, ENOTDIR, FailureCode::PathNotFound},
-      {FileCall::OpenRead, EACCES, FailureCode::PathFileAccessError},
-      {FileCall::OpenRead, EMFILE, FailureCode::FileNotFound},
-      {FileCall::OpenRead, EIO, FailureCode::DeviceIoError},
-      {FileCall::OpenWrite, EACCES, FailureCode::PathFileAccessError},
-      {FileCall::OpenWrite, EROFS, FailureCode::PermissionDenied},
-      {FileCall::OpenWrite, EMFILE, FailureCode::TooManyFiles},
-      {FileCall::Create, ENOSPC, FailureCode::TooManyFiles},
-      {FileCall::Create, ENOENT, FailureCode::FileNotFound},
-      {FileCall::Create, EINVAL, FailureCode::TooManyFiles},
-      {FileCall::Transfer, ENOSPC, FailureCode::DiskFull},
-      {FileCall::Transfer, EDQUOT, FailureCode::DiskFull},
-      {FileCall::Transfer, EIO, FailureCode::DeviceIoError},
-      {FileCall::Transfer, EISDIR, FailureCode::PathFileAccessError},
-      {FileCall::Close, ENOSPC, FailureCode::DiskFull},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.error);
-    EXPECT_EQ(c.code, FailureForError(c.call, c.error));
-  }
+TEST_F(ChannelsTest, CtrlCEndsAReadAtTheNextBlock) {
+  std::string lines;
+  while (lines.size() < 3 * kBlockSize) lines += "line\r\n";
+  dir.Write("in.txt", lines);
+  channels.OpenForReading(Name(dir.Path("in.txt")), 1, kTestSite);
+  std::string line;
+  channels.ReadLine(1, &line, kTestSite);
+  platform.interrupt_noted = true;
+  int read = 0;
+  ExpectEnd(EndKind::Break, FailureCode::None, [&] {
+    while (channels.AtEnd(1, kTestSite) == 0) {
+      channels.ReadLine(1, &line, kTestSite);
+      ++read;
+    }
+  });
+  // The lines left in the first block, and not one more.
+  EXPECT_EQ(static_cast<int>(kBlockSize / 6) - 1, read);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "test_support.h"
 
@@ -20,11 +23,12 @@ TEST(TreatFileName, DropsTrailingBlanksAndTakesBothSeparators) {
       {"DIR\\SUB/FILE.TXT", "DIR/SUB/FILE.TXT"},
       {"\\ROOT.TXT", "/ROOT.TXT"},
       {"    ", ""},
+      {"a\\", "a/"},
       {"na\xe9me", "na\xe9me"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(Escaped(c.name));
-    EXPECT_EQ(c.treated, TreatFileName(c.name, kTestSite));
+    EXPECT_EQ(c.treated, TreatName(TypedName::AsWritten(c.name), kTestSite).upper);
   }
 }
 
@@ -33,11 +37,15 @@ TEST(TreatFileName, RefusesForbiddenCharactersAndDrives) {
        {"A+B.TXT", "DATA*.TXT", "WHAT?", "Q\"T", "A,B", "A;B", "A<B", "A=B",
         "A>B", "A[B", "A]B", "A|B", "AB:C", "TAB\tNAME", "\x01"}) {
     SCOPED_TRACE(Escaped(name));
-    ExpectFailure(FailureCode::BadFileName,
-                  [&] { (void)TreatFileName(name, kTestSite); });
+    ExpectFailure(FailureCode::BadFileName, [&] {
+      (void)TreatName(TypedName::AsWritten(name), kTestSite);
+    });
   }
-  ExpectFailure(FailureCode::DeviceUnavailable,
-                [] { (void)TreatFileName("C:\\DATA.TXT", kTestSite); });
+  ExpectFailure(FailureCode::DeviceUnavailable, [] {
+    (void)TreatName(TypedName::AsWritten("C:\\DATA.TXT"), kTestSite);
+  });
+  ExpectFailure(FailureCode::BadFileNameOrNumber,
+                [] { (void)TreatName(TypedName::AsWritten(""), kTestSite); });
 }
 
 TEST(DeviceOf, KnowsTheDeviceNamesInAnyCase) {
@@ -51,26 +59,20 @@ TEST(DeviceOf, KnowsTheDeviceNamesInAnyCase) {
   EXPECT_EQ(DeviceName::None, DeviceOf("COM3:"));
 }
 
-TEST(ResolveName, FindsEachComponentInAnyCaseFirstInByteOrder) {
+// The working directory is looked up as itself, never through a name for
+// it: when it is removed, a relative name leads nowhere.
+TEST(LookUp, ARelativeNameInARemovedWorkingDirectoryLeadsNowhere) {
   TempDir dir;
-  ASSERT_EQ(0, mkdir(dir.Path("Sub").c_str(), 0755));
-  dir.Write("Sub/data.txt", "a");
-  dir.Write("Sub/Data.txt", "b");
+  const std::filesystem::path previous = std::filesystem::current_path();
+  ASSERT_EQ(0, mkdir(dir.Path("gone").c_str(), 0755));
+  std::filesystem::current_path(dir.Path("gone"));
+  ASSERT_EQ(0, rmdir(dir.Path("gone").c_str()));
   PosixPlatform platform;
-  ResolvedName found = ResolveName(platform, dir.Path("SUB/DATA.TXT"));
-  EXPECT_EQ(dir.Path("Sub/Data.txt"), found.path);  // 'D' sorts before 'd'
-  EXPECT_EQ(NodeKind::Regular, found.kind);
-
-  ResolvedName exact = ResolveName(platform, dir.Path("Sub/data.txt"));
-  EXPECT_EQ(dir.Path("Sub/data.txt"), exact.path);
-
-  ResolvedName missing = ResolveName(platform, dir.Path("SUB/NEW.TXT"));
-  EXPECT_EQ(NodeKind::Missing, missing.kind);
-  EXPECT_FALSE(missing.directory_missing);
-  EXPECT_EQ(dir.Path("Sub/NEW.TXT"), missing.path);
-
-  ResolvedName no_dir = ResolveName(platform, dir.Path("NONE/X.TXT"));
-  EXPECT_TRUE(no_dir.directory_missing);
+  FileTarget target = TreatName(TypedName::AsWritten("out.txt"), kTestSite);
+  LookUp(platform, &target, kTestSite);
+  std::filesystem::current_path(previous);
+  EXPECT_TRUE(target.directory_missing);
+  EXPECT_EQ(NodeKind::Missing, target.node.kind);
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+#ifndef COLWEAVE_TEXTIO_ASCII_H_
+#define COLWEAVE_TEXTIO_ASCII_H_
+
+#include <string_view>
+
+namespace colweave {
+
+// Letters and digits as the program knows them: a-z, A-Z and 0-9 only, in
+// every locale.
+inline char UpperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+inline char LowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+// The space a number or a reply's text item may begin with.
+inline bool IsBlankTabOrLf(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+// Whether two names are equal when a-z and A-Z are one letter.
+inline bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace colweave
+
+#endif  // COLWEAVE_TEXTIO_ASCII_H_

@@ -1,0 +1,30 @@
+#ifndef COLWEAVE_TEXTIO_FILE_FAILURES_H_
+#define COLWEAVE_TEXTIO_FILE_FAILURES_H_
+
+#include "textio/platform.h"
+#include "textio/run_end.h"
+
+namespace colweave {
+
+// The kinds of file call whose failures the reports tell apart.
+enum class FileCall {
+  Lookup,          // finding a name's file (a stat, a directory listing)
+  OpenRead,        // opening a file for reading
+  OpenWrite,       // opening or creating the output, locking, emptying it
+  Transfer,        // reading or writing a file's blocks
+  DeviceTransfer,  // reading or writing a device channel's bytes
+  Close,
+};
+
+// The failure that a call of kind `call` failing for `cause` means.
+// `cause` is not None and not Interrupted.
+FailureCode FailureFor(FileCall call, FileCause cause);
+
+// Ends the run for a failed call: the break end when the user's Ctrl-C
+// interrupted it, the failure FailureFor gives otherwise.
+[[noreturn]] void FailFileCall(FileCall call, FileCause cause,
+                               FailureLocation where);
+
+}  // namespace colweave
+
+#endif  // COLWEAVE_TEXTIO_FILE_FAILURES_H_
