@@ -3,15 +3,21 @@
 // afterwards.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <random>
 #include <sstream>
+#include <thread>
 
+#include "control_row.h"
 #include "e2e/process.h"
 
 namespace colweave::e2e {
@@ -21,18 +27,9 @@ namespace fs = std::filesystem;
 
 constexpr uid_t kNobody = 65534;
 
-std::string Field(long value) {
-  std::string text = std::to_string(value);
-  return std::string(10 - text.size(), ' ') + text;
-}
-
-// A control row: name, start line, end line, columns, blanks, pad flag.
 std::string Row(const std::string& name, long start, long end, long first,
                 long last, long spaces, char pad) {
-  std::string row = name;
-  row.resize(20, ' ');
-  return row + Field(start) + Field(end) + Field(first) + Field(last) +
-         Field(spaces) + std::string(9, ' ') + pad + "\r\n";
+  return ControlRow(name, start, end, first, last, spaces, pad);
 }
 
 // data.txt: 3,000 lines of 70 letters; job.ctl takes columns 1-60.
@@ -52,7 +49,24 @@ std::string WovenLines() {
   return out;
 }
 
+// A fresh folder for one row, removed with everything in it afterwards.
 struct Fixture {
+  explicit Fixture(const std::string& name) {
+    dir = fs::temp_directory_path() /
+          ("colweave-fault-" + std::to_string(::getpid()) + "-" + name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::permissions(dir, fs::perms::all);
+    options.cwd = dir.string();
+  }
+  ~Fixture() {
+    if (cleanup) cleanup();
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+  Fixture(const Fixture&) = delete;
+  Fixture& operator=(const Fixture&) = delete;
+
   fs::path dir;
   RunOptions options;
   std::vector<std::string> args = {"job.ctl", "out.txt"};
@@ -78,12 +92,35 @@ bool EndsWithReport(const std::string& out, const std::string& failure) {
   return at != std::string::npos && out.size() == at + tail.size() + 11;
 }
 
-void AsNobody(Fixture& f) {
-  if (geteuid() == 0) {
-    f.options.uid = kNobody;
-  } else {
-    f.skip = "refused access needs an unprivileged user; root runs it";
+// Whether every folder above `path` lets other users pass.
+bool OthersCanReach(const fs::path& path) {
+  for (fs::path p = path; p != p.root_path(); p = p.parent_path()) {
+    struct stat st;
+    if (stat(p.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
   }
+  return true;
+}
+
+// The run as an unprivileged user, with its own copy of the program in the
+// row's folder, which that user can reach wherever the build lives.
+void AsNobody(Fixture& f) {
+  if (geteuid() != 0) {
+    f.skip = "needs root, to run the program as an unprivileged user";
+    return;
+  }
+  if (!OthersCanReach(f.dir)) {
+    f.skip = "other users cannot reach the temporary folder " +
+             f.dir.parent_path().string();
+    return;
+  }
+  fs::create_directories(f.dir / "bin");
+  fs::copy_file(BinaryPath(), f.dir / "bin/colweave");
+  fs::permissions(f.dir / "bin", fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec |
+                                     fs::perms::others_read |
+                                     fs::perms::others_exec);
+  f.options.binary = (f.dir / "bin/colweave").string();
+  f.options.uid = kNobody;
 }
 
 const FaultCase kFaultCases[] = {
@@ -189,9 +226,8 @@ const FaultCase kFaultCases[] = {
        f.args = {"job.ctl", "locked/out.txt"};
      },
      1, "Path/File access error", nullptr},
-    {"a read-only output file",
+    {"a read-only output file, whoever runs",
      [](Fixture& f) {
-       AsNobody(f);
        WriteFile(f.dir / "out.txt", "old\r\n");
        fs::permissions(f.dir / "out.txt",
                        fs::perms::owner_read | fs::perms::others_read);
@@ -199,6 +235,44 @@ const FaultCase kFaultCases[] = {
      1, "Path/File access error",
      [](const Fixture& f) {
        EXPECT_EQ("old\r\n", ReadFile(f.dir / "out.txt"));
+     }},
+    {"an input behind a folder that may not be searched",
+     [](Fixture& f) {
+       AsNobody(f);
+       fs::create_directories(f.dir / "locked");
+       fs::copy_file(f.dir / "data.txt", f.dir / "locked/data.txt");
+       fs::permissions(f.dir / "locked", fs::perms::owner_all);
+       WriteFile(f.dir / "job.ctl", Row("locked/data.txt", 1, 9, 1, 9, 0, 'Y'));
+     },
+     1, "Path/File access error", nullptr},
+    {"the control file as the output",
+     [](Fixture& f) { f.args = {"job.ctl", "JOB.CTL"}; }, 1,
+     "File already open",
+     [](const Fixture& f) {
+       EXPECT_EQ(Row("data.txt", 1, 32767, 1, 60, 0, 'Y'),
+                 ReadFile(f.dir / "job.ctl"));
+     }},
+    {"the file behind KYBD: as the output",
+     [](Fixture& f) {
+       WriteFile(f.dir / "job.ctl", Row("KYBD:", 1, 32767, 1, 60, 0, 'Y'));
+       f.options.stdin_file = (f.dir / "data.txt").string();
+       f.args = {"job.ctl", "data.txt"};
+     },
+     1, "File already open",
+     [](const Fixture& f) {
+       EXPECT_EQ(DataLines(), ReadFile(f.dir / "data.txt"));
+     }},
+    {"a relative output in a removed working directory",
+     [](Fixture& f) {
+       f.options.shell_prefix = "mkdir gone && cd gone && rmdir ../gone &&";
+       f.args = {(f.dir / "job.ctl").string(), "out.txt"};
+       // Nothing may appear where a guess at the folder would put it.
+       if (fs::exists("/out.txt")) f.skip = "/out.txt exists on this machine";
+     },
+     1, "Path not found",
+     [](const Fixture& f) {
+       EXPECT_FALSE(fs::exists("/out.txt"));
+       EXPECT_FALSE(fs::exists(f.dir / "out.txt"));
      }},
     {"an input in a missing directory",
      [](Fixture& f) {
@@ -296,42 +370,112 @@ const FaultCase kFaultCases[] = {
        WriteFile(f.dir / "job.ctl", control);
      },
      0, std::nullopt,
-     [](const Fixture& f) { EXPECT_TRUE(fs::exists(f.dir / "out.txt")); }},
+     [](const Fixture& f) {
+       // Every output line is the rows' full width, whatever bytes the
+       // inputs held: their line ends never reach the output's lines.
+       const size_t width = (400 + 30 - 51 + 1 + 1) + (460 - 101 + 1 + 2) +
+                            (490 - 151 + 1 + 3);
+       std::string out = ReadFile(f.dir / "out.txt");
+       ASSERT_GT(out.size(), 0u);
+       ASSERT_EQ(0u, out.size() % (width + 2));
+       for (size_t at = 0; at < out.size(); at += width + 2) {
+         std::string line = out.substr(at, width);
+         EXPECT_EQ(std::string::npos, line.find_first_of("\r\n")) << at;
+         EXPECT_EQ("\r\n", out.substr(at + width, 2));
+       }
+     }},
 };
 
-TEST(FaultTable, EveryFaultEndsInItsReport) {
-  for (const FaultCase& c : kFaultCases) {
-    SCOPED_TRACE(c.name);
-    Fixture f;
-    f.dir = fs::temp_directory_path() /
-            ("colweave-fault-" + std::to_string(::getpid()));
-    fs::remove_all(f.dir);
-    fs::create_directories(f.dir);
-    fs::permissions(f.dir, fs::perms::all);
-    WriteFile(f.dir / "data.txt", DataLines());
-    WriteFile(f.dir / "job.ctl", Row("data.txt", 1, 32767, 1, 60, 0, 'Y'));
-    f.options.cwd = f.dir.string();
-    c.setup(f);
-    if (!f.skip.empty()) {
-      std::printf("  skipped \"%s\": %s\n", c.name, f.skip.c_str());
-    } else {
-      ProcessResult result = RunColweave(f.args, f.options);
-      ASSERT_NE(125, result.status) << "could not run as an unprivileged user";
-      EXPECT_EQ(c.status, result.status);
-      if (c.report) {
-        EXPECT_TRUE(EndsWithReport(result.out, *c.report))
-            << Escaped(result.out.substr(
-                   result.out.size() > 200 ? result.out.size() - 200 : 0));
-      } else if (f.options.stdout_fd < 0 && f.options.stdout_file.empty() &&
-                 !f.options.close_stdout) {
-        EXPECT_NE(std::string::npos,
-                  result.out.find(" lines in output file.\r\n"));
-      }
-      if (c.check) c.check(f);
-    }
-    if (f.cleanup) f.cleanup();
-    fs::remove_all(f.dir);
+class FaultTable : public ::testing::TestWithParam<const FaultCase*> {};
+
+TEST_P(FaultTable, EndsInItsReportWithTheFilesAsTheySay) {
+  const FaultCase& c = *GetParam();
+  Fixture f(std::to_string(&c - kFaultCases));
+  WriteFile(f.dir / "data.txt", DataLines());
+  WriteFile(f.dir / "job.ctl", Row("data.txt", 1, 32767, 1, 60, 0, 'Y'));
+  c.setup(f);
+  if (!f.skip.empty()) GTEST_SKIP() << f.skip;
+  ProcessResult result = RunColweave(f.args, f.options);
+  ASSERT_NE(125, result.status) << "could not run as an unprivileged user";
+  EXPECT_EQ(c.status, result.status) << Escaped(result.out);
+  if (c.report) {
+    EXPECT_TRUE(EndsWithReport(result.out, *c.report))
+        << Escaped(result.out.substr(
+               result.out.size() > 200 ? result.out.size() - 200 : 0));
+  } else if (f.options.stdout_fd < 0 && f.options.stdout_file.empty() &&
+             !f.options.close_stdout) {
+    EXPECT_NE(std::string::npos, result.out.find(" lines in output file.\r\n"));
   }
+  if (c.check) c.check(f);
+}
+
+std::vector<const FaultCase*> AllFaultCases() {
+  std::vector<const FaultCase*> cases;
+  for (const FaultCase& c : kFaultCases) cases.push_back(&c);
+  return cases;
+}
+
+// "output to /dev/full" becomes output_to__dev_full.
+std::string TestName(const char* name) {
+  std::string text;
+  for (const char* p = name; *p != '\0'; ++p) {
+    const bool word = std::isalnum(static_cast<unsigned char>(*p)) != 0;
+    text += word ? *p : '_';
+  }
+  return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FaultTable, ::testing::ValuesIn(AllFaultCases()),
+                         [](const auto& info) {
+                           return TestName(info.param->name);
+                         });
+
+// Two runs that write one output at once: the second finds the first one's
+// lock and fails before it changes a byte; the first completes its output.
+TEST(OutputLock, ASecondRunOnTheSameOutputFailsAndTheFirstCompletes) {
+  Fixture f("lock");
+  ASSERT_EQ(0, mkfifo((f.dir / "fifo").c_str(), 0600));
+  WriteFile(f.dir / "job.ctl", Row("fifo", 1, 32767, 1, 60, 0, 'Y'));
+  ProcessResult first;
+  std::thread run([&] { first = RunColweave(f.args, f.options); });
+  // The first run reads the FIFO with its output open.
+  int writer = open((f.dir / "fifo").c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  const std::string lines = DataLines();
+  const size_t half = lines.size() / 2;
+  ASSERT_EQ(static_cast<ssize_t>(half), write(writer, lines.data(), half));
+  // Wait for the first run's lock, never for time; /proc/locks shows it
+  // without taking a lock that could race the first run's own.
+  bool locked = false;
+  for (int tries = 0; tries < 200000 && !locked; ++tries) {
+    struct stat st;
+    if (stat((f.dir / "out.txt").c_str(), &st) == 0) {
+      std::istringstream table(ReadFile("/proc/locks"));
+      const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+      for (std::string line; std::getline(table, line);) {
+        if (line.find("FLOCK") != std::string::npos &&
+            line.find(inode) != std::string::npos) {
+          locked = true;
+        }
+      }
+    }
+    if (!locked) std::this_thread::yield();
+  }
+  ASSERT_TRUE(locked) << "the first run never locked its output";
+
+  WriteFile(f.dir / "job2.ctl", Row("data.txt", 1, 9, 1, 9, 0, 'Y'));
+  WriteFile(f.dir / "data.txt", "second\r\n");
+  ProcessResult second = RunColweave({"job2.ctl", "out.txt"}, f.options);
+  EXPECT_EQ(1, second.status);
+  EXPECT_TRUE(EndsWithReport(second.out, "Permission denied"))
+      << Escaped(second.out);
+
+  ASSERT_EQ(static_cast<ssize_t>(lines.size() - half),
+            write(writer, lines.data() + half, lines.size() - half));
+  close(writer);
+  run.join();
+  EXPECT_EQ(0, first.status) << Escaped(first.out);
+  EXPECT_EQ(WovenLines(), ReadFile(f.dir / "out.txt"));
 }
 
 }  // namespace

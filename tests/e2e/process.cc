@@ -73,12 +73,14 @@ ProcessResult RunColweave(const std::vector<std::string>& args,
   int in_pipe[2], out_pipe[2];
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return {};
   std::vector<std::string> argv;
+  const std::string binary =
+      options.binary.empty() ? BinaryPath() : options.binary;
   if (options.shell_prefix.empty()) {
-    argv.push_back(BinaryPath());
+    argv.push_back(binary);
     argv.insert(argv.end(), args.begin(), args.end());
   } else {
     std::string script = options.shell_prefix + " exec \"$0\" \"$@\"";
-    argv = {"/bin/sh", "-c", script, BinaryPath()};
+    argv = {"/bin/sh", "-c", script, binary};
     argv.insert(argv.end(), args.begin(), args.end());
   }
   std::vector<std::string> env = CleanEnvironment(options.env);
@@ -86,7 +88,13 @@ ProcessResult RunColweave(const std::vector<std::string>& args,
   pid_t child = fork();
   if (child == 0) {
     if (chdir(options.cwd.c_str()) != 0) _exit(126);
-    dup2(in_pipe[0], 0);
+    if (!options.stdin_file.empty()) {
+      int in = open(options.stdin_file.c_str(), O_RDONLY);
+      if (in < 0) _exit(126);
+      dup2(in, 0);
+    } else {
+      dup2(in_pipe[0], 0);
+    }
     if (options.stdout_fd >= 0) {
       dup2(options.stdout_fd, 1);
     } else if (!options.stdout_file.empty()) {

@@ -19,6 +19,8 @@ struct ProcessResult {
 struct RunOptions {
   std::string cwd = ".";
   std::string stdin_bytes;
+  std::string stdin_file;        // when set, standard input comes from there
+  std::string binary;            // when set, the program to run instead
   std::vector<std::string> env;  // NAME=value, added to a clean environment
   std::string stdout_file;       // when set, standard output goes there
   int stdout_fd = -1;            // when set, standard output is this descriptor

@@ -1,9 +1,14 @@
 // The program on an interactive console: a pseudo-terminal for both
 // standard input and standard output.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "e2e/process.h"
 
@@ -136,6 +141,94 @@ TEST_F(TerminalTest, CtrlCAtThePromptBreaksRightAfterTheTypedText) {
                 .find("Enter output file name: abc*Break*\r\n"
                       "Hit any key to return to system\r\n"))
       << Escaped(session.transcript());
+}
+
+// The program writes CR LF itself: with the terminal's own translation on,
+// each line end only gains the CR the terminal adds.
+TEST_F(TerminalTest, LinesEndInCrLfWithOrWithoutTheTerminalsTranslation) {
+  std::string transcripts[2];
+  for (bool onlcr : {false, true}) {
+    TerminalOptions options;
+    options.onlcr = onlcr;
+    TerminalSession session({"job.ctl", "out.txt"}, dir.string(), options);
+    EXPECT_EQ(0, session.Finish());
+    transcripts[onlcr] = session.transcript();
+  }
+  EXPECT_NE(std::string::npos, transcripts[0].find("Input Echo\r\n"))
+      << Escaped(transcripts[0]);
+  EXPECT_EQ(std::string::npos, transcripts[0].find("\r\r"));
+  std::string translated = transcripts[1];
+  for (size_t at; (at = translated.find("\r\r\n")) != std::string::npos;) {
+    translated.erase(at, 1);
+  }
+  EXPECT_EQ(transcripts[0], translated);
+}
+
+// Ctrl-C ends the run wherever it waits, with "*Break*" where the console
+// stands and the break status; the pause follows when both standard
+// handles are the terminal.
+TEST_F(TerminalTest, CtrlCEndsTheRunWhereverItWaits) {
+  struct Case {
+    const char* name;
+    std::string input;  // the control row's file name
+    std::vector<std::string> args;
+    bool stdin_pipe;
+    std::string wait_for;  // the console text before the wait
+  };
+  const Case kCases[] = {
+      {"the question, on a piped standard input", "data.txt", {"job.ctl"},
+       true, "Enter output file name: "},
+      {"the open of a FIFO that nobody writes", "fifo", {"job.ctl", "out.txt"},
+       false, "Input Echo\r\nfifo"},
+      {"an endless line from /dev/zero", "/dev/zero", {"job.ctl", "out.txt"},
+       false, "Building output file\r\n"},
+  };
+  ASSERT_EQ(0, mkfifo((dir / "fifo").c_str(), 0600));
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string row = c.input;
+    row.resize(20, ' ');
+    std::ofstream(dir / "job.ctl", std::ios::binary)
+        << row << "         1         9         1         3\r\n";
+    TerminalOptions options;
+    options.stdin_pipe = c.stdin_pipe;
+    TerminalSession session(c.args, dir.string(), options);
+    ASSERT_TRUE(session.WaitFor(c.wait_for)) << Escaped(session.transcript());
+    session.Send("\x03");
+    ASSERT_TRUE(session.WaitFor("*Break*")) << Escaped(session.transcript());
+    if (c.stdin_pipe) {
+      EXPECT_EQ(130, session.Finish());
+      // The terminal itself echoes the key as "^C".
+      std::string shown = session.transcript();
+      for (size_t at; (at = shown.find("^C")) != std::string::npos;) {
+        shown.erase(at, 2);
+      }
+      EXPECT_NE(std::string::npos, shown.find(c.wait_for + "*Break*"))
+          << Escaped(shown);
+    } else {
+      EXPECT_EQ(130, session.PressUntilExit("k"));
+      EXPECT_NE(std::string::npos,
+                WithoutEchoedKeys(session.transcript(), 'k')
+                    .find("*Break*\r\nHit any key to return to system\r\n"))
+          << Escaped(session.transcript());
+    }
+  }
+  // No line of /dev/zero ever ended, so the output holds none.
+  EXPECT_EQ("", ReadFile((dir / "out.txt").string()));
+}
+
+TEST_F(TerminalTest, ASignalThatEndsTheProgramGivesTheTerminalItsModesBack) {
+  for (int signal_number : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    TerminalSession session({"job.ctl"}, dir.string());
+    ASSERT_TRUE(session.WaitForKeyEntry());
+    session.Signal(signal_number);
+    EXPECT_EQ(128 + signal_number, session.Finish());
+    struct termios mode;
+    ASSERT_TRUE(session.Modes(&mode));
+    EXPECT_EQ(static_cast<tcflag_t>(ICANON | ECHO),
+              mode.c_lflag & (ICANON | ECHO));
+  }
 }
 
 }  // namespace
