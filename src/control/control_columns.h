@@ -29,9 +29,8 @@ inline constexpr ControlColumns kPadColumns{
     71, 10, "pad flag: Y keeps the place blank after the end line"};
 
 inline constexpr ControlColumns kControlColumns[] = {
-    kNameColumns,        kStartLineColumns, kEndLineColumns,
-    kStartColumnColumns, kEndColumnColumns, kNumSpacesColumns,
-    kPadColumns,
+    kNameColumns,      kStartLineColumns, kEndLineColumns, kStartColumnColumns,
+    kEndColumnColumns, kNumSpacesColumns, kPadColumns,
 };
 
 }  // namespace colweave

@@ -86,8 +86,10 @@ void ReadControlFile(ChannelTable& channels, Console& console,
     FileEntry& row = table->Row(n);
     row.FileName = std::string(Piece(line, kNameColumns));
     row.FileName.resize(kFileNameWidth, ' ');
-    row.StartLine = ConvertNumericField(Piece(line, kStartLineColumns), kStartLineSite);
-    row.EndLine = ConvertNumericField(Piece(line, kEndLineColumns), kEndLineSite);
+    row.StartLine =
+        ConvertNumericField(Piece(line, kStartLineColumns), kStartLineSite);
+    row.EndLine =
+        ConvertNumericField(Piece(line, kEndLineColumns), kEndLineSite);
 
     int earlier = 0;
     for (int d = 1; d < n && earlier == 0; ++d) {
@@ -109,7 +111,8 @@ void ReadControlFile(ChannelTable& channels, Console& console,
 
     row.StartColumn =
         ConvertNumericField(Piece(line, kStartColumnColumns), kStartColumnSite);
-    row.EndColumn = ConvertNumericField(Piece(line, kEndColumnColumns), kEndColumnSite);
+    row.EndColumn =
+        ConvertNumericField(Piece(line, kEndColumnColumns), kEndColumnSite);
     if (row.EndColumn < row.StartColumn || row.StartColumn < 1) {
       console.PrintString(kColumnMessage, Ending::LineEnd);
       PrintNameLine(console, row);
@@ -118,7 +121,8 @@ void ReadControlFile(ChannelTable& channels, Console& console,
       StopRun(kColumnStop);
     }
 
-    row.NumSpaces = ConvertNumericField(Piece(line, kNumSpacesColumns), kNumSpacesSite);
+    row.NumSpaces =
+        ConvertNumericField(Piece(line, kNumSpacesColumns), kNumSpacesSite);
     if (row.NumSpaces < 0) {
       console.PrintString(kSpacesMessage, Ending::LineEnd);
       PrintNameLine(console, row);

@@ -15,7 +15,9 @@ inline char LowerAscii(char c) {
 }
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // The space a number or a reply's text item may begin with.
-inline bool IsBlankTabOrLf(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+inline bool IsBlankTabOrLf(char c) {
+  return c == ' ' || c == '\t' || c == '\n';
+}
 
 // Whether two names are equal when a-z and A-Z are one letter.
 inline bool EqualIgnoringCase(std::string_view a, std::string_view b) {

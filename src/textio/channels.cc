@@ -301,7 +301,8 @@ void ChannelTable::ReadLine(int channel, std::string* line,
 
 void ChannelTable::ReadLineIntoField(int channel, LineField* field,
                                      FailureLocation where) {
-  ReadLineBytes(ReadableChannel(channel, where), &field->text, field->width, where);
+  ReadLineBytes(ReadableChannel(channel, where), &field->text, field->width,
+                where);
 }
 
 FileCause ChannelTable::Flush(FileChannel& ch) {

@@ -91,7 +91,8 @@ void Walk(Platform& platform, FileTarget* target, FailureLocation where) {
       // A directory on the way is missing, is a file, or is gone: the
       // rest of the name stays as typed.
       target->directory_missing = true;
-      for (size_t j = i; j < parts.size(); ++j) current = Join(current, parts[j]);
+      for (size_t j = i; j < parts.size(); ++j)
+        current = Join(current, parts[j]);
       target->path = current;
       target->node = NodeInfo{};
       return;

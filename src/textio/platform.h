@@ -24,7 +24,7 @@ enum class FileCause {
   BadName,         // a name too long for the system
   NoDevice,        // no such device behind a special file
   OutOfMemory,
-  Interrupted,     // the user's Ctrl-C came while the call waited
+  Interrupted,  // the user's Ctrl-C came while the call waited
   Other,
 };
 

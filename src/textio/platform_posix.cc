@@ -190,7 +190,8 @@ NodeInfo PosixPlatform::StatDescriptor(int fd) {
 }
 
 FileCause PosixPlatform::Lock(int fd, LockMode mode) {
-  const int operation = (mode == LockMode::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+  const int operation =
+      (mode == LockMode::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
   while (::flock(fd, operation) != 0) {
     // A file system that cannot lock at all leaves the file unlocked.
     if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) {

@@ -1,12 +1,11 @@
 // Runs that meet a fault, one table: what the run must print (its exit
 // status and the report that ends its output) and what the files must hold
 // afterwards.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <cctype>
 #include <filesystem>
@@ -246,8 +245,10 @@ const FaultCase kFaultCases[] = {
      },
      1, "Path/File access error", nullptr},
     {"the control file as the output",
-     [](Fixture& f) { f.args = {"job.ctl", "JOB.CTL"}; }, 1,
-     "File already open",
+     [](Fixture& f) {
+       f.args = {"job.ctl", "JOB.CTL"};
+     },
+     1, "File already open",
      [](const Fixture& f) {
        EXPECT_EQ(Row("data.txt", 1, 32767, 1, 60, 0, 'Y'),
                  ReadFile(f.dir / "job.ctl"));
@@ -373,8 +374,8 @@ const FaultCase kFaultCases[] = {
      [](const Fixture& f) {
        // Every output line is the rows' full width, whatever bytes the
        // inputs held: their line ends never reach the output's lines.
-       const size_t width = (400 + 30 - 51 + 1 + 1) + (460 - 101 + 1 + 2) +
-                            (490 - 151 + 1 + 3);
+       const size_t width =
+           (400 + 30 - 51 + 1 + 1) + (460 - 101 + 1 + 2) + (490 - 151 + 1 + 3);
        std::string out = ReadFile(f.dir / "out.txt");
        ASSERT_GT(out.size(), 0u);
        ASSERT_EQ(0u, out.size() % (width + 2));

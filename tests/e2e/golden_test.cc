@@ -124,9 +124,9 @@ TEST_P(Golden, Run) {
 TEST(Demo, LfCopyWritesTheSameOutputAsTheShippedOne) {
   std::string outputs[2];
   for (int lf = 0; lf < 2; ++lf) {
-    const fs::path work = fs::temp_directory_path() /
-                          ("colweave-demo-" + std::to_string(lf) + "-" +
-                           std::to_string(::getpid()));
+    const fs::path work =
+        fs::temp_directory_path() / ("colweave-demo-" + std::to_string(lf) +
+                                     "-" + std::to_string(::getpid()));
     fs::remove_all(work);
     fs::create_directories(work);
     for (const auto& entry : fs::directory_iterator(COLWEAVE_EXAMPLES_DIR)) {

@@ -176,12 +176,21 @@ TEST_F(TerminalTest, CtrlCEndsTheRunWhereverItWaits) {
     std::string wait_for;  // the console text before the wait
   };
   const Case kCases[] = {
-      {"the question, on a piped standard input", "data.txt", {"job.ctl"},
-       true, "Enter output file name: "},
-      {"the open of a FIFO that nobody writes", "fifo", {"job.ctl", "out.txt"},
-       false, "Input Echo\r\nfifo"},
-      {"an endless line from /dev/zero", "/dev/zero", {"job.ctl", "out.txt"},
-       false, "Building output file\r\n"},
+      {"the question, on a piped standard input",
+       "data.txt",
+       {"job.ctl"},
+       true,
+       "Enter output file name: "},
+      {"the open of a FIFO that nobody writes",
+       "fifo",
+       {"job.ctl", "out.txt"},
+       false,
+       "Input Echo\r\nfifo"},
+      {"an endless line from /dev/zero",
+       "/dev/zero",
+       {"job.ctl", "out.txt"},
+       false,
+       "Building output file\r\n"},
   };
   ASSERT_EQ(0, mkfifo((dir / "fifo").c_str(), 0600));
   for (const Case& c : kCases) {

@@ -185,10 +185,12 @@ TEST_F(ChannelsTest, MisuseFails) {
                 [&] { channels.ReadLine(2, &line, kTestSite); });
   ExpectFailure(FailureCode::BadFileMode,
                 [&] { channels.WriteLine(1, "x", kTestSite); });
-  ExpectFailure(FailureCode::FileAlreadyOpen,
-                [&] { channels.OpenForReading(Name(dir.Path("r")), 1, kTestSite); });
-  ExpectFailure(FailureCode::BadFileNameOrNumber,
-                [&] { channels.OpenForReading(Name(dir.Path("r")), 0, kTestSite); });
+  ExpectFailure(FailureCode::FileAlreadyOpen, [&] {
+    channels.OpenForReading(Name(dir.Path("r")), 1, kTestSite);
+  });
+  ExpectFailure(FailureCode::BadFileNameOrNumber, [&] {
+    channels.OpenForReading(Name(dir.Path("r")), 0, kTestSite);
+  });
   ExpectFailure(FailureCode::BadFileNameOrNumber, [&] {
     channels.OpenForReading(Name(dir.Path("r")), 256, kTestSite);
   });
@@ -252,7 +254,9 @@ TEST_F(ChannelsTest, ANameIsLookedUpAsTypedThenUpperCasedThenInAnyCase) {
       {{"SUB/X.TXT", "sub/X.txt"}, "SUB\\X.TXT", "sub\\x.txt", "SUB/X.TXT"},
       {{"job.ctl"}, "JOB.CTL", "JoB.ctl", "job.ctl"},
       // The walk takes the first match in byte order: 'D' before 'd'.
-      {{"Sub/data.txt", "Sub/Data.txt"}, "SUB/DATA.TXT", "sub/data.TXT",
+      {{"Sub/data.txt", "Sub/Data.txt"},
+       "SUB/DATA.TXT",
+       "sub/data.TXT",
        "Sub/Data.txt"},
   };
   int n = 0;
@@ -264,8 +268,8 @@ TEST_F(ChannelsTest, ANameIsLookedUpAsTypedThenUpperCasedThenInAnyCase) {
           std::filesystem::path(dir.Path(root + file)).parent_path());
       dir.Write(root + file, file);
     }
-    channels.OpenForReading({dir.Path(root + c.upper), dir.Path(root + c.typed)},
-                            1, kTestSite);
+    channels.OpenForReading(
+        {dir.Path(root + c.upper), dir.Path(root + c.typed)}, 1, kTestSite);
     std::string line;
     channels.ReadLine(1, &line, kTestSite);
     EXPECT_EQ(c.opened, line);
@@ -321,8 +325,7 @@ TEST_F(ChannelsTest, OpenFailuresNameTheirCause) {
        FileCause::Refused},
       {locked, true, FailureCode::PathFileAccessError, kStat,
        FileCause::Refused},
-      {locked, false, FailureCode::OutOfMemory, kStat,
-       FileCause::OutOfMemory},
+      {locked, false, FailureCode::OutOfMemory, kStat, FileCause::OutOfMemory},
       {dir.Path("data.txt"), false, FailureCode::FileNotFound, kOpen,
        FileCause::NoHandle},
       {dir.Path("out.txt"), true, FailureCode::TooManyFiles, kOpen,

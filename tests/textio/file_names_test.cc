@@ -28,7 +28,8 @@ TEST(TreatFileName, DropsTrailingBlanksAndTakesBothSeparators) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(Escaped(c.name));
-    EXPECT_EQ(c.treated, TreatName(TypedName::AsWritten(c.name), kTestSite).upper);
+    EXPECT_EQ(c.treated,
+              TreatName(TypedName::AsWritten(c.name), kTestSite).upper);
   }
 }
 
