@@ -1,20 +1,15 @@
 // Any bytes as a file, read to its end by ReadLine and ReadLineIntoField
 // in turn, with a block size and field width from the first two bytes.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "capture_platform.h"
+#include "scratch_folder.h"
 #include "textio/channels.h"
 
 namespace {
-
-std::string ScratchFile() {
-  return "/tmp/colweave-fuzz-lines-" + std::to_string(getpid());
-}
 
 void Check(bool condition) {
   if (!condition) __builtin_trap();
@@ -34,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const size_t block = kMinBlockSize + data[0] * 7;
   const size_t width = 1 + data[1] * 3;
-  const std::string path = ScratchFile();
+  const std::string path = fuzz::ScratchFolder::Path() + "/lines.txt";
   if (FILE* file = std::fopen(path.c_str(), "wb")) {
     std::fwrite(data + 2, 1, size - 2, file);
     std::fclose(file);

@@ -2,8 +2,6 @@
 // control file and two inputs (in1.txt, in2.txt) in a scratch folder.
 // Control files that name anything outside that folder (a separator, a
 // drive or a device) are left out: the run would read the machine's files.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +12,7 @@
 
 #include "capture_platform.h"
 #include "driver/run_sequence.h"
+#include "scratch_folder.h"
 
 namespace {
 
@@ -27,9 +26,7 @@ void WriteFile(const char* name, std::string_view bytes) {
 void EnterScratchFolder() {
   static bool entered = false;
   if (entered) return;
-  std::string folder = "/tmp/colweave-fuzz-run-" + std::to_string(getpid());
-  std::filesystem::create_directories(folder);
-  std::filesystem::current_path(folder);
+  std::filesystem::current_path(colweave::fuzz::ScratchFolder::Path());
   entered = true;
 }
 

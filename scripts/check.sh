@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 COLWEAVE_WITH_CHECKS=1 bash scripts/setup.sh
 cmake -S . -B build-check -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
 
-mapfile -t sources < <(git ls-files 'src/*.cc' 'src/*.h' 'tests/*.cc' 'tests/*.h' 'bench/*.cc' 'fuzz/*.cc')
+mapfile -t sources < <(git ls-files 'src/*.cc' 'src/*.h' 'tests/*.cc' 'tests/*.h' 'bench/*.cc' 'fuzz/*.cc' 'fuzz/*.h')
 clang-format --dry-run -Werror "${sources[@]}"
 echo "clang-format: clean"
 
