@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 REPS=${REPS:-9}
 export COLWEAVE_BUILD_DIR=${COLWEAVE_BUILD_DIR:-build-bench}
-COLWEAVE_WITH_BENCH=1 bash scripts/setup.sh
+bash scripts/setup.sh bench
 bash scripts/build.sh -DCMAKE_BUILD_TYPE=Release -DCOLWEAVE_BENCH=ON -DCOLWEAVE_TESTS=OFF
 bin=$PWD/$COLWEAVE_BUILD_DIR/colweave
 command -v mawk >/dev/null || { echo "mawk is needed (apt-get install mawk)"; exit 1; }

@@ -11,12 +11,11 @@ shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(number_field line_reader text_item whole_run)
 
-COLWEAVE_WITH_CLANG=1 bash scripts/setup.sh
+bash scripts/setup.sh fuzz
 # Absolute: the whole-run target works in a scratch folder of its own.
 dir=$PWD/build-fuzz
-CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCOLWEAVE_FUZZ=ON \
-  -DCOLWEAVE_TESTS=OFF -DCOLWEAVE_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C "$dir" >/dev/null
+CXX=clang++ COLWEAVE_BUILD_DIR=$dir bash scripts/build.sh -DCOLWEAVE_FUZZ=ON \
+  -DCOLWEAVE_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 seeds=$dir/seeds
 rm -rf "$seeds"

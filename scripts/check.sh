@@ -5,7 +5,7 @@
 # flags clang would not know) for that.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-COLWEAVE_WITH_CHECKS=1 bash scripts/setup.sh
+bash scripts/setup.sh checks
 cmake -S . -B build-check -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
 
 mapfile -t sources < <(git ls-files 'src/*.cc' 'src/*.h' 'tests/*.cc' 'tests/*.h' 'bench/*.cc' 'fuzz/*.cc' 'fuzz/*.h')

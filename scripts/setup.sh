@@ -1,15 +1,37 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, when they are missing.
+# Installs the Debian packages that a task needs, when they are missing.
 # As root it uses apt-get; otherwise it says what to run.
+#   scripts/setup.sh [NEED...]
+#     demo     build the program: cmake, ninja-build, g++ (the default)
+#     test     the tests as well: GoogleTest, groff for the manual page,
+#              dpkg-dev for the package the install test makes
+#     package  the Debian package: dpkg-dev
+#     lintian  lintian, which the install test runs when it is present
+#     bench    the benchmarks: Google Benchmark, mawk and GNU time
+#     fuzz     the fuzz targets: clang and its sanitizer runtime
+#     checks   the static checks: clang-format, clang-tidy, cppcheck
+# A CXX naming clang++ adds clang to any need that compiles.
 set -euo pipefail
 
-want=(cmake ninja-build g++ libgtest-dev libbenchmark-dev groff)
-[ "${COLWEAVE_WITH_CLANG:-0}" = 1 ] && want+=(clang libclang-rt-14-dev)
-[ "${COLWEAVE_WITH_CHECKS:-0}" = 1 ] && want+=(clang-tidy cppcheck clang-format)
-[ "${COLWEAVE_WITH_BENCH:-0}" = 1 ] && want+=(mawk time)
+needs=("$@")
+[ ${#needs[@]} -gt 0 ] || needs=(demo)
+want=()
+for need in "${needs[@]}"; do
+  case $need in
+    demo) want+=(cmake ninja-build g++) ;;
+    test) want+=(cmake ninja-build g++ libgtest-dev groff dpkg-dev) ;;
+    package) want+=(cmake ninja-build g++ dpkg-dev) ;;
+    lintian) want+=(lintian) ;;
+    bench) want+=(cmake ninja-build g++ libbenchmark-dev mawk time) ;;
+    fuzz) want+=(cmake ninja-build clang libclang-rt-14-dev) ;;
+    checks) want+=(cmake ninja-build g++ clang-format clang-tidy cppcheck) ;;
+    *) echo "setup.sh: unknown need '$need'" >&2; exit 2 ;;
+  esac
+done
+[[ ${CXX:-} == *clang* ]] && want+=(clang)
 
 missing=()
-for pkg in "${want[@]}"; do
+for pkg in $(printf '%s\n' "${want[@]}" | sort -u); do
   status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
   [ "$status" = "install ok installed" ] || missing+=("$pkg")
 done

@@ -32,7 +32,7 @@ constexpr std::string_view kHelpTail =
     "  130  Ctrl-C broke the run off\n"
     "\n"
     "Manual: man colweave\n"
-    "The whole format and every message: " COLWEAVE_DOC_DIR "/COLWEAVE.DOC\n";
+    "The whole format and every message: ";
 
 constexpr std::string_view kVersion =
     "colweave " COLWEAVE_VERSION
@@ -53,6 +53,9 @@ std::string ColumnLine(const ControlColumns& columns) {
   return line;
 }
 
+constexpr InstallLayout kInstallLayout = {COLWEAVE_BIN_DIR, COLWEAVE_DOC_SUBDIR,
+                                          COLWEAVE_DOC_DIR};
+
 void Write(Platform& platform, std::string_view text) {
   platform.WriteStandardOutput(text.data(), text.size());
 }
@@ -69,6 +72,8 @@ std::optional<int> RunInfoOption(Platform& platform, int argc,
       help += ColumnLine(columns);
     }
     help += kHelpTail;
+    help += DocumentationFolder(platform.ProgramPath(), kInstallLayout);
+    help += "/COLWEAVE.DOC\n";
     Write(platform, help);
     return 0;
   }
@@ -77,6 +82,23 @@ std::optional<int> RunInfoOption(Platform& platform, int argc,
     return 0;
   }
   return std::nullopt;
+}
+
+std::string DocumentationFolder(std::string_view program_path,
+                                const InstallLayout& layout) {
+  const std::string bin_suffix = "/" + std::string(layout.bin_dir);
+  const bool relative = !layout.bin_dir.empty() && !layout.doc_dir.empty() &&
+                        layout.bin_dir.front() != '/' &&
+                        layout.doc_dir.front() != '/';
+  const size_t slash = program_path.rfind('/');
+  if (relative && slash != std::string_view::npos) {
+    const std::string_view folder = program_path.substr(0, slash);
+    if (folder.ends_with(bin_suffix)) {
+      std::string prefix(folder.substr(0, folder.size() - bin_suffix.size()));
+      return prefix + "/" + std::string(layout.doc_dir);
+    }
+  }
+  return std::string(layout.configured_doc_dir);
 }
 
 }  // namespace colweave

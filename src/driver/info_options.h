@@ -2,6 +2,8 @@
 #define COLWEAVE_DRIVER_INFO_OPTIONS_H_
 
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "textio/platform.h"
 
@@ -13,6 +15,22 @@ namespace colweave {
 // command line, which keeps its usual meaning.
 std::optional<int> RunInfoOption(Platform& platform, int argc,
                                  const char* const* argv);
+
+// Where an installation keeps its files: the program's folder and the
+// documentation folder, both relative to the install prefix, and the
+// documentation folder the build was configured for.
+struct InstallLayout {
+  std::string_view bin_dir;
+  std::string_view doc_dir;
+  std::string_view configured_doc_dir;
+};
+
+// The folder of COLWEAVE.DOC for the program at `program_path`. A program
+// in PREFIX/bin (the layout's bin_dir) has it in PREFIX/share/doc/colweave
+// (its doc_dir), wherever PREFIX was installed or moved; a program
+// anywhere else, a build folder say, names the configured folder.
+std::string DocumentationFolder(std::string_view program_path,
+                                const InstallLayout& layout);
 
 }  // namespace colweave
 

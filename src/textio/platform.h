@@ -138,6 +138,9 @@ class Platform {
 
   // The value of an environment variable, empty when unset.
   virtual std::string Environment(const char* name) = 0;
+  // The absolute path of the running program's file, links resolved;
+  // empty when the system does not tell.
+  virtual std::string ProgramPath() = 0;
 };
 
 // The one real implementation.
@@ -177,6 +180,7 @@ class PosixPlatform : public Platform {
   void WaitForOneKey() override;
 
   std::string Environment(const char* name) override;
+  std::string ProgramPath() override;
 
  private:
   // The dispositions and terminal modes to give back, and where the

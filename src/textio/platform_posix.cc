@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -371,6 +372,14 @@ void PosixPlatform::WaitForOneKey() {
 std::string PosixPlatform::Environment(const char* name) {
   const char* value = std::getenv(name);
   return value == nullptr ? std::string() : std::string(value);
+}
+
+std::string PosixPlatform::ProgramPath() {
+  std::string path(PATH_MAX, '\0');
+  const ssize_t size = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (size <= 0 || static_cast<size_t>(size) >= path.size()) return {};
+  path.resize(static_cast<size_t>(size));
+  return path;
 }
 
 void ExitProcess(int status) { std::_Exit(status); }

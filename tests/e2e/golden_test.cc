@@ -11,12 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "e2e/process.h"
@@ -55,6 +57,39 @@ std::vector<std::string> CaseNames() {
   return names;
 }
 
+// Whether two names under `root` differ in letter case only.
+bool HasNamesDifferingInCaseOnly(const fs::path& root) {
+  std::map<std::string, int> folded;
+  if (!fs::exists(root)) return false;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    std::string name = fs::relative(entry.path(), root).string();
+    for (char& c : name) c = static_cast<char>(std::tolower(c));
+    if (++folded[name] > 1) return true;
+  }
+  return false;
+}
+
+// Whether the file system of `folder` tells "a" from "A".
+bool TellsLetterCaseApart(const fs::path& folder) {
+  WriteFile(folder / "case-probe", "");
+  const bool apart = !fs::exists(folder / "CASE-PROBE");
+  fs::remove(folder / "case-probe");
+  return apart;
+}
+
+// The help names the configured documentation folder; the expected text
+// has kDocDirMark in its place.
+constexpr std::string_view kDocDirMark = "@DOCDIR@";
+
+std::string Replaced(std::string text, std::string_view from,
+                     std::string_view to) {
+  for (size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
 class Golden : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Golden, Run) {
@@ -64,6 +99,13 @@ TEST_P(Golden, Run) {
       ("colweave-golden-" + GetParam() + "-" + std::to_string(::getpid()));
   fs::remove_all(work);
   fs::create_directories(work);
+  if (HasNamesDifferingInCaseOnly(folder / "in") &&
+      !TellsLetterCaseApart(work)) {
+    fs::remove_all(work);
+    GTEST_SKIP() << "the temporary folder " << work.parent_path()
+                 << " folds letter case, and this case has names that "
+                    "differ in case only";
+  }
   if (fs::exists(folder / "in")) {
     fs::copy(folder / "in", work, fs::copy_options::recursive);
   }
@@ -88,14 +130,16 @@ TEST_P(Golden, Run) {
   const char* bless = std::getenv("COLWEAVE_BLESS");
   if (bless != nullptr && std::string(bless) == "1") {
     fs::remove_all(folder / "expect");
-    WriteFile(folder / "expect" / "stdout", result.out);
+    WriteFile(folder / "expect" / "stdout",
+              Replaced(result.out, COLWEAVE_DOC_DIR, kDocDirMark));
     WriteFile(folder / "expect" / "status",
               std::to_string(result.status) + "\n");
     for (const auto& [name, bytes] : changed) {
       WriteFile(folder / "expect" / "files" / name, bytes);
     }
   } else {
-    const std::string expected_out = ReadFile(folder / "expect" / "stdout");
+    const std::string expected_out = Replaced(
+        ReadFile(folder / "expect" / "stdout"), kDocDirMark, COLWEAVE_DOC_DIR);
     EXPECT_EQ(expected_out, result.out) << Difference(expected_out, result.out);
     EXPECT_EQ(std::stoi(ReadFile(folder / "expect" / "status")), result.status);
     const std::map<std::string, std::string> expected_files =
