@@ -48,11 +48,11 @@ std::string WovenLines() {
   return out;
 }
 
-// A fresh folder for one row, removed with everything in it afterwards.
+// A fresh folder for one row under `base`, removed with everything in it
+// afterwards.
 struct Fixture {
-  explicit Fixture(const std::string& name) {
-    dir = fs::temp_directory_path() /
-          ("colweave-fault-" + std::to_string(::getpid()) + "-" + name);
+  Fixture(const fs::path& base, const std::string& name) {
+    dir = base / ("colweave-fault-" + std::to_string(::getpid()) + "-" + name);
     fs::remove_all(dir);
     fs::create_directories(dir);
     fs::permissions(dir, fs::perms::all);
@@ -75,6 +75,8 @@ struct Fixture {
 
 struct FaultCase {
   const char* name;
+  // Whether the program runs as an unprivileged user (see AsNobody).
+  bool as_nobody;
   // Prepares the folder (data.txt and job.ctl are there already).
   std::function<void(Fixture&)> setup;
   int status;
@@ -100,6 +102,19 @@ bool OthersCanReach(const fs::path& path) {
   return true;
 }
 
+// Where a row's folder goes: the temporary folder, or for a row run as
+// another user the first of the usual ones that every user can reach (a
+// TMPDIR inside a private folder is not).
+fs::path BaseFor(bool as_nobody) {
+  const fs::path temp = fs::temp_directory_path();
+  if (!as_nobody) return temp;
+  for (const fs::path& base :
+       {temp, fs::path("/tmp"), fs::path("/var/tmp"), fs::path("/dev/shm")}) {
+    if (fs::is_directory(base) && OthersCanReach(base / "x")) return base;
+  }
+  return temp;
+}
+
 // The run as an unprivileged user, with its own copy of the program in the
 // row's folder, which that user can reach wherever the build lives.
 void AsNobody(Fixture& f) {
@@ -108,8 +123,8 @@ void AsNobody(Fixture& f) {
     return;
   }
   if (!OthersCanReach(f.dir)) {
-    f.skip = "other users cannot reach the temporary folder " +
-             f.dir.parent_path().string();
+    f.skip =
+        "no temporary folder here lets other users reach " + f.dir.string();
     return;
   }
   fs::create_directories(f.dir / "bin");
@@ -123,7 +138,7 @@ void AsNobody(Fixture& f) {
 }
 
 const FaultCase kFaultCases[] = {
-    {"output disk fills during a write (tmpfs of 64 KiB)",
+    {"output disk fills during a write (tmpfs of 64 KiB)", false,
      [](Fixture& f) {
        fs::create_directories(f.dir / "small");
        if (geteuid() != 0 || mount("tmpfs", (f.dir / "small").c_str(), "tmpfs",
@@ -142,12 +157,12 @@ const FaultCase kFaultCases[] = {
        EXPECT_LT(written.size(), WovenLines().size());
        EXPECT_EQ(WovenLines().substr(0, written.size()), written);
      }},
-    {"output to /dev/full",
+    {"output to /dev/full", false,
      [](Fixture& f) {
        f.args = {"job.ctl", "/dev/full"};
      },
      1, "Disk full", nullptr},
-    {"standard output a closed pipe",
+    {"standard output a closed pipe", false,
      [](Fixture& f) {
        int ends[2];
        if (pipe(ends) != 0) return;
@@ -159,18 +174,18 @@ const FaultCase kFaultCases[] = {
      [](const Fixture& f) {
        EXPECT_EQ(WovenLines(), ReadFile(f.dir / "out.txt"));
      }},
-    {"started without standard output",
+    {"started without standard output", false,
      [](Fixture& f) { f.options.close_stdout = true; }, 0, std::nullopt,
      [](const Fixture& f) {
        // The console's text must not land in the output file.
        EXPECT_EQ(WovenLines(), ReadFile(f.dir / "out.txt"));
      }},
-    {"standard output /dev/full",
+    {"standard output /dev/full", false,
      [](Fixture& f) { f.options.stdout_file = "/dev/full"; }, 0, std::nullopt,
      [](const Fixture& f) {
        EXPECT_EQ(WovenLines(), ReadFile(f.dir / "out.txt"));
      }},
-    {"output on a read-only file system",
+    {"output on a read-only file system", false,
      [](Fixture& f) {
        fs::create_directories(f.dir / "ro");
        if (geteuid() != 0 || mount("tmpfs", (f.dir / "ro").c_str(), "tmpfs",
@@ -182,50 +197,46 @@ const FaultCase kFaultCases[] = {
        f.cleanup = [dir = f.dir] { umount((dir / "ro").c_str()); };
      },
      1, "Permission denied", nullptr},
-    {"an output name with a wildcard",
+    {"an output name with a wildcard", false,
      [](Fixture& f) {
        f.args = {"job.ctl", "out*.txt"};
      },
      1, "Bad file name",
      [](const Fixture& f) { EXPECT_FALSE(fs::exists(f.dir / "out*.txt")); }},
-    {"an output name with a drive letter",
+    {"an output name with a drive letter", false,
      [](Fixture& f) {
        f.args = {"job.ctl", "a:out.txt"};
      },
      1, "Device unavailable", nullptr},
-    {"the keyboard as the output",
+    {"the keyboard as the output", false,
      [](Fixture& f) {
        f.args = {"job.ctl", "kybd:"};
      },
      1, "Bad file mode", nullptr},
-    {"the screen as an input",
+    {"the screen as an input", false,
      [](Fixture& f) {
        WriteFile(f.dir / "job.ctl", Row("SCRN:", 1, 9, 1, 9, 0, 'Y'));
      },
      1, "Bad file mode", nullptr},
-    {"an input that is a directory",
+    {"an input that is a directory", false,
      [](Fixture& f) {
        fs::create_directories(f.dir / "folder");
        WriteFile(f.dir / "job.ctl", Row("folder", 1, 9, 1, 9, 0, 'Y'));
      },
      1, "Path/File access error",
      [](const Fixture& f) { EXPECT_FALSE(fs::exists(f.dir / "out.txt")); }},
-    {"an unreadable input",
-     [](Fixture& f) {
-       AsNobody(f);
-       fs::permissions(f.dir / "data.txt", fs::perms::none);
-     },
+    {"an unreadable input", true,
+     [](Fixture& f) { fs::permissions(f.dir / "data.txt", fs::perms::none); },
      1, "Path/File access error",
      [](const Fixture& f) { EXPECT_FALSE(fs::exists(f.dir / "out.txt")); }},
-    {"an unwritable output directory",
+    {"an unwritable output directory", true,
      [](Fixture& f) {
-       AsNobody(f);
        fs::create_directories(f.dir / "locked");
        fs::permissions(f.dir / "locked", fs::perms::owner_all);
        f.args = {"job.ctl", "locked/out.txt"};
      },
      1, "Path/File access error", nullptr},
-    {"a read-only output file, whoever runs",
+    {"a read-only output file, whoever runs", false,
      [](Fixture& f) {
        WriteFile(f.dir / "out.txt", "old\r\n");
        fs::permissions(f.dir / "out.txt",
@@ -235,16 +246,15 @@ const FaultCase kFaultCases[] = {
      [](const Fixture& f) {
        EXPECT_EQ("old\r\n", ReadFile(f.dir / "out.txt"));
      }},
-    {"an input behind a folder that may not be searched",
+    {"an input behind a folder that may not be searched", true,
      [](Fixture& f) {
-       AsNobody(f);
        fs::create_directories(f.dir / "locked");
        fs::copy_file(f.dir / "data.txt", f.dir / "locked/data.txt");
        fs::permissions(f.dir / "locked", fs::perms::owner_all);
        WriteFile(f.dir / "job.ctl", Row("locked/data.txt", 1, 9, 1, 9, 0, 'Y'));
      },
      1, "Path/File access error", nullptr},
-    {"the control file as the output",
+    {"the control file as the output", false,
      [](Fixture& f) {
        f.args = {"job.ctl", "JOB.CTL"};
      },
@@ -253,7 +263,7 @@ const FaultCase kFaultCases[] = {
        EXPECT_EQ(Row("data.txt", 1, 32767, 1, 60, 0, 'Y'),
                  ReadFile(f.dir / "job.ctl"));
      }},
-    {"the file behind KYBD: as the output",
+    {"the file behind KYBD: as the output", false,
      [](Fixture& f) {
        WriteFile(f.dir / "job.ctl", Row("KYBD:", 1, 32767, 1, 60, 0, 'Y'));
        f.options.stdin_file = (f.dir / "data.txt").string();
@@ -263,10 +273,13 @@ const FaultCase kFaultCases[] = {
      [](const Fixture& f) {
        EXPECT_EQ(DataLines(), ReadFile(f.dir / "data.txt"));
      }},
-    {"a relative output in a removed working directory",
+    {"a relative output in a removed working directory", false,
      [](Fixture& f) {
-       f.options.shell_prefix = "mkdir gone && cd gone && rmdir ../gone &&";
-       f.args = {(f.dir / "job.ctl").string(), "out.txt"};
+       // The control file comes in on descriptor 3: its own path may hold
+       // blanks, which separate the words of the command line.
+       f.options.shell_prefix =
+           "exec 3<job.ctl && mkdir gone && cd gone && rmdir ../gone &&";
+       f.args = {"/dev/fd/3", "out.txt"};
        // Nothing may appear where a guess at the folder would put it.
        if (fs::exists("/out.txt")) f.skip = "/out.txt exists on this machine";
      },
@@ -275,17 +288,17 @@ const FaultCase kFaultCases[] = {
        EXPECT_FALSE(fs::exists("/out.txt"));
        EXPECT_FALSE(fs::exists(f.dir / "out.txt"));
      }},
-    {"an input in a missing directory",
+    {"an input in a missing directory", false,
      [](Fixture& f) {
        WriteFile(f.dir / "job.ctl", Row("nodir\\data.txt", 1, 9, 1, 9, 0, 'Y'));
      },
      1, "Path not found", nullptr},
-    {"an output in a missing directory",
+    {"an output in a missing directory", false,
      [](Fixture& f) {
        f.args = {"job.ctl", "nodir/out.txt"};
      },
      1, "Path not found", nullptr},
-    {"too many open files (ulimit -n 8, eight inputs)",
+    {"too many open files (ulimit -n 8, eight inputs)", false,
      [](Fixture& f) {
        std::string control;
        for (int i = 1; i <= 8; ++i) {
@@ -298,7 +311,7 @@ const FaultCase kFaultCases[] = {
      },
      1, "File not found",
      [](const Fixture& f) { EXPECT_FALSE(fs::exists(f.dir / "out.txt")); }},
-    {"an output that is a symlink to the input",
+    {"an output that is a symlink to the input", false,
      [](Fixture& f) {
        fs::create_symlink(f.dir / "data.txt", f.dir / "link.txt");
        f.args = {"job.ctl", "link.txt"};
@@ -307,7 +320,7 @@ const FaultCase kFaultCases[] = {
      [](const Fixture& f) {
        EXPECT_EQ(DataLines(), ReadFile(f.dir / "data.txt"));
      }},
-    {"an output that is a hard link to the input, in other letters",
+    {"an output that is a hard link to the input, in other letters", false,
      [](Fixture& f) {
        fs::create_hard_link(f.dir / "data.txt", f.dir / "Other.txt");
        f.args = {"job.ctl", "OTHER.TXT"};
@@ -316,7 +329,7 @@ const FaultCase kFaultCases[] = {
      [](const Fixture& f) {
        EXPECT_EQ(DataLines(), ReadFile(f.dir / "data.txt"));
      }},
-    {"a control file with NUL bytes and a byte 26",
+    {"a control file with NUL bytes and a byte 26", false,
      [](Fixture& f) {
        std::string row = Row("data.txt", 1, 2, 1, 3, 0, 'Y');
        row.insert(3, 1, '\0');
@@ -327,7 +340,7 @@ const FaultCase kFaultCases[] = {
      [](const Fixture& f) {
        EXPECT_EQ("aaa\r\nbbb\r\n", ReadFile(f.dir / "out.txt"));
      }},
-    {"a control file of 100,000 comment lines",
+    {"a control file of 100,000 comment lines", false,
      [](Fixture& f) {
        std::string control;
        for (int i = 0; i < 100000; ++i) control += "* comment line\r\n";
@@ -335,7 +348,7 @@ const FaultCase kFaultCases[] = {
      },
      0, std::nullopt,
      [](const Fixture& f) { EXPECT_EQ("\r\n", ReadFile(f.dir / "out.txt")); }},
-    {"an input line of 32,767 characters",
+    {"an input line of 32,767 characters", false,
      [](Fixture& f) {
        WriteFile(f.dir / "data.txt",
                  "one\r\ntwo\r\n" + std::string(32767, 'L') + "\r\nfour\r\n");
@@ -346,7 +359,7 @@ const FaultCase kFaultCases[] = {
        // Every line completed before the failure is in the file.
        EXPECT_EQ("one\r\ntwo\r\n", ReadFile(f.dir / "out.txt"));
      }},
-    {"an output line past 32,767 characters",
+    {"an output line past 32,767 characters", false,
      [](Fixture& f) {
        WriteFile(f.dir / "job.ctl", Row("data.txt", 1, 1, 1, 30000, 0, 'Y') +
                                         Row("data.txt", 1, 9, 1, 2, 5000, 'Y'));
@@ -357,7 +370,7 @@ const FaultCase kFaultCases[] = {
                      std::string(5000, ' ') + "\r\n",
                  ReadFile(f.dir / "out.txt"));
      }},
-    {"random binary inputs",
+    {"random binary inputs", false,
      [](Fixture& f) {
        std::mt19937 random(7);
        std::string control;
@@ -391,9 +404,10 @@ class FaultTable : public ::testing::TestWithParam<const FaultCase*> {};
 
 TEST_P(FaultTable, EndsInItsReportWithTheFilesAsTheySay) {
   const FaultCase& c = *GetParam();
-  Fixture f(std::to_string(&c - kFaultCases));
+  Fixture f(BaseFor(c.as_nobody), std::to_string(&c - kFaultCases));
   WriteFile(f.dir / "data.txt", DataLines());
   WriteFile(f.dir / "job.ctl", Row("data.txt", 1, 32767, 1, 60, 0, 'Y'));
+  if (c.as_nobody) AsNobody(f);
   c.setup(f);
   if (!f.skip.empty()) GTEST_SKIP() << f.skip;
   ProcessResult result = RunColweave(f.args, f.options);
