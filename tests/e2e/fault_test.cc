@@ -448,7 +448,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, FaultTable, ::testing::ValuesIn(AllFaultCases()),
 // Two runs that write one output at once: the second finds the first one's
 // lock and fails before it changes a byte; the first completes its output.
 TEST(OutputLock, ASecondRunOnTheSameOutputFailsAndTheFirstCompletes) {
-  Fixture f("lock");
+  Fixture f(fs::temp_directory_path(), "lock");
   ASSERT_EQ(0, mkfifo((f.dir / "fifo").c_str(), 0600));
   WriteFile(f.dir / "job.ctl", Row("fifo", 1, 32767, 1, 60, 0, 'Y'));
   ProcessResult first;
