@@ -3,7 +3,7 @@
 # then shows the output file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh -DCOLWEAVE_TESTS=OFF
+bash scripts/build.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp examples/* "$work"/

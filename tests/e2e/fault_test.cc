@@ -110,7 +110,7 @@ fs::path BaseFor(bool as_nobody) {
   if (!as_nobody) return temp;
   for (const fs::path& base :
        {temp, fs::path("/tmp"), fs::path("/var/tmp"), fs::path("/dev/shm")}) {
-    if (fs::is_directory(base) && OthersCanReach(base / "x")) return base;
+    if (fs::is_directory(base) && OthersCanReach(base)) return base;
   }
   return temp;
 }
