@@ -75,8 +75,8 @@ struct Fixture {
 
 struct FaultCase {
   const char* name;
-  // Whether the program runs as an unprivileged user (see AsNobody).
-  bool as_nobody;
+  // Whether the program must run as a user whom file modes bind.
+  bool bound_by_modes;
   // Prepares the folder (data.txt and job.ctl are there already).
   std::function<void(Fixture&)> setup;
   int status;
@@ -105,9 +105,9 @@ bool OthersCanReach(const fs::path& path) {
 // Where a row's folder goes: the temporary folder, or for a row run as
 // another user the first of the usual ones that every user can reach (a
 // TMPDIR inside a private folder is not).
-fs::path BaseFor(bool as_nobody) {
+fs::path BaseFor(bool bound_by_modes) {
   const fs::path temp = fs::temp_directory_path();
-  if (!as_nobody) return temp;
+  if (!bound_by_modes) return temp;
   for (const fs::path& base :
        {temp, fs::path("/tmp"), fs::path("/var/tmp"), fs::path("/dev/shm")}) {
     if (fs::is_directory(base) && OthersCanReach(base)) return base;
@@ -115,13 +115,11 @@ fs::path BaseFor(bool as_nobody) {
   return temp;
 }
 
-// The run as an unprivileged user, with its own copy of the program in the
+// The run as a user whom file modes bind: the one running the tests, or
+// for root an unprivileged user, with its own copy of the program in the
 // row's folder, which that user can reach wherever the build lives.
-void AsNobody(Fixture& f) {
-  if (geteuid() != 0) {
-    f.skip = "needs root, to run the program as an unprivileged user";
-    return;
-  }
+void BindByFileModes(Fixture& f) {
+  if (geteuid() != 0) return;
   if (!OthersCanReach(f.dir)) {
     f.skip =
         "no temporary folder here lets other users reach " + f.dir.string();
@@ -404,10 +402,10 @@ class FaultTable : public ::testing::TestWithParam<const FaultCase*> {};
 
 TEST_P(FaultTable, EndsInItsReportWithTheFilesAsTheySay) {
   const FaultCase& c = *GetParam();
-  Fixture f(BaseFor(c.as_nobody), std::to_string(&c - kFaultCases));
+  Fixture f(BaseFor(c.bound_by_modes), std::to_string(&c - kFaultCases));
   WriteFile(f.dir / "data.txt", DataLines());
   WriteFile(f.dir / "job.ctl", Row("data.txt", 1, 32767, 1, 60, 0, 'Y'));
-  if (c.as_nobody) AsNobody(f);
+  if (c.bound_by_modes) BindByFileModes(f);
   c.setup(f);
   if (!f.skip.empty()) GTEST_SKIP() << f.skip;
   ProcessResult result = RunColweave(f.args, f.options);
