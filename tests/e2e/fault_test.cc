@@ -229,8 +229,11 @@ const FaultCase kFaultCases[] = {
      [](const Fixture& f) { EXPECT_FALSE(fs::exists(f.dir / "out.txt")); }},
     {"an unwritable output directory", true,
      [](Fixture& f) {
+       // Searchable and readable by all, writable by none.
        fs::create_directories(f.dir / "locked");
-       fs::permissions(f.dir / "locked", fs::perms::owner_all);
+       fs::permissions(f.dir / "locked",
+                       fs::perms::owner_read | fs::perms::owner_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
        f.args = {"job.ctl", "locked/out.txt"};
      },
      1, "Path/File access error", nullptr},
@@ -248,7 +251,12 @@ const FaultCase kFaultCases[] = {
      [](Fixture& f) {
        fs::create_directories(f.dir / "locked");
        fs::copy_file(f.dir / "data.txt", f.dir / "locked/data.txt");
-       fs::permissions(f.dir / "locked", fs::perms::owner_all);
+       // Readable by all, searchable by none.
+       fs::permissions(f.dir / "locked",
+                       fs::perms::owner_read | fs::perms::others_read);
+       f.cleanup = [locked = f.dir / "locked"] {
+         fs::permissions(locked, fs::perms::owner_all);
+       };
        WriteFile(f.dir / "job.ctl", Row("locked/data.txt", 1, 9, 1, 9, 0, 'Y'));
      },
      1, "Path/File access error", nullptr},
