@@ -63,7 +63,7 @@ void BM_ReadLineIntoField(benchmark::State& state) {
       ++lines;
     }
     benchmark::DoNotOptimize(lines);
-    channels.CloseAllChannels(kBenchSite);
+    (void)channels.CloseAllChannels(kBenchSite);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }

@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
     Check(stored <= size - 2);
-    channels.CloseAllChannels(kSite);
+    (void)channels.CloseAllChannels(kSite);
   } catch (const RunEnd& end) {
     Check(end.code == FailureCode::IllegalFunctionCall);
   }

@@ -16,7 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform.in = bytes;
   platform.input_is_terminal = size > 0 && data[0] % 2 == 1;
   Console console(platform);
-  console.TakeConsoleFlags();
   try {
     std::string item = console.AskText("Enter output file name: ", {0, 0});
     if (item.size() > 255) __builtin_trap();

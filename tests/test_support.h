@@ -33,6 +33,19 @@ class TempDir {
   std::string path_;
 };
 
+// Makes `path` the working directory for as long as it lives, then goes
+// back to the one before.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::string& path);
+  ~WorkingDirectory();
+  WorkingDirectory(const WorkingDirectory&) = delete;
+  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+ private:
+  std::string previous_;
+};
+
 // Runs `body`, which must end the run with `kind` (and `code` for a
 // failure).
 void ExpectEnd(EndKind kind, FailureCode code,

@@ -1,5 +1,6 @@
 #include "driver/run_sequence.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,10 +23,30 @@ constexpr FailureLocation kUsageStop{kMainBase, 0x0136};
 constexpr FailureLocation kAskSite{kMainBase, 0x0198};
 constexpr FailureLocation kOpenControlSite{kMainBase, 0x01D6};
 constexpr FailureLocation kCloseAllSite{kMainBase, 0x0C12};
+// Where the closing closes the channels a run left open.
 constexpr FailureLocation kEndActionSite{kMainBase, 0x0C5E};
 
-}  // namespace
+bool IsBlank(std::string_view text) {
+  return text.find_first_not_of(' ') == std::string_view::npos;
+}
 
+// The start of every run: standard handles the program was started
+// without are opened on /dev/null, Ctrl-C is caught and broken pipes are
+// ignored, and a non-blank NO87 is shown before anything else.
+void StartRun(Platform& platform, Console& console) {
+  platform.OpenMissingStandardHandles();
+  platform.CatchInterrupts();
+  const std::string no87 = platform.Environment("NO87");
+  if (!IsBlank(no87)) {
+    console.Write(no87);
+    console.WriteLineEnd();
+  }
+}
+
+// The phases of a run in their fixed order: banner, the two names (asking
+// for a missing output name), the control file, positioning, the output,
+// the closing count. Returns only at the normal end; every other end is a
+// thrown RunEnd.
 void RunSequence(const CommandTail& tail, Console& console,
                  ChannelTable& channels) {
   console.PrintString(kBanner, Ending::LineEnd);
@@ -48,19 +69,24 @@ void RunSequence(const CommandTail& tail, Console& console,
   ReadControlFile(channels, console, &table);
   PositionInputs(table, channels, console);
   int64_t line_count = BuildOutput(table, channels, console, output_name);
-  channels.CloseAllChannels(kCloseAllSite);
+  if (std::optional<RunEnd> failed = channels.CloseAllChannels(kCloseAllSite)) {
+    EndRun(*failed);
+  }
 
   console.PrintString(kDone, Ending::None);
   console.PrintSingle(line_count, Ending::None);
   console.PrintString(kDoneTail, Ending::LineEnd);
 }
 
+}  // namespace
+
 int RunProgram(Platform& platform, const CommandTail& tail, size_t block_size) {
+  // The console's flags are taken before the missing handles are opened:
+  // a closed handle is no terminal, as /dev/null is none.
   Console console(platform);
+  StartRun(platform, console);
   ChannelTable channels(platform, block_size);
-  ClosingSequence closing(platform, console);
-  closing.StartUp();
-  closing.AddEndAction([&] { channels.CloseAllChannels(kEndActionSite); });
+  ClosingSequence closing(platform, console, channels, kEndActionSite);
   try {
     RunSequence(tail, console, channels);
   } catch (const RunEnd& end) {

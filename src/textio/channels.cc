@@ -348,8 +348,8 @@ void ChannelTable::WriteLine(int channel, std::string_view text,
   if (ch.device) FlushOrFail(channel, ch, where);
 }
 
-void ChannelTable::CloseChannel(int channel, FailureLocation where) {
-  if (!IsOpen(channel)) return;
+std::optional<RunEnd> ChannelTable::Close(int channel, FailureLocation where) {
+  if (!IsOpen(channel)) return std::nullopt;
   FileChannel& ch = *channels_[channel];
   FileCause failed = FileCause::None;
   if (ch.mode == FileChannel::Mode::Writing) failed = Flush(ch);
@@ -359,13 +359,19 @@ void ChannelTable::CloseChannel(int channel, FailureLocation where) {
     if (failed == FileCause::None) failed = closed;
   }
   Release(channel);
-  if (failed != FileCause::None) FailFileCall(call, failed, where);
+  if (failed == FileCause::None) return std::nullopt;
+  return FileCallEnd(call, failed, where);
 }
 
-void ChannelTable::CloseAllChannels(FailureLocation where) {
+void ChannelTable::CloseChannel(int channel, FailureLocation where) {
+  if (std::optional<RunEnd> failed = Close(channel, where)) EndRun(*failed);
+}
+
+std::optional<RunEnd> ChannelTable::CloseAllChannels(FailureLocation where) {
   for (int channel = 1; channel <= kChannelCount; ++channel) {
-    CloseChannel(channel, where);
+    if (std::optional<RunEnd> failed = Close(channel, where)) return failed;
   }
+  return std::nullopt;
 }
 
 }  // namespace colweave

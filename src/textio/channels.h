@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,10 +37,6 @@ struct LineField {
   }
   size_t width;
   std::string text;  // at most `width` bytes
-  // The whole field, blanks included.
-  std::string Value() const {
-    return text + std::string(width - text.size(), ' ');
-  }
 };
 
 // One open channel.
@@ -96,9 +93,13 @@ class ChannelTable {
   void ReadLineIntoField(int channel, LineField* field, FailureLocation where);
   void WriteLine(int channel, std::string_view text, FailureLocation where);
 
-  // Closing a channel that is not open does nothing.
+  // Closing a channel that is not open does nothing. A channel whose
+  // close fails is released all the same, and the run ends.
   void CloseChannel(int channel, FailureLocation where);
-  void CloseAllChannels(FailureLocation where);
+  // Closes the open channels in turn, up to the first whose close fails,
+  // and returns that failure; the channels after it stay open, so calling
+  // again goes on with them. nullopt when every channel is closed.
+  [[nodiscard]] std::optional<RunEnd> CloseAllChannels(FailureLocation where);
 
   bool IsOpen(int channel) const;
 
@@ -131,6 +132,9 @@ class ChannelTable {
   // the channel first. Ends the run when the system refuses them.
   void FlushOrFail(int channel, FileChannel& ch, FailureLocation where);
   [[nodiscard]] FileCause Flush(FileChannel& ch);
+  // Writes what waits, closes and releases the channel; the failure, if
+  // the system refused either.
+  [[nodiscard]] std::optional<RunEnd> Close(int channel, FailureLocation where);
   void Release(int channel);
 
   Platform& platform_;

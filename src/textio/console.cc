@@ -1,9 +1,7 @@
 #include "textio/console.h"
 
-#include <algorithm>
-#include <utility>
-
 #include "textio/ascii.h"
+#include "textio/key_reader.h"
 #include "textio/number_text.h"
 #include "textio/reply_editor.h"
 
@@ -13,83 +11,6 @@ namespace {
 
 constexpr size_t kReplyLimit = ReplyEditor::kReplyLimit;
 constexpr std::string_view kRedoFromStart = "Redo from start";
-
-constexpr int kCtrlA = 1;
-constexpr int kCtrlB = 2;
-constexpr int kCtrlC = 3;
-constexpr int kCtrlD = 4;
-constexpr int kCtrlE = 5;
-constexpr int kCtrlF = 6;
-constexpr int kBackspace = 8;
-constexpr int kCtrlU = 21;
-constexpr int kEscape = 27;
-constexpr int kDelete = 127;
-constexpr int kNoKey = -2;
-// A terminal sends the bytes of one key together; an Esc that nothing
-// follows within this time was pressed alone.
-constexpr int kKeySequenceWaitMs = 50;
-
-// What a single byte typed on the console does, for the bytes that are
-// neither Enter, Ctrl-C, Ctrl-D nor Esc.
-EditKey EditKeyForByte(int byte) {
-  switch (byte) {
-    case kCtrlA:
-      return EditKey::Home;
-    case kCtrlB:
-      return EditKey::Left;
-    case kCtrlE:
-      return EditKey::End;
-    case kCtrlF:
-      return EditKey::Right;
-    case kCtrlU:
-      return EditKey::Clear;
-    case kBackspace:
-    case kDelete:
-      return EditKey::RubOut;
-    default:
-      return byte < 32 ? EditKey::NoUse : EditKey::Character;
-  }
-}
-
-// The key of an escape sequence, by its final byte and its first number
-// (ESC [ 3 ~ is Del, ESC [ 1 ; 5 C is Ctrl-Right and moves like Right).
-EditKey EditKeyForSequence(int final_byte, int number) {
-  switch (final_byte) {
-    case 'C':
-      return EditKey::Right;
-    case 'D':
-      return EditKey::Left;
-    case 'H':
-      return EditKey::Home;
-    case 'F':
-      return EditKey::End;
-    case '~':
-      switch (number) {
-        case 1:
-        case 7:
-          return EditKey::Home;
-        case 2:
-          return EditKey::ToggleInsert;
-        case 3:
-          return EditKey::Delete;
-        case 4:
-        case 8:
-          return EditKey::End;
-        default:
-          return EditKey::NoUse;
-      }
-    default:
-      return EditKey::NoUse;
-  }
-}
-
-// The number of bytes that follow a UTF-8 lead byte.
-int ContinuationCount(int byte) {
-  if (byte >= 0xC0 && byte <= 0xDF) return 1;
-  if (byte >= 0xE0 && byte <= 0xEF) return 2;
-  if (byte >= 0xF0 && byte <= 0xF7) return 3;
-  return 0;
-}
 
 // The console stays in key entry for as long as a reply is typed, however
 // the typing ends.
@@ -108,10 +29,10 @@ class KeyEntry {
 
 }  // namespace
 
-void Console::TakeConsoleFlags() {
-  input_is_console_ = platform_.IsTerminal(0);
-  output_is_console_ = platform_.IsTerminal(1);
-}
+Console::Console(Platform& platform)
+    : platform_(platform),
+      input_is_console_(platform.IsTerminal(0)),
+      output_is_console_(platform.IsTerminal(1)) {}
 
 void Console::Write(std::string_view text) {
   for (char c : text) {
@@ -162,10 +83,6 @@ void Console::PrintInteger(int16_t value, Ending ending) {
   PrintString(IntegerText(value), ending);
 }
 
-void Console::PrintSingle(float value, Ending ending) {
-  PrintString(FreeFormatText(value), ending);
-}
-
 void Console::PrintSingle(int64_t value, Ending ending) {
   PrintString(FreeFormatText(value), ending);
 }
@@ -193,84 +110,34 @@ std::optional<std::string> Console::ReadReply() {
 std::optional<std::string> Console::EditReply() {
   KeyEntry entry(platform_);
   ReplyEditor editor;
-  auto echo = [&](const std::string& text) {
-    if (!text.empty()) platform_.EchoToConsole(text.data(), text.size());
-  };
-  // Ctrl-C, typed or sent as a signal, ends the run after the whole
-  // reply, wherever the cursor stood.
-  auto break_run = [&] {
-    echo(editor.MoveToEnd());
-    platform_.DiscardTypedAhead();
-    BreakRun();
-  };
-  int pending = kNoKey;
-  auto next_byte = [&] {
-    if (pending != kNoKey) return std::exchange(pending, kNoKey);
-    int byte = platform_.ReadStandardInputByte();
-    if (byte == Platform::kInterrupted) break_run();
-    return byte;
-  };
+  KeyReader keys(platform_);
   for (;;) {
-    int key = next_byte();
-    switch (key) {
-      case Platform::kEndOfInput:
-        return std::nullopt;
-      case '\r':
-      case '\n':
-        echo(editor.MoveToEnd());
+    const TypedKey key = keys.Next();
+    switch (key.kind) {
+      case TypedKey::Kind::Edit:
+        Echo(editor.Apply(key.edit, key.character));
+        break;
+      case TypedKey::Kind::Enter:
+        Echo(editor.MoveToEnd());
         return editor.text();
-      case kCtrlC:
-        break_run();
-        break;
-      case kCtrlD:
+      case TypedKey::Kind::Break:
+        // The break end comes after the whole reply, wherever the cursor
+        // stood.
+        Echo(editor.MoveToEnd());
+        platform_.DiscardTypedAhead();
+        BreakRun();
+      case TypedKey::Kind::EndOfReply:
         if (editor.text().empty()) return std::nullopt;
-        echo(editor.Apply(EditKey::NoUse));
+        Echo(editor.Apply(EditKey::NoUse));
         break;
-      case kEscape: {
-        if (!platform_.StandardInputReadyWithin(kKeySequenceWaitMs)) {
-          echo(editor.Apply(EditKey::Clear));
-          break;
-        }
-        int introducer = next_byte();
-        if (introducer != '[' && introducer != 'O') {
-          // Esc and then another key: the Esc clears, the key counts.
-          echo(editor.Apply(EditKey::Clear));
-          pending = introducer;
-          break;
-        }
-        int number = 0;
-        bool first_number = true;
-        int byte = next_byte();
-        // ESC [ takes numbers and separators before its final byte; ESC O
-        // is followed by the final byte alone.
-        while (introducer == '[' && byte >= 0x20 && byte <= 0x3F) {
-          if (byte >= '0' && byte <= '9' && first_number) {
-            number = std::min(number * 10 + (byte - '0'), 1000);
-          } else if (byte == ';') {
-            first_number = false;
-          }
-          byte = next_byte();
-        }
-        if (byte == Platform::kEndOfInput) return std::nullopt;
-        echo(editor.Apply(EditKeyForSequence(byte, number)));
-        break;
-      }
-      default: {
-        std::string character(1, static_cast<char>(key));
-        for (int i = ContinuationCount(key); i > 0; --i) {
-          int byte = next_byte();
-          if (byte == Platform::kEndOfInput ||
-              !IsContinuationByte(static_cast<char>(byte))) {
-            pending = byte;
-            break;
-          }
-          character += static_cast<char>(byte);
-        }
-        echo(editor.Apply(EditKeyForByte(key), character));
-        break;
-      }
+      case TypedKey::Kind::EndOfInput:
+        return std::nullopt;
     }
   }
+}
+
+void Console::Echo(std::string_view text) {
+  if (!text.empty()) platform_.EchoToConsole(text.data(), text.size());
 }
 
 std::string Console::AskText(std::string_view prompt, FailureLocation where) {

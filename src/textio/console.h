@@ -23,19 +23,18 @@ inline constexpr int kConsoleWidth = 80;
 // line end and before a reply is read. Every line end is CR LF.
 class Console {
  public:
-  explicit Console(Platform& platform) : platform_(platform) {}
+  // Takes the console flags: whether standard input and standard output
+  // are terminals.
+  explicit Console(Platform& platform);
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
-  // Takes the console flags: whether standard input and standard output
-  // are terminals. Called once at start-up.
-  void TakeConsoleFlags();
   bool InputIsConsole() const { return input_is_console_; }
   bool OutputIsConsole() const { return output_is_console_; }
 
   void PrintString(std::string_view text, Ending ending);
   void PrintInteger(int16_t value, Ending ending);
-  void PrintSingle(float value, Ending ending);
+  // A count in the free format (FreeFormatText).
   void PrintSingle(int64_t value, Ending ending);
   // The "###,###,###" field, without the fit rule and without an ending.
   void PrintGrouped(int64_t value);
@@ -59,18 +58,15 @@ class Console {
   void ApplyFitRule(size_t length);
   // Reads the reply line; nullopt at the end of standard input.
   std::optional<std::string> ReadReply();
-  // The reply typed on the console with a small line editor: the cursor
-  // keys, Home and End (and Ctrl-B, Ctrl-F, Ctrl-A, Ctrl-E) move, Ins
-  // switches between insert and overwrite, Backspace rubs out, Del
-  // deletes, Esc (and Ctrl-U) clears, Enter ends, Ctrl-C ends the run
-  // with the break end, Ctrl-D on an empty reply is the end of input;
-  // other keys without use, and keys past the 255th character, ring the
-  // bell.
+  // The reply typed on the console, key by key (KeyReader) into the line
+  // editor (ReplyEditor), with its echo: Enter ends it, Ctrl-C ends the
+  // run with the break end, Ctrl-D on an empty reply is the end of input.
   std::optional<std::string> EditReply();
+  void Echo(std::string_view text);
 
   Platform& platform_;
-  bool input_is_console_ = false;
-  bool output_is_console_ = false;
+  const bool input_is_console_;
+  const bool output_is_console_;
   int column_ = 0;
   std::string pending_;
 };

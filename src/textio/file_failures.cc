@@ -68,9 +68,13 @@ FailureCode FailureFor(FileCall call, FileCause cause) {
   return row->transfer;
 }
 
+RunEnd FileCallEnd(FileCall call, FileCause cause, FailureLocation where) {
+  if (cause == FileCause::Interrupted) return RunEnd{EndKind::Break};
+  return RunEnd{EndKind::Failure, FailureFor(call, cause), kMainUnit, where};
+}
+
 void FailFileCall(FileCall call, FileCause cause, FailureLocation where) {
-  if (cause == FileCause::Interrupted) BreakRun();
-  FailRun(FailureFor(call, cause), where);
+  EndRun(FileCallEnd(call, cause, where));
 }
 
 }  // namespace colweave

@@ -20,8 +20,10 @@ enum class FileCall {
 // `cause` is not None and not Interrupted.
 FailureCode FailureFor(FileCall call, FileCause cause);
 
-// Ends the run for a failed call: the break end when the user's Ctrl-C
-// interrupted it, the failure FailureFor gives otherwise.
+// The end of the run for a failed call: the break end when the user's
+// Ctrl-C interrupted it, the failure FailureFor gives otherwise.
+RunEnd FileCallEnd(FileCall call, FileCause cause, FailureLocation where);
+// Ends the run with FileCallEnd.
 [[noreturn]] void FailFileCall(FileCall call, FileCause cause,
                                FailureLocation where);
 

@@ -13,13 +13,11 @@ namespace colweave {
 // -32768 gives "-32768 ".
 std::string IntegerText(int16_t value);
 
-// The free format: sign character, at most seven significant digits
-// rounded from the exact decimal expansion (a first dropped digit of 5 or
-// more rounds up), plain digits or the exponent form, one blank.
-// 1234 gives " 1234 ", 12345678 gives " 1.234568E+07 ", 0.5 gives " .5 ".
-std::string FreeFormatText(float value);
-// The same rules applied to an exact count, so no count is ever rounded
-// before the seven digits are taken.
+// The free format of a count: sign character (minus or blank), the
+// digits, one blank; from eight digits on, seven significant digits
+// (rounded up when the first dropped digit is 5 or more) in the exponent
+// form. 1234 gives " 1234 ", 12345678 gives " 1.234568E+07 ". The count is
+// exact, so nothing is rounded before those seven digits are taken.
 std::string FreeFormatText(int64_t value);
 
 // The "###,###,###" field: the whole number with a comma before every

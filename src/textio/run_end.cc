@@ -54,6 +54,8 @@ std::string_view FailureTexts(FailureCode code) {
   return kUnprintable;
 }
 
+void EndRun(const RunEnd& end) { throw end; }
+
 void StopRun(FailureLocation where) {
   throw RunEnd{EndKind::Stop, FailureCode::None, kMainUnit, where};
 }

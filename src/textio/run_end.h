@@ -51,13 +51,13 @@ inline constexpr std::string_view kMainUnit = "COLWEAVE";
 inline constexpr std::string_view kGetargUnit = "GETARG  ";
 // Every call site of the main program shares this base.
 inline constexpr uint16_t kMainBase = 0x1F3A;
-inline constexpr uint16_t kGetargBase = 0x2B41;
 
 enum class EndKind { Normal, Stop, Failure, Break };
 
-// How a run ends. StopRun, FailRun and BreakRun throw one; only main (or a
-// test running a whole run) catches it, and the closing sequence turns it
-// into the report and the exit status. Nothing else may catch it.
+// How a run ends. StopRun, FailRun, BreakRun and EndRun throw one;
+// RunProgram catches it and the closing sequence turns it into the report
+// and the exit status. Nothing else in the program catches it (tests and
+// fuzz targets that drive one part do, to see how it ended).
 struct RunEnd {
   EndKind kind = EndKind::Normal;
   FailureCode code = FailureCode::None;
@@ -69,6 +69,8 @@ struct RunEnd {
 [[noreturn]] void FailRun(FailureCode code, std::string_view unit,
                           FailureLocation where);
 [[noreturn]] void BreakRun();
+// Ends the run as `end` says.
+[[noreturn]] void EndRun(const RunEnd& end);
 
 // A failure in the main program, the common case.
 [[noreturn]] inline void FailRun(FailureCode code, FailureLocation where) {

@@ -13,12 +13,6 @@ namespace {
 // Runs in its scratch folder, so that input names fit their 20 columns.
 class ControlReaderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path());
-  }
-  void TearDown() override { std::filesystem::current_path(previous_); }
-
   // Reads `control` (lines joined with CR LF) into `table`; input names in
   // it are relative to the scratch folder.
   void Read(const std::string& control) {
@@ -33,13 +27,11 @@ class ControlReaderTest : public ::testing::Test {
   }
 
   TempDir dir;
+  WorkingDirectory in_dir{dir.path()};
   CapturePlatform platform;
   Console console{platform};
   ChannelTable channels{platform};
   FileTable table;
-
- private:
-  std::filesystem::path previous_;
 };
 
 TEST_F(ControlReaderTest, PadFlagIsYOnlyForAFirstNonBlankY) {

@@ -22,13 +22,10 @@ std::string Lines(int count, size_t width) {
 class RunProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path());
     dir.Write("job.ctl",
               "data.txt                     1     32767         1         "
               "3         0         Y\r\n");
   }
-  void TearDown() override { std::filesystem::current_path(previous_); }
 
   // Runs the job, calling `change` once, just before the second read of
   // data.txt: the run has then taken its first block.
@@ -48,10 +45,8 @@ class RunProgramTest : public ::testing::Test {
   }
 
   TempDir dir;
+  WorkingDirectory in_dir{dir.path()};
   CapturePlatform platform;
-
- private:
-  std::filesystem::path previous_;
 };
 
 TEST_F(RunProgramTest, AnInputTruncatedWhileReadEndsWhereTheReadsStopped) {
@@ -82,6 +77,25 @@ TEST_F(RunProgramTest, AStoppedRunLeavesTheOutputUntouched) {
   dir.Write("out.txt", "old");
   EXPECT_EQ(1, RunProgram(platform, CommandTailFromRaw("job.ctl out.txt")));
   EXPECT_EQ("old", dir.Read("out.txt"));
+}
+
+TEST_F(RunProgramTest, ANonBlankNo87IsShownFirst) {
+  struct Case {
+    const char* no87;
+    const char* first_line;
+  };
+  const Case kCases[] = {
+      {"No coprocessor", "No coprocessor\r\n"},
+      {"   ", "COLWEAVE  "},  // blank: the banner comes first
+      {"", "COLWEAVE  "},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.no87);
+    platform.environment["NO87"] = c.no87;
+    platform.out.clear();
+    EXPECT_EQ(1, RunProgram(platform, CommandTailFromRaw("")));
+    EXPECT_EQ(0u, platform.out.find(c.first_line));
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -120,7 +121,7 @@ TEST_F(ChannelsTest, LineRules) {
         EXPECT_EQ(c.lines, LinesOf(c.bytes, *table));
       } catch (const RunEnd& end) {
         ADD_FAILURE() << "ended with " << FailureTexts(end.code);
-        table->CloseAllChannels(kTestSite);
+        (void)table->CloseAllChannels(kTestSite);
       }
     }
   }
@@ -147,7 +148,8 @@ TEST_F(ChannelsTest, FieldTakesTheFirstCharactersAndConsumesTheLine) {
     channels.ReadLineIntoField(1, &field, kTestSite);
     std::string expected = first.substr(0, 512);
     expected.resize(512, ' ');
-    EXPECT_EQ(expected, field.Value());
+    EXPECT_EQ(expected,
+              field.text + std::string(field.width - field.text.size(), ' '));
     channels.ReadLineIntoField(1, &field, kTestSite);
     EXPECT_EQ("second", field.text);
     channels.CloseChannel(1, kTestSite);
@@ -197,8 +199,8 @@ TEST_F(ChannelsTest, MisuseFails) {
   ExpectFailure(FailureCode::BadFileNameOrNumber,
                 [&] { channels.OpenForReading(Name(""), 5, kTestSite); });
   channels.CloseChannel(77, kTestSite);  // never opened: nothing happens
-  channels.CloseAllChannels(kTestSite);
-  channels.CloseAllChannels(kTestSite);
+  EXPECT_FALSE(channels.CloseAllChannels(kTestSite).has_value());
+  EXPECT_FALSE(channels.CloseAllChannels(kTestSite).has_value());
   EXPECT_FALSE(channels.IsOpen(1));
 }
 
@@ -280,14 +282,14 @@ TEST_F(ChannelsTest, ANameIsLookedUpAsTypedThenUpperCasedThenInAnyCase) {
 TEST_F(ChannelsTest, ANewOutputFileGetsTheNameAsTyped) {
   channels.OpenForWriting({dir.Path("OUT.TXT"), dir.Path("Out.txt")}, 12,
                           kTestSite);
-  channels.CloseAllChannels(kTestSite);
+  EXPECT_FALSE(channels.CloseAllChannels(kTestSite).has_value());
   EXPECT_TRUE(dir.Exists("Out.txt"));
   EXPECT_FALSE(dir.Exists("OUT.TXT"));
   // An existing file in another case is replaced, not joined by a new one.
   channels.OpenForWriting({dir.Path("OUT.TXT"), dir.Path("out.TXT")}, 12,
                           kTestSite);
   channels.WriteLine(12, "x", kTestSite);
-  channels.CloseAllChannels(kTestSite);
+  EXPECT_FALSE(channels.CloseAllChannels(kTestSite).has_value());
   EXPECT_EQ("x\r\n", dir.Read("Out.txt"));
   EXPECT_FALSE(dir.Exists("out.TXT"));
 }
@@ -420,7 +422,7 @@ TEST_F(ChannelsTest, TheOutputIsNeverAFileTheRunReads) {
     });
     platform.before_open = nullptr;
     EXPECT_FALSE(channels.IsOpen(12));
-    channels.CloseAllChannels(kTestSite);
+    EXPECT_FALSE(channels.CloseAllChannels(kTestSite).has_value());
     EXPECT_EQ("keep\r\n", dir.Read("data.txt"));
     if (std::string(c.output) == "job.ctl") {
       EXPECT_EQ("job\r\n", dir.Read("job.ctl"));
@@ -467,8 +469,9 @@ TEST_F(ChannelsTest, DiskFullAtTheCloseReleasesTheChannelFirst) {
   platform.write_budget = 5;
   channels.OpenForWriting(Name(dir.Path("full")), 12, kTestSite);
   channels.WriteLine(12, "0123456789", kTestSite);
-  ExpectFailure(FailureCode::DiskFull,
-                [&] { channels.CloseAllChannels(kTestSite); });
+  const std::optional<RunEnd> failed = channels.CloseAllChannels(kTestSite);
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_EQ(FailureCode::DiskFull, failed->code);
   EXPECT_FALSE(channels.IsOpen(12));
   EXPECT_EQ("01234", dir.Read("full"));
 }

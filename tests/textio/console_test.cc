@@ -16,6 +16,17 @@ class ConsoleTest : public ::testing::Test {
   Console console{platform};
 };
 
+// A console whose standard input is a terminal: replies are typed.
+struct TypingPlatform : CapturePlatform {
+  TypingPlatform() { input_is_terminal = true; }
+};
+
+class TypingTest : public ::testing::Test {
+ protected:
+  TypingPlatform platform;
+  Console console{platform};
+};
+
 TEST_F(ConsoleTest, RedirectedLineEndsAreCrLfAlsoInsideTexts) {
   console.PrintString("a\nb\rc", Ending::LineEnd);
   EXPECT_EQ("a\r\nb\r\nc\r\n", platform.out);
@@ -100,9 +111,7 @@ TEST_F(ConsoleTest, AskTextKeepsAt255Characters) {
   EXPECT_EQ(std::string(255, 'n'), console.AskText("Q: ", kTestSite));
 }
 
-TEST_F(ConsoleTest, TheLineEditorTakesTheKeysOfAConsole) {
-  platform.input_is_terminal = true;
-  console.TakeConsoleFlags();
+TEST_F(TypingTest, TheLineEditorTakesTheKeysOfAConsole) {
   const std::string kLeft = "\x1b[D";
   const std::string kRight = "\x1b[C";
   const std::string kUp = "\x1b[A";
@@ -161,18 +170,14 @@ TEST_F(ConsoleTest, TheLineEditorTakesTheKeysOfAConsole) {
   EXPECT_NE(std::string::npos, platform.echoed.find("ab\b \bc"));
 }
 
-TEST_F(ConsoleTest, TheLineEditorKeepsAt255Characters) {
-  platform.input_is_terminal = true;
-  console.TakeConsoleFlags();
+TEST_F(TypingTest, TheLineEditorKeepsAt255Characters) {
   platform.in = std::string(300, 'n') + "\x1b[H" + "\x1b[2~" + "yy\r";
   EXPECT_EQ("yy" + std::string(253, 'n'), console.AskText("Q: ", kTestSite));
   EXPECT_EQ(std::string(45, '\a'), std::string(platform.echoed.begin() + 255,
                                                platform.echoed.begin() + 300));
 }
 
-TEST_F(ConsoleTest, CtrlCWhileTypingIsTheBreakEnd) {
-  platform.input_is_terminal = true;
-  console.TakeConsoleFlags();
+TEST_F(TypingTest, CtrlCWhileTypingIsTheBreakEnd) {
   const char* const kKeys[] = {"abc\x03", "abc\x1b\x03"};
   for (const char* keys : kKeys) {
     SCOPED_TRACE(Escaped(keys));
@@ -182,9 +187,7 @@ TEST_F(ConsoleTest, CtrlCWhileTypingIsTheBreakEnd) {
   }
 }
 
-TEST_F(ConsoleTest, CtrlCTakesTheCursorToTheEndFirst) {
-  platform.input_is_terminal = true;
-  console.TakeConsoleFlags();
+TEST_F(TypingTest, CtrlCTakesTheCursorToTheEndFirst) {
   platform.in = "abc\x1b[D\x1b[D\x03";
   ExpectEnd(EndKind::Break, FailureCode::None,
             [&] { (void)console.AskText("Q: ", kTestSite); });

@@ -64,14 +64,12 @@ TEST(DeviceOf, KnowsTheDeviceNamesInAnyCase) {
 // it: when it is removed, a relative name leads nowhere.
 TEST(LookUp, ARelativeNameInARemovedWorkingDirectoryLeadsNowhere) {
   TempDir dir;
-  const std::filesystem::path previous = std::filesystem::current_path();
   ASSERT_EQ(0, mkdir(dir.Path("gone").c_str(), 0755));
-  std::filesystem::current_path(dir.Path("gone"));
+  WorkingDirectory in_gone(dir.Path("gone"));
   ASSERT_EQ(0, rmdir(dir.Path("gone").c_str()));
   PosixPlatform platform;
   FileTarget target = TreatName(TypedName::AsWritten("out.txt"), kTestSite);
   LookUp(platform, &target, kTestSite);
-  std::filesystem::current_path(previous);
   EXPECT_TRUE(target.directory_missing);
   EXPECT_EQ(NodeKind::Missing, target.node.kind);
 }

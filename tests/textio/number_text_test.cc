@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 namespace colweave {
 namespace {
 
@@ -19,43 +21,7 @@ TEST(IntegerText, SignBlankDigitsAndTrailingBlank) {
   }
 }
 
-TEST(FreeFormatText, FloatsRoundTheirExactExpansion) {
-  struct Case {
-    float value;
-    const char* text;
-  };
-  const Case kCases[] = {
-      {1.0f, " 1 "},
-      {1234.0f, " 1234 "},
-      {9999999.0f, " 9999999 "},
-      {10000000.0f, " 1E+07 "},
-      {12000000.0f, " 1.2E+07 "},
-      {12345678.0f, " 1.234568E+07 "},
-      {16777216.0f, " 1.677722E+07 "},
-      {-2.25f, "-2.25 "},
-      {0.5f, " .5 "},
-      {0.05f, " .05 "},
-      {100.0f, " 100 "},
-      {2.25f, " 2.25 "},
-      {0.0f, " 0 "},
-      {-0.0f, " 0 "},
-      // 0.1f is 0.100000001490116...: seven digits, trailing zeros dropped.
-      {0.1f, " .1 "},
-      {1e-7f, " .0000001 "},
-      {1e-8f, " 1E-08 "},
-      {3.4028235e38f, " 3.402823E+38 "},
-      {1.4e-45f, " 1.401298E-45 "},
-      // Ties on the seventh digit round up, unlike printf's %.7g.
-      {12345675.0f, " 1.234568E+07 "},
-      {12345665.0f, " 1.234567E+07 "},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(c.text, FreeFormatText(c.value));
-  }
-}
-
-TEST(FreeFormatText, CountsUseTheSameRules) {
+TEST(FreeFormatText, PlainUpToSevenDigitsThenSevenRoundedInTheExponentForm) {
   struct Case {
     int64_t value;
     const char* text;
@@ -74,6 +40,8 @@ TEST(FreeFormatText, CountsUseTheSameRules) {
       // A carry through seven 9s gives one digit a power of ten higher.
       {99999995, " 1E+08 "},
       {99999994, " 9.999999E+07 "},
+      {-12345678, "-1.234568E+07 "},
+      {INT64_MAX, " 9.223372E+18 "},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.value);

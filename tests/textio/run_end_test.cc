@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "test_support.h"
+#include "textio/channels.h"
 #include "textio/closing_sequence.h"
 #include "textio/console.h"
 
@@ -68,13 +71,15 @@ TEST(ExitStatus, SaysHowTheRunEnded) {
 
 class ClosingSequenceTest : public ::testing::Test {
  protected:
+  static constexpr FailureLocation kCloseSite{0x1F3A, 0x0C5E};
+  TempDir dir;
   CapturePlatform platform;
   Console console{platform};
-  ClosingSequence closing{platform, console};
+  ChannelTable channels{platform, kMinBlockSize};
+  ClosingSequence closing{platform, console, channels, kCloseSite};
 };
 
 TEST_F(ClosingSequenceTest, StopFollowsTwoEmptyLines) {
-  closing.StartUp();
   console.PrintString("usage", Ending::LineEnd);
   EXPECT_EQ(
       1, closing.Run(
@@ -90,35 +95,37 @@ TEST_F(ClosingSequenceTest, PendingTextIsShownBeforeTheReport) {
             platform.out);
 }
 
-TEST_F(ClosingSequenceTest, AFailureWhileClosingIsReportedAndClosingGoesOn) {
-  int closed = 0;
-  bool failed_once = false;
-  closing.AddEndAction([&] {
-    if (!failed_once) {
-      failed_once = true;
-      FailRun(FailureCode::DiskFull, {0x1F3A, 0x0C5E});
-    }
-    ++closed;
-  });
+TEST_F(ClosingSequenceTest, ClosesEveryChannelAndWritesWhatWaits) {
+  channels.OpenForWriting(TypedName::AsWritten(dir.Path("a.txt")), 3,
+                          kTestSite);
+  channels.WriteLine(3, "last line", kTestSite);
+  EXPECT_EQ(130, closing.Run({EndKind::Break}));
+  EXPECT_FALSE(channels.IsOpen(3));
+  EXPECT_EQ("last line\r\n", dir.Read("a.txt"));
+  EXPECT_EQ("*Break*", platform.out);
+}
+
+TEST_F(ClosingSequenceTest, EachFailureWhileClosingIsReportedAndClosingGoesOn) {
+  for (int channel : {1, 2, 3}) {
+    channels.OpenForWriting(
+        TypedName::AsWritten(dir.Path("out" + std::to_string(channel))),
+        channel, kTestSite);
+    channels.WriteLine(channel, "abc", kTestSite);
+  }
+  // The disk takes the first channel's last block and refuses the others.
+  platform.write_budget = 5;
   EXPECT_EQ(1, closing.Run(RunEnd{}));
-  EXPECT_EQ(1, closed);
   EXPECT_EQ(EndKind::Failure, closing.EndState());
-  EXPECT_EQ("\r\nDisk full in module COLWEAVE at address 1F3A:0C5E\r\n",
-            platform.out);
+  for (int channel : {1, 2, 3}) EXPECT_FALSE(channels.IsOpen(channel));
+  EXPECT_EQ("abc\r\n", dir.Read("out1"));
+  const std::string report =
+      "\r\nDisk full in module COLWEAVE at address 1F3A:0C5E\r\n";
+  EXPECT_EQ(report + report, platform.out);
 }
 
 TEST_F(ClosingSequenceTest, NormalEndIsSilent) {
   EXPECT_EQ(0, closing.Run(RunEnd{}));
   EXPECT_EQ("", platform.out);
-}
-
-TEST_F(ClosingSequenceTest, BlankNo87IsNotShown) {
-  platform.environment["NO87"] = "   ";
-  closing.StartUp();
-  EXPECT_EQ("", platform.out);
-  platform.environment["NO87"] = "No coprocessor";
-  closing.StartUp();
-  EXPECT_EQ("No coprocessor\r\n", platform.out);
 }
 
 }  // namespace
