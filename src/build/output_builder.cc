@@ -11,8 +11,6 @@ constexpr std::string_view kLineNumber = "Line number ";
 constexpr std::string_view kProgressColon = ": ";
 constexpr size_t kProgressTextWidth = 50;
 constexpr int64_t kProgressEvery = 100;
-// The longest text there can be; an output line may reach it.
-constexpr size_t kTextLimit = 32767;
 
 constexpr FailureLocation kOpenOutputSite{kMainBase, 0x0954};
 constexpr FailureLocation kAtEndSite{kMainBase, 0x09A1};

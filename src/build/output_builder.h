@@ -13,20 +13,20 @@ namespace colweave {
 
 inline constexpr int kOutputChannel = 12;
 
-// Appends to `output_line` the piece of row `row` for this pass, given the
-// state after the pass's read of `source`, the first row of its file: its
-// slice of the source's line image and its blanks,
-// width and blanks in blanks when it is past its end line with pad "Y",
-// nothing with pad "N". Fails with "Illegal function call" when the line
-// would pass 32,767 characters.
+// Appends to `output_line` the piece of `row` for this pass, given the
+// state of `source` (the first row of the same file) after the pass's
+// read. A row within its lines gives its slice of the source's line image
+// and then its blanks; a row past its end line gives a blank for each of
+// its columns and its blanks when its pad flag is "Y", and nothing when
+// it is "N". Fails with "Illegal function call" when the line would pass
+// kTextLimit characters.
 void AppendRowPiece(const FileEntry& row, const FileEntry& source,
                     std::string* output_line, FailureLocation where);
 
 // Shows "Building output file", opens the output file on channel 12 and
-// writes output
-// lines until a line in which no row asks for another, with a progress
-// line every 100 lines. Returns the number of lines written; the output
-// channel is left open.
+// writes output lines until a line in which no row asks for another, with
+// a progress line every 100 lines. Returns the number of lines written;
+// the output channel is left open.
 int64_t BuildOutput(FileTable& table, ChannelTable& channels, Console& console,
                     const TypedName& output_name);
 

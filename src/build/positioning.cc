@@ -1,14 +1,14 @@
 #include "build/positioning.h"
 
-#include <string>
 #include <string_view>
+
+#include "control/control_reader.h"
 
 namespace colweave {
 
 namespace {
 
 constexpr std::string_view kPastEndMessage = "Start line past end of file.";
-constexpr std::string_view kFileNameLabel = "File name: ";
 constexpr std::string_view kStartLineLabel = "Start line: ";
 
 constexpr FailureLocation kAtEndSite{kMainBase, 0x0846};
@@ -19,20 +19,18 @@ constexpr FailureLocation kPastEndStop{kMainBase, 0x08E2};
 
 void PositionInputs(FileTable& table, ChannelTable& channels,
                     Console& console) {
-  std::string skipped;
   for (int i = 1; i <= table.EntryCount; ++i) {
     FileEntry& row = table.Row(i);
     if (row.SourceIndex != i) continue;
     for (int k = 1; k < row.StartLine; ++k) {
       if (channels.AtEnd(i, kAtEndSite) != 0) {
         console.PrintString(kPastEndMessage, Ending::LineEnd);
-        console.PrintString(kFileNameLabel, Ending::None);
-        console.PrintString(row.FileName, Ending::LineEnd);
+        PrintFileNameLine(console, row);
         console.PrintString(kStartLineLabel, Ending::None);
         console.PrintInteger(row.StartLine, Ending::LineEnd);
         StopRun(kPastEndStop);
       }
-      channels.ReadLine(i, &skipped, kReadSite);
+      channels.SkipLine(i, kReadSite);
       ++row.LinesRead;
     }
   }

@@ -56,17 +56,17 @@ char PadFlag(std::string_view piece) {
   return c == 'Y' || c == 'y' ? 'Y' : 'N';
 }
 
-void PrintNameLine(Console& console, const FileEntry& row) {
-  console.PrintString(kFileNameLabel, Ending::None);
-  console.PrintString(row.FileName, Ending::LineEnd);
-}
-
 void PrintLabelled(Console& console, std::string_view label, int16_t value) {
   console.PrintString(label, Ending::None);
   console.PrintInteger(value, Ending::LineEnd);
 }
 
 }  // namespace
+
+void PrintFileNameLine(Console& console, const FileEntry& row) {
+  console.PrintString(kFileNameLabel, Ending::None);
+  console.PrintString(row.FileName, Ending::LineEnd);
+}
 
 void ReadControlFile(ChannelTable& channels, Console& console,
                      FileTable* table) {
@@ -115,7 +115,7 @@ void ReadControlFile(ChannelTable& channels, Console& console,
         ConvertNumericField(Piece(line, kEndColumnColumns), kEndColumnSite);
     if (row.EndColumn < row.StartColumn || row.StartColumn < 1) {
       console.PrintString(kColumnMessage, Ending::LineEnd);
-      PrintNameLine(console, row);
+      PrintFileNameLine(console, row);
       PrintLabelled(console, kStartColumnLabel, row.StartColumn);
       PrintLabelled(console, kEndColumnLabel, row.EndColumn);
       StopRun(kColumnStop);
@@ -125,7 +125,7 @@ void ReadControlFile(ChannelTable& channels, Console& console,
         ConvertNumericField(Piece(line, kNumSpacesColumns), kNumSpacesSite);
     if (row.NumSpaces < 0) {
       console.PrintString(kSpacesMessage, Ending::LineEnd);
-      PrintNameLine(console, row);
+      PrintFileNameLine(console, row);
       PrintLabelled(console, kNumSpacesLabel, row.NumSpaces);
       StopRun(kSpacesStop);
     }

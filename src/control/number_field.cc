@@ -11,6 +11,9 @@ namespace colweave {
 
 namespace {
 
+// The bounds of a 16-bit integer field, and of an exponent's digits.
+constexpr double kIntegerMin = -32768.0;
+constexpr double kIntegerMax = 32767.0;
 constexpr int64_t kExponentCap = 32767;
 
 bool IsIgnored(char c) { return IsBlankTabOrLf(c) || c == '\r'; }
@@ -25,7 +28,8 @@ int DigitValue(char c) {
 
 void CheckTypeMark(char mark, bool integer_form, double value,
                    FailureLocation where) {
-  if (mark == '%' && !(integer_form && value >= -32768.0 && value <= 32767.0)) {
+  if (mark == '%' &&
+      !(integer_form && value >= kIntegerMin && value <= kIntegerMax)) {
     FailRun(FailureCode::TypeMismatch, where);
   }
   if (mark == '&' &&
@@ -154,7 +158,7 @@ double ParseNumber(std::string_view text, FailureLocation where) {
 
 int16_t RoundToInt16(double value, FailureLocation where) {
   double rounded = std::nearbyint(value);  // the default mode: ties to even
-  if (!(rounded >= -32768.0 && rounded <= 32767.0)) {
+  if (!(rounded >= kIntegerMin && rounded <= kIntegerMax)) {
     FailRun(FailureCode::Overflow, where);
   }
   return static_cast<int16_t>(rounded);

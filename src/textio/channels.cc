@@ -261,7 +261,7 @@ void ChannelTable::ReadLineBytes(FileChannel& ch, std::string* out,
     size_t room = store_limit - out->size();
     out->append(bytes, std::min(n, room));
     length += n;
-    if (length >= kLineLimit) FailRun(FailureCode::IllegalFunctionCall, where);
+    if (length >= kTextLimit) FailRun(FailureCode::IllegalFunctionCall, where);
   };
 
   while (HaveByte(ch, where)) {
@@ -296,7 +296,12 @@ void ChannelTable::ReadLineBytes(FileChannel& ch, std::string* out,
 
 void ChannelTable::ReadLine(int channel, std::string* line,
                             FailureLocation where) {
-  ReadLineBytes(ReadableChannel(channel, where), line, kLineLimit, where);
+  ReadLineBytes(ReadableChannel(channel, where), line, kTextLimit, where);
+}
+
+void ChannelTable::SkipLine(int channel, FailureLocation where) {
+  std::string nothing;  // a store limit of 0 keeps it empty
+  ReadLineBytes(ReadableChannel(channel, where), &nothing, 0, where);
 }
 
 void ChannelTable::ReadLineIntoField(int channel, LineField* field,

@@ -16,14 +16,14 @@
 namespace colweave {
 
 // Bytes moved per call to the system, chosen by the block-size sweep of
-// bench/run.sh: 64 KiB is about 5% faster on the largest job, but 11
-// channels of 32 KiB keep the resident memory of that job within half a
-// MiB of a small one. Nothing but the timing of a "Disk full" depends on
-// it.
+// bench/run.sh, which weighs speed against the resident memory of eleven
+// channels (the README has its figures). Nothing but the timing of a
+// "Disk full" depends on it.
 inline constexpr size_t kBlockSize = size_t{32} * 1024;
 inline constexpr size_t kMinBlockSize = 512;
-// A line read holds fewer characters than this.
-inline constexpr size_t kLineLimit = 32767;
+// The longest text the program handles: a line read holds fewer
+// characters than this, an output line at most this many.
+inline constexpr size_t kTextLimit = 32767;
 inline constexpr int kChannelCount = 255;
 // Marks the end of the text in a file read (not on a device).
 inline constexpr char kEndOfText = 26;
@@ -91,6 +91,8 @@ class ChannelTable {
   [[nodiscard]] int16_t AtEnd(int channel, FailureLocation where);
   void ReadLine(int channel, std::string* line, FailureLocation where);
   void ReadLineIntoField(int channel, LineField* field, FailureLocation where);
+  // Reads past one line, as ReadLine does, and keeps none of it.
+  void SkipLine(int channel, FailureLocation where);
   void WriteLine(int channel, std::string_view text, FailureLocation where);
 
   // Closing a channel that is not open does nothing. A channel whose

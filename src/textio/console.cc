@@ -11,6 +11,8 @@ namespace {
 
 constexpr size_t kReplyLimit = ReplyEditor::kReplyLimit;
 constexpr std::string_view kRedoFromStart = "Redo from start";
+// A tab takes the column to the next multiple of this.
+constexpr int kTabWidth = 8;
 
 // The console stays in key entry for as long as a reply is typed, however
 // the typing ends.
@@ -42,7 +44,7 @@ void Console::Write(std::string_view text) {
       continue;
     }
     if (c == '\t') {
-      column_ = (column_ / 8 + 1) * 8;
+      column_ = (column_ / kTabWidth + 1) * kTabWidth;
     } else {
       // The screen wraps before a character that finds its line full.
       if (output_is_console_ && column_ >= kConsoleWidth) column_ = 0;

@@ -185,8 +185,8 @@ class PosixPlatform : public Platform {
  private:
   // The dispositions and terminal modes to give back, and where the
   // typing is echoed.
-  struct Saved;
-  std::unique_ptr<Saved> saved_;
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 // The process exit, kept beside the other system calls.

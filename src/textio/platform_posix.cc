@@ -1,5 +1,7 @@
 // The program's only use of POSIX: files, standard handles, the terminal
 // modes, signals, the pause and the exit.
+#include "textio/platform.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -15,8 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-
-#include "textio/platform.h"
 
 namespace colweave {
 
@@ -154,7 +154,7 @@ OpenResult OpenRetrying(const char* path, int flags) {
 
 }  // namespace
 
-struct PosixPlatform::Saved {
+struct PosixPlatform::State {
   struct sigaction interrupt {};
   struct sigaction broken_pipe {};
   struct sigaction fatal[std::size(kFatalSignals)] = {};
@@ -162,10 +162,10 @@ struct PosixPlatform::Saved {
   int echo_fd = -1;  // where the typing is echoed, once known
 };
 
-PosixPlatform::PosixPlatform() : saved_(std::make_unique<Saved>()) {}
+PosixPlatform::PosixPlatform() : state_(std::make_unique<State>()) {}
 
 PosixPlatform::~PosixPlatform() {
-  if (saved_->echo_fd > STDERR_FILENO) ::close(saved_->echo_fd);
+  if (state_->echo_fd > STDERR_FILENO) ::close(state_->echo_fd);
 }
 
 OpenResult PosixPlatform::Open(const std::string& path, OpenMode mode) {
@@ -300,8 +300,8 @@ void PosixPlatform::BeginKeyEntry() { TakeTerminalRaw(); }
 void PosixPlatform::EndKeyEntry() { GiveTerminalBack(TCSANOW); }
 
 void PosixPlatform::EchoToConsole(const char* data, size_t size) {
-  if (saved_->echo_fd < 0) {
-    saved_->echo_fd = STDIN_FILENO;
+  if (state_->echo_fd < 0) {
+    state_->echo_fd = STDIN_FILENO;
     // A terminal opened for reading only ("< /dev/tty") cannot take the
     // echo on its own descriptor; the same terminal opened for writing
     // can.
@@ -309,10 +309,10 @@ void PosixPlatform::EchoToConsole(const char* data, size_t size) {
     const char* name = ::ttyname(STDIN_FILENO);
     if (flags != -1 && (flags & O_ACCMODE) == O_RDONLY && name != nullptr) {
       OpenResult terminal = OpenRetrying(name, O_WRONLY);
-      if (terminal.fd >= 0) saved_->echo_fd = terminal.fd;
+      if (terminal.fd >= 0) state_->echo_fd = terminal.fd;
     }
   }
-  (void)Write(saved_->echo_fd, data, size);
+  (void)Write(state_->echo_fd, data, size);
 }
 
 void PosixPlatform::CatchInterrupts() {
@@ -321,32 +321,32 @@ void PosixPlatform::CatchInterrupts() {
   sigemptyset(&action.sa_mask);
   // No SA_RESTART: a call that waits returns, and the run ends there.
   action.sa_handler = NoteInterrupt;
-  ::sigaction(SIGINT, nullptr, &saved_->interrupt);
+  ::sigaction(SIGINT, nullptr, &state_->interrupt);
   // A program started with Ctrl-C ignored (in the background) keeps it so.
-  if (saved_->interrupt.sa_handler != SIG_IGN) {
+  if (state_->interrupt.sa_handler != SIG_IGN) {
     ::sigaction(SIGINT, &action, nullptr);
   }
   action.sa_handler = SIG_IGN;
-  ::sigaction(SIGPIPE, &action, &saved_->broken_pipe);
+  ::sigaction(SIGPIPE, &action, &state_->broken_pipe);
   action.sa_handler = RestoreTerminalAndDie;
   action.sa_flags = SA_RESETHAND | SA_NODEFER;
   for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
-    ::sigaction(kFatalSignals[i], nullptr, &saved_->fatal[i]);
-    if (saved_->fatal[i].sa_handler == SIG_DFL) {
+    ::sigaction(kFatalSignals[i], nullptr, &state_->fatal[i]);
+    if (state_->fatal[i].sa_handler == SIG_DFL) {
       ::sigaction(kFatalSignals[i], &action, nullptr);
     }
   }
-  saved_->dispositions_saved = true;
+  state_->dispositions_saved = true;
 }
 
 void PosixPlatform::ReleaseInterrupts() {
-  if (!saved_->dispositions_saved) return;
-  ::sigaction(SIGINT, &saved_->interrupt, nullptr);
-  ::sigaction(SIGPIPE, &saved_->broken_pipe, nullptr);
+  if (!state_->dispositions_saved) return;
+  ::sigaction(SIGINT, &state_->interrupt, nullptr);
+  ::sigaction(SIGPIPE, &state_->broken_pipe, nullptr);
   for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
-    ::sigaction(kFatalSignals[i], &saved_->fatal[i], nullptr);
+    ::sigaction(kFatalSignals[i], &state_->fatal[i], nullptr);
   }
-  saved_->dispositions_saved = false;
+  state_->dispositions_saved = false;
 }
 
 bool PosixPlatform::InterruptNoted() { return g_interrupted != 0; }
