@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "control_row.h"
+
 namespace {
 
 struct SplitMix {
@@ -25,11 +27,6 @@ struct SplitMix {
            static_cast<int>(Next() % static_cast<uint64_t>(high - low + 1));
   }
 };
-
-std::string Field(long value) {
-  std::string text = std::to_string(value);
-  return std::string(10 - text.size(), ' ') + text;
-}
 
 void WriteInput(const std::filesystem::path& path, int lines,
                 SplitMix& random) {
@@ -62,10 +59,8 @@ void WriteJob(const std::filesystem::path& folder,
   for (size_t row = 0; row < files.size(); ++row) {
     int width = layout.Between(20, 60);
     std::string name = "IN." + std::to_string(files[row]);
-    control += name + std::string(20 - name.size(), ' ') + Field(1) +
-               Field(lines) + Field(column) + Field(column + width - 1) +
-               Field(layout.Between(1, 2)) + Field(0).replace(9, 1, "Y") +
-               "\r\n";
+    control += colweave::ControlRow(name, 1, lines, column, column + width - 1,
+                                    layout.Between(1, 2), 'Y');
     column = 1 + (column + width) % 320;
   }
   std::ofstream(folder / "job.ctl", std::ios::binary) << control;

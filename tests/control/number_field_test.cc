@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <random>
@@ -185,9 +186,49 @@ TEST(RoundToInt16, HalvesGoToEvenAndBoundsApplyAfterRounding) {
   }
 }
 
-// Random decimal texts, blanks and all, against the C library's correctly
-// rounded conversion of the same digits without the blanks.
-TEST(ParseNumber, AgreesToTheBitWithCorrectRounding) {
+// Texts whose rounding is hard to get right, from the literature on
+// correctly rounded conversion (halfway cases, the boundaries of the
+// subnormals and of the largest double, 1E23), with the bits an
+// independent correctly rounded conversion gives.
+TEST(ParseNumber, RoundsHardCasesToTheNearestDouble) {
+  struct Case {
+    const char* text;
+    uint64_t bits;
+  };
+  const Case kCases[] = {
+      {"2.2250738585072011E-308", 0x000FFFFFFFFFFFFF},  // largest subnormal
+      {"2.2250738585072012E-308", 0x0010000000000000},  // smallest normal
+      {"9007199254740993", 0x4340000000000000},  // halfway: to even, down
+      {"9007199254740995", 0x4340000000000002},  // halfway: to even, up
+      {"9007199254740993.00000000000000000001", 0x4340000000000001},
+      {"1.00000000000000011102230246251565404236316680908203124",
+       0x3FF0000000000000},  // just below halfway
+      {"1.00000000000000011102230246251565404236316680908203125",
+       0x3FF0000000000000},  // exactly halfway: to even
+      {"1.00000000000000011102230246251565404236316680908203126",
+       0x3FF0000000000001},  // just above halfway
+      {"1.7976931348623157E308", 0x7FEFFFFFFFFFFFFF},
+      {"1.7976931348623158E308", 0x7FEFFFFFFFFFFFFF},
+      {"4.9406564584124654E-324", 0x0000000000000001},
+      {"2.4703282292062327E-324", 0x0000000000000000},  // under half of it
+      {"2.4703282292062328E-324", 0x0000000000000001},  // over half of it
+      {"1E23", 0x44B52D02C7E14AF6},
+      {".1", 0x3FB999999999999A},
+      {"123456789012345678901234567890E-30", 0x3FBF9ADD3746F65F},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.bits, std::bit_cast<uint64_t>(ParseNumber(c.text, kTestSite)));
+  }
+  // Past the largest double, even by less than one of its steps.
+  ExpectFailure(FailureCode::Overflow,
+                [] { (void)ParseNumber("1.7976931348623159E308", kTestSite); });
+}
+
+// Random decimal texts with blanks, tabs and line ends among their
+// characters, signs, points anywhere and exponents in E and D form: each
+// reads as the same digits written plainly do.
+TEST(ParseNumber, ReadsScatteredBlanksSignsPointsAndExponentsAsPlainText) {
   std::mt19937_64 random(20261222);
   const char kIgnored[] = {' ', '\t', '\n', '\r'};
   for (int trial = 0; trial < 200000; ++trial) {

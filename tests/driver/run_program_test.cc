@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "control_row.h"
 #include "driver/run_sequence.h"
 #include "test_support.h"
 
@@ -22,9 +23,7 @@ std::string Lines(int count, size_t width) {
 class RunProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir.Write("job.ctl",
-              "data.txt                     1     32767         1         "
-              "3         0         Y\r\n");
+    dir.Write("job.ctl", ControlRow("data.txt", 1, 32767, 1, 3, 0, 'Y'));
   }
 
   // Runs the job, calling `change` once, just before the second read of

@@ -26,11 +26,6 @@ namespace fs = std::filesystem;
 
 constexpr uid_t kNobody = 65534;
 
-std::string Row(const std::string& name, long start, long end, long first,
-                long last, long spaces, char pad) {
-  return ControlRow(name, start, end, first, last, spaces, pad);
-}
-
 // data.txt: 3,000 lines of 70 letters; job.ctl takes columns 1-60.
 std::string DataLines() {
   std::string data;
@@ -213,13 +208,13 @@ const FaultCase kFaultCases[] = {
      1, "Bad file mode", nullptr},
     {"the screen as an input", false,
      [](Fixture& f) {
-       WriteFile(f.dir / "job.ctl", Row("SCRN:", 1, 9, 1, 9, 0, 'Y'));
+       WriteFile(f.dir / "job.ctl", ControlRow("SCRN:", 1, 9, 1, 9, 0, 'Y'));
      },
      1, "Bad file mode", nullptr},
     {"an input that is a directory", false,
      [](Fixture& f) {
        fs::create_directories(f.dir / "folder");
-       WriteFile(f.dir / "job.ctl", Row("folder", 1, 9, 1, 9, 0, 'Y'));
+       WriteFile(f.dir / "job.ctl", ControlRow("folder", 1, 9, 1, 9, 0, 'Y'));
      },
      1, "Path/File access error",
      [](const Fixture& f) { EXPECT_FALSE(fs::exists(f.dir / "out.txt")); }},
@@ -257,7 +252,8 @@ const FaultCase kFaultCases[] = {
        f.cleanup = [locked = f.dir / "locked"] {
          fs::permissions(locked, fs::perms::owner_all);
        };
-       WriteFile(f.dir / "job.ctl", Row("locked/data.txt", 1, 9, 1, 9, 0, 'Y'));
+       WriteFile(f.dir / "job.ctl",
+                 ControlRow("locked/data.txt", 1, 9, 1, 9, 0, 'Y'));
      },
      1, "Path/File access error", nullptr},
     {"the control file as the output", false,
@@ -266,12 +262,13 @@ const FaultCase kFaultCases[] = {
      },
      1, "File already open",
      [](const Fixture& f) {
-       EXPECT_EQ(Row("data.txt", 1, 32767, 1, 60, 0, 'Y'),
+       EXPECT_EQ(ControlRow("data.txt", 1, 32767, 1, 60, 0, 'Y'),
                  ReadFile(f.dir / "job.ctl"));
      }},
     {"the file behind KYBD: as the output", false,
      [](Fixture& f) {
-       WriteFile(f.dir / "job.ctl", Row("KYBD:", 1, 32767, 1, 60, 0, 'Y'));
+       WriteFile(f.dir / "job.ctl",
+                 ControlRow("KYBD:", 1, 32767, 1, 60, 0, 'Y'));
        f.options.stdin_file = (f.dir / "data.txt").string();
        f.args = {"job.ctl", "data.txt"};
      },
@@ -296,7 +293,8 @@ const FaultCase kFaultCases[] = {
      }},
     {"an input in a missing directory", false,
      [](Fixture& f) {
-       WriteFile(f.dir / "job.ctl", Row("nodir\\data.txt", 1, 9, 1, 9, 0, 'Y'));
+       WriteFile(f.dir / "job.ctl",
+                 ControlRow("nodir\\data.txt", 1, 9, 1, 9, 0, 'Y'));
      },
      1, "Path not found", nullptr},
     {"an output in a missing directory", false,
@@ -310,7 +308,7 @@ const FaultCase kFaultCases[] = {
        for (int i = 1; i <= 8; ++i) {
          std::string name = "in" + std::to_string(i) + ".txt";
          WriteFile(f.dir / name, "x\r\n");
-         control += Row(name, 1, 9, 1, 1, 0, 'Y');
+         control += ControlRow(name, 1, 9, 1, 1, 0, 'Y');
        }
        WriteFile(f.dir / "job.ctl", control);
        f.options.shell_prefix = "ulimit -n 8;";
@@ -337,10 +335,10 @@ const FaultCase kFaultCases[] = {
      }},
     {"a control file with NUL bytes and a byte 26", false,
      [](Fixture& f) {
-       std::string row = Row("data.txt", 1, 2, 1, 3, 0, 'Y');
+       std::string row = ControlRow("data.txt", 1, 2, 1, 3, 0, 'Y');
        row.insert(3, 1, '\0');
        WriteFile(f.dir / "job.ctl", std::string("*\0c\r\n", 5) + row + "\x1a" +
-                                        Row("gone", 1, 1, 1, 1, 0, 'Y'));
+                                        ControlRow("gone", 1, 1, 1, 1, 0, 'Y'));
      },
      0, std::nullopt,
      [](const Fixture& f) {
@@ -358,7 +356,7 @@ const FaultCase kFaultCases[] = {
      [](Fixture& f) {
        WriteFile(f.dir / "data.txt",
                  "one\r\ntwo\r\n" + std::string(32767, 'L') + "\r\nfour\r\n");
-       WriteFile(f.dir / "job.ctl", Row("data.txt", 1, 9, 1, 3, 0, 'Y'));
+       WriteFile(f.dir / "job.ctl", ControlRow("data.txt", 1, 9, 1, 3, 0, 'Y'));
      },
      1, "Illegal function call",
      [](const Fixture& f) {
@@ -367,8 +365,9 @@ const FaultCase kFaultCases[] = {
      }},
     {"an output line past 32,767 characters", false,
      [](Fixture& f) {
-       WriteFile(f.dir / "job.ctl", Row("data.txt", 1, 1, 1, 30000, 0, 'Y') +
-                                        Row("data.txt", 1, 9, 1, 2, 5000, 'Y'));
+       WriteFile(f.dir / "job.ctl",
+                 ControlRow("data.txt", 1, 1, 1, 30000, 0, 'Y') +
+                     ControlRow("data.txt", 1, 9, 1, 2, 5000, 'Y'));
      },
      1, "Illegal function call",
      [](const Fixture& f) {
@@ -385,7 +384,8 @@ const FaultCase kFaultCases[] = {
          for (char& c : bytes) c = static_cast<char>(random());
          std::string name = "bin" + std::to_string(i);
          WriteFile(f.dir / name, bytes);
-         control += Row(name, 1, 32767, 1 + i * 50, 400 + i * 30, i, 'Y');
+         control +=
+             ControlRow(name, 1, 32767, 1 + i * 50, 400 + i * 30, i, 'Y');
        }
        WriteFile(f.dir / "job.ctl", control);
      },
@@ -412,7 +412,7 @@ TEST_P(FaultTable, EndsInItsReportWithTheFilesAsTheySay) {
   const FaultCase& c = *GetParam();
   Fixture f(BaseFor(c.bound_by_modes), std::to_string(&c - kFaultCases));
   WriteFile(f.dir / "data.txt", DataLines());
-  WriteFile(f.dir / "job.ctl", Row("data.txt", 1, 32767, 1, 60, 0, 'Y'));
+  WriteFile(f.dir / "job.ctl", ControlRow("data.txt", 1, 32767, 1, 60, 0, 'Y'));
   if (c.bound_by_modes) BindByFileModes(f);
   c.setup(f);
   if (!f.skip.empty()) GTEST_SKIP() << f.skip;
@@ -456,7 +456,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, FaultTable, ::testing::ValuesIn(AllFaultCases()),
 TEST(OutputLock, ASecondRunOnTheSameOutputFailsAndTheFirstCompletes) {
   Fixture f(fs::temp_directory_path(), "lock");
   ASSERT_EQ(0, mkfifo((f.dir / "fifo").c_str(), 0600));
-  WriteFile(f.dir / "job.ctl", Row("fifo", 1, 32767, 1, 60, 0, 'Y'));
+  WriteFile(f.dir / "job.ctl", ControlRow("fifo", 1, 32767, 1, 60, 0, 'Y'));
   ProcessResult first;
   std::thread run([&] { first = RunColweave(f.args, f.options); });
   // The first run reads the FIFO with its output open.
@@ -484,7 +484,7 @@ TEST(OutputLock, ASecondRunOnTheSameOutputFailsAndTheFirstCompletes) {
   }
   ASSERT_TRUE(locked) << "the first run never locked its output";
 
-  WriteFile(f.dir / "job2.ctl", Row("data.txt", 1, 9, 1, 9, 0, 'Y'));
+  WriteFile(f.dir / "job2.ctl", ControlRow("data.txt", 1, 9, 1, 9, 0, 'Y'));
   WriteFile(f.dir / "data.txt", "second\r\n");
   ProcessResult second = RunColweave({"job2.ctl", "out.txt"}, f.options);
   EXPECT_EQ(1, second.status);

@@ -65,44 +65,56 @@ TEST_F(TerminalTest, CtrlCAtThePauseIsAnOrdinaryKey) {
   EXPECT_EQ(1, session.PressUntilExit("\x03"));
 }
 
-TEST_F(TerminalTest, AsksForTheOutputNameAndTakesTheReply) {
-  TerminalSession session({"job.ctl"}, dir.string());
-  ASSERT_TRUE(session.WaitFor("Enter output file name: "));
-  session.Send("  \"Woven File.txt\"  \r");
-  EXPECT_EQ(0, session.Finish());
-  EXPECT_NE(std::string::npos,
-            session.transcript().find("Done.  2  lines in output file.\r\n"))
-      << Escaped(session.transcript());
-  std::ifstream woven(dir / "Woven File.txt", std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(woven)), {});
-  EXPECT_EQ("abc\r\nghi\r\n", bytes);
-}
-
-TEST_F(TerminalTest, TheReplyIsEditedWithTheKeysOfTheTerminal) {
-  TerminalSession session({"job.ctl"}, dir.string());
-  ASSERT_TRUE(session.WaitFor("Enter output file name: "));
-  session.Send("ut.tx");
-  ASSERT_TRUE(session.WaitFor("ut.tx"));
-  session.Send("\x1b[H");  // Home, as one write: a key sequence
-  ASSERT_TRUE(session.WaitFor("\b\b\b\b\b")) << Escaped(session.transcript());
-  session.Send("o\x1b[Ft\r");  // End
-  EXPECT_EQ(0, session.Finish());
-  EXPECT_EQ("abc\r\nghi\r\n", ReadFile((dir / "out.txt").string()))
-      << Escaped(session.transcript());
-}
-
-TEST_F(TerminalTest, AnEscPressedAloneClearsTheReply) {
-  TerminalSession session({"job.ctl"}, dir.string());
-  ASSERT_TRUE(session.WaitFor("Enter output file name: "));
-  session.Send("junk");
-  ASSERT_TRUE(session.WaitFor("junk"));
-  session.Send("\x1b");
-  ASSERT_TRUE(session.WaitFor("junk\b\b\b\b    \b\b\b\b"))
-      << Escaped(session.transcript());
-  session.Send("out.txt\r");
-  EXPECT_EQ(0, session.Finish());
-  EXPECT_EQ("abc\r\nghi\r\n", ReadFile((dir / "out.txt").string()));
-  EXPECT_FALSE(fs::exists(dir / "junk"));
+// The reply to the question, typed a few keys at a time: each step's
+// keys go as one write, and its echo is awaited before the next step.
+TEST_F(TerminalTest, TheReplyIsTypedWithTheKeysOfTheTerminal) {
+  struct Step {
+    std::string keys;
+    std::string echo;  // awaited after the keys; empty: none
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    const char* output;
+  };
+  const Case kCases[] = {
+      {"a quoted name with blanks",
+       {{"  \"Woven File.txt\"  \r", ""}},
+       "Woven File.txt"},
+      {"Home and End as key sequences",
+       {{"ut.tx", "ut.tx"}, {"\x1b[H", "\b\b\b\b\b"}, {"o\x1b[Ft\r", ""}},
+       "out.txt"},
+      {"an Esc pressed alone clears the reply",
+       {{"junk", "junk"},
+        {"\x1b", "junk\b\b\b\b    \b\b\b\b"},
+        {"out.txt\r", ""}},
+       "out.txt"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TerminalSession session({"job.ctl"}, dir.string());
+    ASSERT_TRUE(session.WaitFor("Enter output file name: "));
+    for (const Step& step : c.steps) {
+      session.Send(step.keys);
+      if (!step.echo.empty()) {
+        ASSERT_TRUE(session.WaitFor(step.echo))
+            << Escaped(session.transcript());
+      }
+    }
+    EXPECT_EQ(0, session.Finish());
+    EXPECT_NE(std::string::npos,
+              session.transcript().find("Done.  2  lines in output file.\r\n"))
+        << Escaped(session.transcript());
+    EXPECT_EQ("abc\r\nghi\r\n", ReadFile((dir / c.output).string()));
+    // Only the output is new: no file was made of an edited-away reply.
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      (void)entry;
+      ++files;
+    }
+    EXPECT_EQ(3u, files);
+    fs::remove(dir / c.output);
+  }
 }
 
 // With standard output redirected, the question goes to the output and

@@ -175,29 +175,37 @@ TEST_F(ChannelsTest, MisuseFails) {
   channels.OpenForReading(Name(dir.Path("r")), 1, kTestSite);
   channels.OpenForWriting(Name(dir.Path("w")), 2, kTestSite);
   std::string line;
-  ExpectFailure(FailureCode::BadFileNameOrNumber,
-                [&] { (void)channels.AtEnd(9, kTestSite); });
-  ExpectFailure(FailureCode::BadFileNameOrNumber,
-                [&] { channels.ReadLine(9, &line, kTestSite); });
-  ExpectFailure(FailureCode::BadFileNameOrNumber,
-                [&] { channels.WriteLine(9, "x", kTestSite); });
-  ExpectFailure(FailureCode::BadFileMode,
-                [&] { (void)channels.AtEnd(2, kTestSite); });
-  ExpectFailure(FailureCode::InputPastEndOfFile,
-                [&] { channels.ReadLine(2, &line, kTestSite); });
-  ExpectFailure(FailureCode::BadFileMode,
-                [&] { channels.WriteLine(1, "x", kTestSite); });
-  ExpectFailure(FailureCode::FileAlreadyOpen, [&] {
-    channels.OpenForReading(Name(dir.Path("r")), 1, kTestSite);
-  });
-  ExpectFailure(FailureCode::BadFileNameOrNumber, [&] {
-    channels.OpenForReading(Name(dir.Path("r")), 0, kTestSite);
-  });
-  ExpectFailure(FailureCode::BadFileNameOrNumber, [&] {
-    channels.OpenForReading(Name(dir.Path("r")), 256, kTestSite);
-  });
-  ExpectFailure(FailureCode::BadFileNameOrNumber,
-                [&] { channels.OpenForReading(Name(""), 5, kTestSite); });
+  struct Misuse {
+    const char* what;
+    FailureCode code;
+    std::function<void()> call;
+  };
+  const Misuse kMisuses[] = {
+      {"the end of a channel never opened", FailureCode::BadFileNameOrNumber,
+       [&] { (void)channels.AtEnd(9, kTestSite); }},
+      {"reading a channel never opened", FailureCode::BadFileNameOrNumber,
+       [&] { channels.ReadLine(9, &line, kTestSite); }},
+      {"writing a channel never opened", FailureCode::BadFileNameOrNumber,
+       [&] { channels.WriteLine(9, "x", kTestSite); }},
+      {"the end of an output", FailureCode::BadFileMode,
+       [&] { (void)channels.AtEnd(2, kTestSite); }},
+      {"reading an output", FailureCode::InputPastEndOfFile,
+       [&] { channels.ReadLine(2, &line, kTestSite); }},
+      {"writing an input", FailureCode::BadFileMode,
+       [&] { channels.WriteLine(1, "x", kTestSite); }},
+      {"opening a channel in use", FailureCode::FileAlreadyOpen,
+       [&] { channels.OpenForReading(Name(dir.Path("r")), 1, kTestSite); }},
+      {"channel 0", FailureCode::BadFileNameOrNumber,
+       [&] { channels.OpenForReading(Name(dir.Path("r")), 0, kTestSite); }},
+      {"channel 256", FailureCode::BadFileNameOrNumber,
+       [&] { channels.OpenForReading(Name(dir.Path("r")), 256, kTestSite); }},
+      {"an empty name", FailureCode::BadFileNameOrNumber,
+       [&] { channels.OpenForReading(Name(""), 5, kTestSite); }},
+  };
+  for (const Misuse& m : kMisuses) {
+    SCOPED_TRACE(m.what);
+    ExpectFailure(m.code, m.call);
+  }
   channels.CloseChannel(77, kTestSite);  // never opened: nothing happens
   EXPECT_FALSE(channels.CloseAllChannels(kTestSite).has_value());
   EXPECT_FALSE(channels.CloseAllChannels(kTestSite).has_value());

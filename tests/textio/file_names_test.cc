@@ -50,14 +50,19 @@ TEST(TreatFileName, RefusesForbiddenCharactersAndDrives) {
 }
 
 TEST(DeviceOf, KnowsTheDeviceNamesInAnyCase) {
-  EXPECT_EQ(DeviceName::Keyboard, DeviceOf("kybd:"));
-  EXPECT_EQ(DeviceName::Screen, DeviceOf("SCRN:"));
-  EXPECT_EQ(DeviceName::Console, DeviceOf("Cons:x"));
-  EXPECT_EQ(DeviceName::Serial, DeviceOf("COM2:"));
-  EXPECT_EQ(DeviceName::Printer, DeviceOf("LPT3:"));
-  EXPECT_EQ(DeviceName::Pipe, DeviceOf("PIPE:"));
-  EXPECT_EQ(DeviceName::None, DeviceOf("SCRN"));
-  EXPECT_EQ(DeviceName::None, DeviceOf("COM3:"));
+  struct Case {
+    const char* name;
+    DeviceName device;
+  };
+  const Case kCases[] = {
+      {"kybd:", DeviceName::Keyboard}, {"SCRN:", DeviceName::Screen},
+      {"Cons:x", DeviceName::Console}, {"COM2:", DeviceName::Serial},
+      {"LPT3:", DeviceName::Printer},  {"PIPE:", DeviceName::Pipe},
+      {"SCRN", DeviceName::None},      {"COM3:", DeviceName::None},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(c.device, DeviceOf(c.name)) << c.name;
+  }
 }
 
 // The working directory is looked up as itself, never through a name for

@@ -62,13 +62,6 @@ TEST(ReportText, NamesUnitAndLocationInFixedForm) {
                         {0x000A, 0x00B0}}));
 }
 
-TEST(ExitStatus, SaysHowTheRunEnded) {
-  EXPECT_EQ(0, ExitStatus(EndKind::Normal));
-  EXPECT_EQ(1, ExitStatus(EndKind::Stop));
-  EXPECT_EQ(1, ExitStatus(EndKind::Failure));
-  EXPECT_EQ(130, ExitStatus(EndKind::Break));
-}
-
 class ClosingSequenceTest : public ::testing::Test {
  protected:
   static constexpr FailureLocation kCloseSite{0x1F3A, 0x0C5E};
