@@ -138,7 +138,7 @@ std::optional<std::string> Console::EditReply() {
   }
 }
 
-void Console::Echo(std::string_view text) {
+void Console::Echo(const std::string& text) {
   if (!text.empty()) platform_.EchoToConsole(text.data(), text.size());
 }
 

@@ -62,7 +62,7 @@ class Console {
   // editor (ReplyEditor), with its echo: Enter ends it, Ctrl-C ends the
   // run with the break end, Ctrl-D on an empty reply is the end of input.
   std::optional<std::string> EditReply();
-  void Echo(std::string_view text);
+  void Echo(const std::string& text);
 
   Platform& platform_;
   const bool input_is_console_;
