@@ -16,6 +16,11 @@ bin=$PWD/$COLWEAVE_BUILD_DIR/colweave
 command -v mawk >/dev/null || { echo "mawk is needed (apt-get install mawk)"; exit 1; }
 [ -x /usr/bin/time ] || { echo "GNU time is needed (apt-get install time)"; exit 1; }
 
+# One core for the whole run (the last one, or $BENCH_CPU): the programs
+# compared take turns on it, as the paired ratios assume.
+cpu=${BENCH_CPU:-$(($(nproc) - 1))}
+command -v taskset >/dev/null && taskset -cp "$cpu" $$ >/dev/null
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$COLWEAVE_BUILD_DIR/bench/make_jobs" "$work"
@@ -30,12 +35,19 @@ for job in max shared small; do
 done
 echo "weave.awk output is byte-identical to colweave on max, shared, small"
 
-now() { date +%s%N; }
+# The clock is bash's own and every command runs in this shell's working
+# folder: the harness forks nothing but the programs it times, so a small
+# job's ratio is the programs' and not the harness's.
 # Prints the wall time of one run of "$@" in nanoseconds.
-timed() { local t0; t0=$(now); "$@" >/dev/null 2>&1; echo $(( $(now) - t0 )); }
-run_colweave() { (cd "$1" && "$bin" job.ctl out.txt); }
-run_awk() { (cd "$1" && mawk -v ctl=job.ctl -v out=awk.txt -f "$awk_script"); }
-run_floor() { (cd "$1" && cat in.* >/dev/null && cat expected.txt >floor.txt); }
+timed() {
+  local t0=${EPOCHREALTIME/./}
+  "$@" >/dev/null 2>&1
+  local t1=${EPOCHREALTIME/./}
+  echo $(( (10#$t1 - 10#$t0) * 1000 ))
+}
+run_colweave() { cd "$1" && "$bin" job.ctl out.txt; cd "$OLDPWD"; }
+run_awk() { cd "$1" && mawk -v ctl=job.ctl -v out=awk.txt -f "$awk_script"; cd "$OLDPWD"; }
+run_floor() { cd "$1" && cat in.* >/dev/null && cat expected.txt >floor.txt; cd "$OLDPWD"; }
 
 median() { sort -g | awk '{v[NR]=$1} END {print (NR%2 ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2)}'; }
 

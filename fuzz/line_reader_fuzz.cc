@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "capture_platform.h"
 #include "scratch_folder.h"
@@ -16,7 +17,7 @@ void Check(bool condition) {
 }
 
 // What every line read must look like: no NUL, no byte 26, no CR, no LF.
-void CheckLine(const std::string& line) {
+void CheckLine(std::string_view line) {
   for (char c : line) {
     Check(c != '\0' && c != '\x1a' && c != '\r' && c != '\n');
   }
@@ -52,6 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(field.text.size() <= width);
         CheckLine(field.text);
         stored += field.text.size();
+        // The end test may read the next block: the field keeps its line.
+        const std::string before(field.text);
+        (void)channels.AtEnd(1, kSite);
+        Check(field.text == before);
       }
     }
     Check(stored <= size - 2);

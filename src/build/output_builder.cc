@@ -78,7 +78,7 @@ int64_t BuildOutput(FileTable& table, ChannelTable& channels, Console& console,
           ++row.LinesRead;
           channels.ReadLineIntoField(i, &row.LineImage, kReadSite);
         } else {
-          row.LineImage.text.clear();  // all blanks
+          row.LineImage.text = {};  // all blanks
         }
       }
       AppendRowPiece(row, source, &output_line, kAppendSite);

@@ -82,7 +82,10 @@ void ChannelTable::Install(int channel, std::shared_ptr<FileChannel> opened,
   channels_[channel] = std::move(opened);
 }
 
-void ChannelTable::Release(int channel) { channels_[channel].reset(); }
+void ChannelTable::Release(int channel) {
+  KeepViewedLine(*channels_[channel]);
+  channels_[channel].reset();
+}
 
 void ChannelTable::RefuseFileInUse(const FileIdentity& identity,
                                    FailureLocation where) {
@@ -223,6 +226,7 @@ bool ChannelTable::HaveByteAfterRefill(FileChannel& ch, FailureLocation where) {
   if (ch.position == ch.count) {
     // Once per block: an endless input still ends at the user's Ctrl-C.
     if (platform_.InterruptNoted()) BreakRun();
+    KeepViewedLine(ch);
     IoResult got = platform_.Read(ch.fd, ch.buffer.get(), block_size_);
     if (got.cause != FileCause::None) {
       FailFileCall(ch.device ? FileCall::DeviceTransfer : FileCall::Transfer,
@@ -254,12 +258,17 @@ void ChannelTable::ReadLineBytes(FileChannel& ch, std::string* out,
                                  size_t store_limit, FailureLocation where) {
   out->clear();
   if (!HaveByte(ch, where)) FailRun(FailureCode::InputPastEndOfFile, where);
-  const char end_of_text = ch.device ? '\r' : kEndOfText;
-  size_t length = 0;
+  ReadRestOfLine(ch, out, store_limit, 0, where);
+}
 
+void ChannelTable::ReadRestOfLine(FileChannel& ch, std::string* out,
+                                  size_t store_limit, size_t length,
+                                  FailureLocation where) {
+  const char end_of_text = ch.device ? '\r' : kEndOfText;
   auto take = [&](const char* bytes, size_t n) {
-    size_t room = store_limit - out->size();
-    out->append(bytes, std::min(n, room));
+    if (out->size() < store_limit) {
+      out->append(bytes, std::min(n, store_limit - out->size()));
+    }
     length += n;
     if (length >= kTextLimit) FailRun(FailureCode::IllegalFunctionCall, where);
   };
@@ -306,8 +315,30 @@ void ChannelTable::SkipLine(int channel, FailureLocation where) {
 
 void ChannelTable::ReadLineIntoField(int channel, LineField* field,
                                      FailureLocation where) {
-  ReadLineBytes(ReadableChannel(channel, where), &field->text, field->width,
-                where);
+  FileChannel& ch = ReadableChannel(channel, where);
+  if (ch.viewer != field) KeepViewedLine(ch);
+  ch.viewer = nullptr;
+  if (!HaveByte(ch, where)) FailRun(FailureCode::InputPastEndOfFile, where);
+  const char* start = ch.buffer.get() + ch.position;
+  const char* stop = ch.buffer.get() + ch.count;
+  const char* special =
+      FindLineByte(start, stop, ch.device ? '\r' : kEndOfText);
+  const size_t run = static_cast<size_t>(special - start);
+  if (run >= field->width || (special != stop && *special != '\0')) {
+    // The field's part of the line lies in this block, with no byte to
+    // drop in it: the field views it, and the rest is read past.
+    field->text = std::string_view(start, std::min(run, field->width));
+    ch.viewer = field;
+    if (run >= kTextLimit) FailRun(FailureCode::IllegalFunctionCall, where);
+    ch.position += run;
+    std::string nothing;  // a store limit of 0 keeps it empty
+    ReadRestOfLine(ch, &nothing, 0, run, where);
+    return;
+  }
+  // A line across two blocks, or with a NUL to drop: a copy.
+  field->kept.clear();
+  ReadRestOfLine(ch, &field->kept, field->width, 0, where);
+  field->text = field->kept;
 }
 
 FileCause ChannelTable::Flush(FileChannel& ch) {

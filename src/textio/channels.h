@@ -19,7 +19,7 @@ namespace colweave {
 // bench/run.sh, which weighs speed against the resident memory of eleven
 // channels (the README has its figures). Nothing but the timing of a
 // "Disk full" depends on it.
-inline constexpr size_t kBlockSize = size_t{32} * 1024;
+inline constexpr size_t kBlockSize = size_t{64} * 1024;
 inline constexpr size_t kMinBlockSize = 512;
 // The longest text the program handles: a line read holds fewer
 // characters than this, an output line at most this many.
@@ -30,13 +30,38 @@ inline constexpr char kEndOfText = 26;
 
 // A fixed-width field that receives a line: the line's first `width`
 // characters, then blanks up to `width`. Only the line's own bytes are
-// stored (`text`); the blanks after them are implied.
+// held (`text`); the blanks after them are implied.
+//
+// `text` views the channel's block while the line lies inside it, and
+// `kept` once the channel is about to reuse or free that block: no line
+// is copied only to be sliced. A field that a channel has filled must
+// stay where it is while the channel is open.
 struct LineField {
-  explicit LineField(size_t field_width) : width(field_width) {
-    text.reserve(field_width);
+  explicit LineField(size_t field_width) : width(field_width) {}
+  // A copy holds its text itself: no channel knows of it.
+  LineField(const LineField& other)
+      : width(other.width), text(), kept(other.text) {
+    text = kept;
   }
+  LineField& operator=(const LineField& other) {
+    if (this != &other) {
+      width = other.width;
+      kept.assign(other.text);
+      text = kept;
+    }
+    return *this;
+  }
+
+  // Makes `text` a copy of its own.
+  void Keep() {
+    if (text.data() == kept.data()) return;
+    kept.assign(text);
+    text = kept;
+  }
+
   size_t width;
-  std::string text;  // at most `width` bytes
+  std::string_view text;  // at most `width` bytes
+  std::string kept;
 };
 
 // One open channel.
@@ -48,6 +73,8 @@ struct FileChannel {
   // A device (the keyboard, the screen, a character special file): a byte
   // 26 is an ordinary byte, and every line written goes out at once.
   bool device = false;
+  // The field whose text views `buffer`, if any.
+  LineField* viewer = nullptr;
   bool has_identity = false;  // a file the output may not be
   FileIdentity identity;
   std::unique_ptr<char[]> buffer;
@@ -130,6 +157,16 @@ class ChannelTable {
   bool HaveByteAfterRefill(FileChannel& ch, FailureLocation where);
   void ReadLineBytes(FileChannel& ch, std::string* out, size_t store_limit,
                      FailureLocation where);
+  // Reads on to the end of a line that has `length` characters before the
+  // channel's position, appending to `out` while it is shorter than
+  // `store_limit`.
+  void ReadRestOfLine(FileChannel& ch, std::string* out, size_t store_limit,
+                      size_t length, FailureLocation where);
+  // Gives a field that views the channel's block a copy of its own.
+  static void KeepViewedLine(FileChannel& ch) {
+    if (ch.viewer != nullptr) ch.viewer->Keep();
+    ch.viewer = nullptr;
+  }
   // Hands the waiting bytes to the system; a full disk or device closes
   // the channel first. Ends the run when the system refuses them.
   void FlushOrFail(int channel, FileChannel& ch, FailureLocation where);

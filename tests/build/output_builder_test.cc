@@ -15,7 +15,8 @@ FileEntry Row(int16_t start_column, int16_t end_column, int16_t spaces,
   row.EndColumn = end_column;
   row.NumSpaces = spaces;
   row.PadWhenDone = pad;
-  row.LineImage.text = line.substr(0, kLineImageWidth);
+  row.LineImage.kept = line.substr(0, kLineImageWidth);
+  row.LineImage.text = row.LineImage.kept;
   row.LinesRead = lines_read;
   row.EndLine = end_line;
   return row;

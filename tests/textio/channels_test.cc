@@ -148,11 +148,40 @@ TEST_F(ChannelsTest, FieldTakesTheFirstCharactersAndConsumesTheLine) {
     channels.ReadLineIntoField(1, &field, kTestSite);
     std::string expected = first.substr(0, 512);
     expected.resize(512, ' ');
-    EXPECT_EQ(expected,
-              field.text + std::string(field.width - field.text.size(), ' '));
+    EXPECT_EQ(expected, std::string(field.text) +
+                            std::string(field.width - field.text.size(), ' '));
     channels.ReadLineIntoField(1, &field, kTestSite);
     EXPECT_EQ("second", field.text);
     channels.CloseChannel(1, kTestSite);
+  }
+}
+
+// A field views its line in the channel's block; reading the next block,
+// for the end test after it or for the rest of a longer line, leaves the
+// field its line. Lines end before, at and after the end of a 512-byte
+// block.
+TEST_F(ChannelsTest, AFieldKeepsItsLineWhenTheNextBlockIsRead) {
+  ChannelTable small_blocks(platform, kMinBlockSize);
+  for (size_t length : {100, 509, 510, 511, 512, 513, 700}) {
+    SCOPED_TRACE(length);
+    std::string line(length, 'x');
+    for (size_t i = 0; i < length; ++i) {
+      line[i] = static_cast<char>('a' + i % 26);
+    }
+    dir.Write("f", line + "\r\nnext\r\n");
+    small_blocks.OpenForReading(Name(dir.Path("f")), 1, kTestSite);
+    LineField field(512);
+    small_blocks.ReadLineIntoField(1, &field, kTestSite);
+    const std::string expected = line.substr(0, 512);
+    EXPECT_EQ(expected, field.text);
+    EXPECT_EQ(0, small_blocks.AtEnd(1, kTestSite));
+    EXPECT_EQ(expected, field.text);
+    std::string next;
+    small_blocks.ReadLine(1, &next, kTestSite);
+    EXPECT_EQ("next", next);
+    EXPECT_EQ(-1, small_blocks.AtEnd(1, kTestSite));
+    small_blocks.CloseChannel(1, kTestSite);
+    EXPECT_EQ(expected, field.text);
   }
 }
 
