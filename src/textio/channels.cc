@@ -76,6 +76,10 @@ void ChannelTable::Install(int channel, std::shared_ptr<FileChannel> opened,
     opened->buffer = NewBuffer(block_size_);
     if (!opened->buffer) FailRun(FailureCode::OutOfMemory, where);
   }
+  if (opened->mode == FileChannel::Mode::Reading &&
+      !opened->index.Reserve(block_size_)) {
+    FailRun(FailureCode::OutOfMemory, where);
+  }
   if (opened->has_identity && opened->mode == FileChannel::Mode::Reading) {
     files_read_.push_back(opened->identity);
   }
@@ -234,6 +238,7 @@ bool ChannelTable::HaveByteAfterRefill(FileChannel& ch, FailureLocation where) {
     }
     ch.count = got.count;
     ch.position = 0;
+    ch.index.Build(ch.buffer.get(), ch.count, ch.device ? '\r' : kEndOfText);
     if (got.count == 0) {
       ch.at_end = true;
       return false;
@@ -264,7 +269,6 @@ void ChannelTable::ReadLineBytes(FileChannel& ch, std::string* out,
 void ChannelTable::ReadRestOfLine(FileChannel& ch, std::string* out,
                                   size_t store_limit, size_t length,
                                   FailureLocation where) {
-  const char end_of_text = ch.device ? '\r' : kEndOfText;
   auto take = [&](const char* bytes, size_t n) {
     if (out->size() < store_limit) {
       out->append(bytes, std::min(n, store_limit - out->size()));
@@ -276,7 +280,7 @@ void ChannelTable::ReadRestOfLine(FileChannel& ch, std::string* out,
   while (HaveByte(ch, where)) {
     const char* start = ch.buffer.get() + ch.position;
     const char* stop = ch.buffer.get() + ch.count;
-    const char* special = FindLineByte(start, stop, end_of_text);
+    const char* special = ch.buffer.get() + ch.index.Next(ch.position);
     if (special != start) {
       ch.position += static_cast<size_t>(special - start);
       take(start, static_cast<size_t>(special - start));
@@ -321,8 +325,7 @@ void ChannelTable::ReadLineIntoField(int channel, LineField* field,
   if (!HaveByte(ch, where)) FailRun(FailureCode::InputPastEndOfFile, where);
   const char* start = ch.buffer.get() + ch.position;
   const char* stop = ch.buffer.get() + ch.count;
-  const char* special =
-      FindLineByte(start, stop, ch.device ? '\r' : kEndOfText);
+  const char* special = ch.buffer.get() + ch.index.Next(ch.position);
   const size_t run = static_cast<size_t>(special - start);
   if (run >= field->width || (special != stop && *special != '\0')) {
     // The field's part of the line lies in this block, with no byte to

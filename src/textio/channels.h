@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "textio/file_names.h"
+#include "textio/line_scan.h"
 #include "textio/platform.h"
 #include "textio/run_end.h"
 
@@ -78,7 +79,8 @@ struct FileChannel {
   bool has_identity = false;  // a file the output may not be
   FileIdentity identity;
   std::unique_ptr<char[]> buffer;
-  size_t count = 0;  // reading: bytes in the buffer; writing: bytes waiting
+  LineByteIndex index;  // reading: where the buffer's line bytes stand
+  size_t count = 0;     // reading: bytes in the buffer; writing: bytes waiting
   size_t position = 0;
   bool at_end = false;
 };

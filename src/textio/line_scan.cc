@@ -1,6 +1,6 @@
 #include "textio/line_scan.h"
 
-#include <initializer_list>
+#include <new>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -14,89 +14,102 @@ bool IsLineByte(char c, char end_of_text) {
   return c == '\0' || c == '\n' || c == '\r' || c == end_of_text;
 }
 
-const char* FindScalar(const char* p, const char* stop, char end_of_text) {
-  while (p < stop && !IsLineByte(*p, end_of_text)) ++p;
-  return p;
+// The bits of the bytes [start, start + n) of one word, n at most 64.
+uint64_t ScalarWord(const char* start, size_t n, char end_of_text) {
+  uint64_t bits = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (IsLineByte(start[i], end_of_text)) bits |= uint64_t{1} << i;
+  }
+  return bits;
 }
+
+// Each indexes `words` whole words of 64 bytes each.
+using WordsOf = void (*)(const char*, size_t, char, uint64_t*);
 
 #if defined(__x86_64__)
 
-// Text is mostly printable: one test for "any byte below 32" passes over
-// it, and only a block holding a control byte is looked at closely (a tab
-// is one, but no line byte).
-const char* FindSse2(const char* p, const char* stop, char end_of_text) {
+void Sse2Words(const char* block, size_t words, char end_of_text,
+               uint64_t* out) {
   const __m128i nul = _mm_setzero_si128();
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i eot = _mm_set1_epi8(end_of_text);
-  const __m128i below_blank = _mm_set1_epi8(31);
-  while (stop - p >= 16) {
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(block, below_blank), block);
-    if (_mm_movemask_epi8(control) != 0) {
-      __m128i hits = _mm_or_si128(
-          _mm_or_si128(_mm_cmpeq_epi8(block, nul), _mm_cmpeq_epi8(block, lf)),
-          _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, eot)));
-      int mask = _mm_movemask_epi8(hits);
-      if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+  for (size_t w = 0; w < words; ++w) {
+    uint64_t bits = 0;
+    for (int part = 0; part < 4; ++part) {
+      const __m128i bytes = _mm_loadu_si128(
+          reinterpret_cast<const __m128i*>(block + w * 64 + part * 16));
+      const __m128i hits = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, lf)),
+          _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, eot)));
+      bits |=
+          static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(hits)))
+          << (part * 16);
     }
-    p += 16;
+    out[w] = bits;
   }
-  return FindScalar(p, stop, end_of_text);
 }
 
-// The same test 32 bytes at a time, two blocks a round: a line of text
-// usually passes in a few rounds without one closer look.
-__attribute__((target("avx2"))) const char* FindAvx2(const char* p,
-                                                     const char* stop,
-                                                     char end_of_text) {
+__attribute__((target("avx2"))) void Avx2Words(const char* block, size_t words,
+                                               char end_of_text,
+                                               uint64_t* out) {
   const __m256i nul = _mm256_setzero_si256();
   const __m256i lf = _mm256_set1_epi8('\n');
   const __m256i cr = _mm256_set1_epi8('\r');
   const __m256i eot = _mm256_set1_epi8(end_of_text);
-  const __m256i below_blank = _mm256_set1_epi8(31);
-  while (stop - p >= 64) {
-    const __m256i first =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i second =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    const __m256i controls = _mm256_or_si256(
-        _mm256_cmpeq_epi8(_mm256_min_epu8(first, below_blank), first),
-        _mm256_cmpeq_epi8(_mm256_min_epu8(second, below_blank), second));
-    if (_mm256_movemask_epi8(controls) != 0) {
-      for (const char* half : {p, p + 32}) {
-        const __m256i block =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(half));
-        const __m256i hits =
-            _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(block, nul),
-                                            _mm256_cmpeq_epi8(block, lf)),
-                            _mm256_or_si256(_mm256_cmpeq_epi8(block, cr),
-                                            _mm256_cmpeq_epi8(block, eot)));
-        const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(hits));
-        if (mask != 0) return half + __builtin_ctz(mask);
-      }
+  for (size_t w = 0; w < words; ++w) {
+    uint64_t bits = 0;
+    for (int part = 0; part < 2; ++part) {
+      const __m256i bytes = _mm256_loadu_si256(
+          reinterpret_cast<const __m256i*>(block + w * 64 + part * 32));
+      const __m256i hits =
+          _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, nul),
+                                          _mm256_cmpeq_epi8(bytes, lf)),
+                          _mm256_or_si256(_mm256_cmpeq_epi8(bytes, cr),
+                                          _mm256_cmpeq_epi8(bytes, eot)));
+      bits |= static_cast<uint64_t>(
+                  static_cast<uint32_t>(_mm256_movemask_epi8(hits)))
+              << (part * 32);
     }
-    p += 64;
+    out[w] = bits;
   }
-  return FindSse2(p, stop, end_of_text);
 }
 
-using Finder = const char* (*)(const char*, const char*, char);
-
 // Chosen once, by what the processor can do.
-const Finder kFind = __builtin_cpu_supports("avx2") ? FindAvx2 : FindSse2;
+const WordsOf kWordsOf = __builtin_cpu_supports("avx2") ? Avx2Words : Sse2Words;
+
+#else
+
+void ScalarWords(const char* block, size_t words, char end_of_text,
+                 uint64_t* out) {
+  for (size_t w = 0; w < words; ++w) {
+    out[w] = ScalarWord(block + w * 64, 64, end_of_text);
+  }
+}
+
+const WordsOf kWordsOf = ScalarWords;
 
 #endif
 
 }  // namespace
 
-const char* FindLineByte(const char* start, const char* stop,
-                         char end_of_text) {
-#if defined(__x86_64__)
-  return kFind(start, stop, end_of_text);
-#else
-  return FindScalar(start, stop, end_of_text);
-#endif
+bool LineByteIndex::Reserve(size_t block_size) {
+  const size_t words = block_size / 64 + 1;
+  if (words <= capacity_) return true;
+  words_.reset(new (std::nothrow) uint64_t[words]);
+  capacity_ = words_ ? words : 0;
+  return words_ != nullptr;
+}
+
+void LineByteIndex::Build(const char* block, size_t size, char end_of_text) {
+  const size_t whole = size / 64;
+  kWordsOf(block, whole, end_of_text, words_.get());
+  words_in_use_ = whole;
+  if (size % 64 != 0) {
+    words_[whole] = ScalarWord(block + whole * 64, size % 64, end_of_text);
+    words_in_use_ = whole + 1;
+  }
+  size_ = size;
 }
 
 }  // namespace colweave

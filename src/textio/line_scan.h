@@ -2,14 +2,43 @@
 #define COLWEAVE_TEXTIO_LINE_SCAN_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 
 namespace colweave {
 
-// The first byte in [start, stop) that a line reader must look at: NUL,
-// LF, CR or `end_of_text` (byte 26, or CR again where 26 is ordinary).
-// Returns `stop` when there is none. Scans 32 or 16 bytes at a time, as
-// the processor allows.
-const char* FindLineByte(const char* start, const char* stop, char end_of_text);
+// Where the bytes that a line reader must look at stand in one block: NUL,
+// LF, CR and `end_of_text` (byte 26, or CR again where 26 is ordinary).
+// The whole block is indexed in one pass as it is read, a bit per byte,
+// 32 or 16 bytes at a time as the processor allows; finding the end of
+// each line is then a look at a few words, however long the line.
+class LineByteIndex {
+ public:
+  // Room for blocks of up to `block_size` bytes; false when there is no
+  // memory for it.
+  [[nodiscard]] bool Reserve(size_t block_size);
+  // Indexes the `size` bytes of `block` (size within the reserved room).
+  void Build(const char* block, size_t size, char end_of_text);
+  // The place of the first indexed byte at or after `from`; the block's
+  // size when there is none.
+  size_t Next(size_t from) const {
+    if (from >= size_) return size_;
+    size_t word = from / 64;
+    uint64_t bits = words_[word] & (~uint64_t{0} << (from % 64));
+    while (bits == 0) {
+      if (++word == words_in_use_) return size_;
+      bits = words_[word];
+    }
+    const size_t at = word * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+    return at < size_ ? at : size_;
+  }
+
+ private:
+  std::unique_ptr<uint64_t[]> words_;
+  size_t capacity_ = 0;  // words
+  size_t words_in_use_ = 0;
+  size_t size_ = 0;
+};
 
 }  // namespace colweave
 

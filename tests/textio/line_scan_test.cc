@@ -2,40 +2,50 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 namespace colweave {
 namespace {
 
-// The answer by definition: the first NUL, LF, CR or end-of-text byte.
-size_t FirstLineByte(const std::string& text, char end_of_text) {
-  for (size_t i = 0; i < text.size(); ++i) {
+// The answer by definition: the first NUL, LF, CR or end-of-text byte at
+// or after `from`.
+size_t NextLineByte(const std::string& text, size_t from, char end_of_text) {
+  for (size_t i = from; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '\0' || c == '\n' || c == '\r' || c == end_of_text) return i;
   }
   return text.size();
 }
 
-// One byte of each kind at every place of texts up to three vector widths
-// long, among printable text or among control bytes that are no line
-// bytes (a tab, byte 31), with byte 26 as the end of text and without.
-TEST(FindLineByte, FindsTheFirstLineByteWhereverItStands) {
+void ExpectIndexAgrees(const std::string& text, char end_of_text) {
+  LineByteIndex index;
+  ASSERT_TRUE(index.Reserve(text.size()));
+  index.Build(text.data(), text.size(), end_of_text);
+  for (size_t from = 0; from <= text.size() + 1; ++from) {
+    ASSERT_EQ(NextLineByte(text, from, end_of_text), index.Next(from))
+        << "from " << from << " in " << text.size() << " bytes";
+  }
+}
+
+// One byte of each kind at every place of blocks up to three words long,
+// among printable text or among control bytes that are no line bytes (a
+// tab, byte 31), with byte 26 as the end of text and without.
+TEST(LineByteIndex, FindsEachLineByteWhereverItStands) {
   const char kBytes[] = {'\0', '\t', '\n',   '\r',   '\x1a', '\x1f',
                          ' ',  'a',  '\x7f', '\x80', '\xff'};
   for (char end_of_text : {'\x1a', '\r'}) {
     for (char filler : {'x', '\t', '\x1f'}) {
-      for (size_t length = 0; length <= 48; ++length) {
+      for (size_t length : {0, 1, 15, 31, 63, 64, 65, 127, 128, 130, 192}) {
         for (size_t at = 0; at < length; ++at) {
           for (char byte : kBytes) {
+            SCOPED_TRACE(testing::Message()
+                         << "length " << length << ", byte " << int(byte)
+                         << " at " << at << ", filler " << int(filler)
+                         << ", end of text " << int(end_of_text));
             std::string text(length, filler);
             text[at] = byte;
-            const char* start = text.data();
-            const size_t found = static_cast<size_t>(
-                FindLineByte(start, start + text.size(), end_of_text) - start);
-            ASSERT_EQ(FirstLineByte(text, end_of_text), found)
-                << "length " << length << ", byte " << int(byte) << " at " << at
-                << ", filler " << int(filler) << ", end of text "
-                << int(end_of_text);
+            ExpectIndexAgrees(text, end_of_text);
           }
         }
       }
@@ -43,17 +53,25 @@ TEST(FindLineByte, FindsTheFirstLineByteWhereverItStands) {
   }
 }
 
-// Two line bytes: the first is found, and a scan that starts past it
-// finds the second.
-TEST(FindLineByte, FindsTheFirstOfTwoAndTheNextFromPastIt) {
-  const std::string text = std::string(20, 'a') + "\r" + std::string(9, 'b') +
-                           "\n" + std::string(5, 'c');
-  const char* start = text.data();
-  const char* stop = start + text.size();
-  const char* first = FindLineByte(start, stop, '\x1a');
-  ASSERT_EQ(20, first - start);
-  EXPECT_EQ(30, FindLineByte(first + 1, stop, '\x1a') - start);
-  EXPECT_EQ(stop, FindLineByte(start + 31, stop, '\x1a'));
+// Random blocks of a 64 KiB block's size and less, dense and sparse in
+// line bytes, indexed again into the same room.
+TEST(LineByteIndex, AgreesOnRandomBlocksBuiltInTurn) {
+  std::mt19937 random(20261222);
+  LineByteIndex index;
+  ASSERT_TRUE(index.Reserve(65536));
+  for (size_t size : {65536, 65535, 1000, 64, 3, 0}) {
+    for (int density : {2, 50, 5000}) {
+      std::string text(size, 'a');
+      for (char& c : text) {
+        if (random() % density == 0) c = "\0\n\r\x1a"[random() % 4];
+      }
+      index.Build(text.data(), text.size(), '\x1a');
+      for (size_t from = 0; from <= size; from += 1 + random() % 97) {
+        ASSERT_EQ(NextLineByte(text, from, '\x1a'), index.Next(from))
+            << "from " << from << " in " << size << " bytes";
+      }
+    }
+  }
 }
 
 }  // namespace
