@@ -317,6 +317,24 @@ void ChannelTable::SkipLine(int channel, FailureLocation where) {
   ReadLineBytes(ReadableChannel(channel, where), &nothing, 0, where);
 }
 
+namespace {
+
+// The next line of a channel is read a whole pass of rows later, when the
+// other channels' lines have pushed it out of the nearest cache: asks for
+// its first bytes and their index now.
+void PrefetchNextLine(const FileChannel& ch) {
+  constexpr size_t kCacheLine = 64;
+  constexpr size_t kLinesAhead = 4;
+  if (ch.position >= ch.count) return;
+  const char* next = ch.buffer.get() + ch.position;
+  for (size_t i = 0; i < kLinesAhead; ++i) {
+    __builtin_prefetch(next + i * kCacheLine);
+  }
+  ch.index.Prefetch(ch.position);
+}
+
+}  // namespace
+
 void ChannelTable::ReadLineIntoField(int channel, LineField* field,
                                      FailureLocation where) {
   FileChannel& ch = ReadableChannel(channel, where);
@@ -333,9 +351,17 @@ void ChannelTable::ReadLineIntoField(int channel, LineField* field,
     field->text = std::string_view(start, std::min(run, field->width));
     ch.viewer = field;
     if (run >= kTextLimit) FailRun(FailureCode::IllegalFunctionCall, where);
-    ch.position += run;
-    std::string nothing;  // a store limit of 0 keeps it empty
-    ReadRestOfLine(ch, &nothing, 0, run, where);
+    if (special != stop && *special == '\n') {
+      ch.position += run + 1;
+    } else if (special + 1 < stop && *special == '\r') {
+      // CR, or CR LF, with the byte after the CR in this block.
+      ch.position += run + (special[1] == '\n' ? 2 : 1);
+    } else {
+      ch.position += run;
+      std::string nothing;  // a store limit of 0 keeps it empty
+      ReadRestOfLine(ch, &nothing, 0, run, where);
+    }
+    PrefetchNextLine(ch);
     return;
   }
   // A line across two blocks, or with a NUL to drop: a copy.

@@ -19,6 +19,10 @@ class LineByteIndex {
   [[nodiscard]] bool Reserve(size_t block_size);
   // Indexes the `size` bytes of `block` (size within the reserved room).
   void Build(const char* block, size_t size, char end_of_text);
+  // Asks the processor for the index of the bytes from `from` on.
+  void Prefetch(size_t from) const {
+    if (from < size_) __builtin_prefetch(&words_[from / 64]);
+  }
   // The place of the first indexed byte at or after `from`; the block's
   // size when there is none.
   size_t Next(size_t from) const {
