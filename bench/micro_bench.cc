@@ -79,13 +79,13 @@ void BM_AppendRowPiece(benchmark::State& state) {
   row.NumSpaces = 2;
   row.EndLine = 100;
   row.LinesRead = 1;
-  row.LineImage.text = std::string(static_cast<size_t>(state.range(0)), 'x');
-  std::string line;
-  line.reserve(4096);
+  row.LineImage.kept = std::string(static_cast<size_t>(state.range(0)), 'x');
+  row.LineImage.text = row.LineImage.kept;
+  OutputLine line;
   for (auto _ : state) {
     line.clear();
     for (int i = 0; i < 10; ++i) AppendRowPiece(row, row, &line, kBenchSite);
-    benchmark::DoNotOptimize(line.data());
+    benchmark::DoNotOptimize(line.text().data());
   }
   state.SetItemsProcessed(state.iterations() * 10);
 }

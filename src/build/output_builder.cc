@@ -1,6 +1,7 @@
 #include "build/output_builder.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace colweave {
 
@@ -19,18 +20,36 @@ constexpr FailureLocation kAppendSite{kMainBase, 0x0A3E};
 constexpr FailureLocation kMoreAtEndSite{kMainBase, 0x0A77};
 constexpr FailureLocation kWriteSite{kMainBase, 0x0ABD};
 
-void AppendBlanks(size_t count, std::string* output_line,
-                  FailureLocation where) {
-  if (output_line->size() + count > kTextLimit) {
-    FailRun(FailureCode::IllegalFunctionCall, where);
-  }
-  output_line->append(count, ' ');
-}
-
 }  // namespace
 
+OutputLine::OutputLine() : data_(new char[kTextLimit + kSlack]) {}
+
+void OutputLine::Append(std::string_view bytes, FailureLocation where) {
+  if (bytes.size() > kTextLimit - size_) {
+    FailRun(FailureCode::IllegalFunctionCall, where);
+  }
+  std::memcpy(data_.get() + size_, bytes.data(), bytes.size());
+  size_ += bytes.size();
+}
+
+void OutputLine::AppendBlanks(size_t count, FailureLocation where) {
+  if (count > kTextLimit - size_) {
+    FailRun(FailureCode::IllegalFunctionCall, where);
+  }
+  // Whole groups of 16: a fixed-size copy is one store, where a short
+  // memset would be a call.
+  static constexpr char kBlanks[kSlack] = {' ', ' ', ' ', ' ', ' ', ' ',
+                                           ' ', ' ', ' ', ' ', ' ', ' ',
+                                           ' ', ' ', ' ', ' '};
+  char* at = data_.get() + size_;
+  for (size_t laid = 0; laid < count; laid += kSlack) {
+    std::memcpy(at + laid, kBlanks, kSlack);
+  }
+  size_ += count;
+}
+
 void AppendRowPiece(const FileEntry& row, const FileEntry& source,
-                    std::string* output_line, FailureLocation where) {
+                    OutputLine* output_line, FailureLocation where) {
   const int columns = row.EndColumn - row.StartColumn + 1;
   const size_t width = static_cast<size_t>(columns);
   const size_t spaces = static_cast<size_t>(row.NumSpaces);
@@ -38,7 +57,7 @@ void AppendRowPiece(const FileEntry& row, const FileEntry& source,
     // Pad "Y" keeps the row's place blank; "N" lets the rows after it
     // move left.
     if (row.PadWhenDone == 'Y')
-      AppendBlanks(width + spaces, output_line, where);
+      output_line->AppendBlanks(width + spaces, where);
     return;
   }
   const LineField& image = source.LineImage;
@@ -48,13 +67,9 @@ void AppendRowPiece(const FileEntry& row, const FileEntry& source,
   size_t stored = image.text.size() >= first
                       ? std::min(slice, image.text.size() - first + 1)
                       : 0;
-  if (output_line->size() + stored > kTextLimit) {
-    FailRun(FailureCode::IllegalFunctionCall, where);
-  }
-  output_line->append(image.text, first - 1 < image.text.size() ? first - 1 : 0,
-                      stored);
-  AppendBlanks(slice - stored, output_line, where);
-  AppendBlanks(spaces, output_line, where);
+  output_line->Append(image.text.substr(stored > 0 ? first - 1 : 0, stored),
+                      where);
+  output_line->AppendBlanks(slice - stored + spaces, where);
 }
 
 int64_t BuildOutput(FileTable& table, ChannelTable& channels, Console& console,
@@ -62,7 +77,7 @@ int64_t BuildOutput(FileTable& table, ChannelTable& channels, Console& console,
   console.PrintString(kBuilding, Ending::LineEnd);
   channels.OpenForWriting(output_name, kOutputChannel, kOpenOutputSite);
   int64_t line_count = 0;
-  std::string output_line;
+  OutputLine output_line;
   bool more_lines;
   do {
     output_line.clear();
@@ -90,15 +105,14 @@ int64_t BuildOutput(FileTable& table, ChannelTable& channels, Console& console,
         more_lines = true;
       }
     }
-    channels.WriteLine(kOutputChannel, output_line, kWriteSite);
+    channels.WriteLine(kOutputChannel, output_line.text(), kWriteSite);
     ++line_count;
     if (line_count % kProgressEvery == 0) {
       console.PrintString(kLineNumber, Ending::None);
       console.PrintGrouped(line_count);
       console.PrintString(kProgressColon, Ending::None);
-      console.PrintString(
-          std::string_view(output_line).substr(0, kProgressTextWidth),
-          Ending::LineEnd);
+      console.PrintString(output_line.text().substr(0, kProgressTextWidth),
+                          Ending::LineEnd);
     }
   } while (more_lines);
   return line_count;

@@ -2,6 +2,7 @@
 #define COLWEAVE_BUILD_OUTPUT_BUILDER_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,26 @@ namespace colweave {
 
 inline constexpr int kOutputChannel = 12;
 
+// An output line as it is built, at most kTextLimit characters, in room of
+// its own: an append is a check, a copy and a count.
+class OutputLine {
+ public:
+  OutputLine();
+  std::string_view text() const { return {data_.get(), size_}; }
+  size_t size() const { return size_; }
+  void clear() { size_ = 0; }
+  // Each fails with "Illegal function call" when the line would pass
+  // kTextLimit characters.
+  void Append(std::string_view bytes, FailureLocation where);
+  void AppendBlanks(size_t count, FailureLocation where);
+
+ private:
+  // Blanks are laid 16 at a time, up to 15 past the line's end.
+  static constexpr size_t kSlack = 16;
+  std::unique_ptr<char[]> data_;
+  size_t size_ = 0;
+};
+
 // Appends to `output_line` the piece of `row` for this pass, given the
 // state of `source` (the first row of the same file) after the pass's
 // read. A row within its lines gives its slice of the source's line image
@@ -21,7 +42,7 @@ inline constexpr int kOutputChannel = 12;
 // it is "N". Fails with "Illegal function call" when the line would pass
 // kTextLimit characters.
 void AppendRowPiece(const FileEntry& row, const FileEntry& source,
-                    std::string* output_line, FailureLocation where);
+                    OutputLine* output_line, FailureLocation where);
 
 // Shows "Building output file", opens the output file on channel 12 and
 // writes output lines until a line in which no row asks for another, with

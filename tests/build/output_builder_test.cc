@@ -44,23 +44,30 @@ TEST(AppendRowPiece, SlicesBlanksAndPads) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    std::string line = ">";
+    OutputLine line;
+    line.Append(">", kTestSite);
     AppendRowPiece(c.row, c.row, &line, kTestSite);
-    EXPECT_EQ(">" + c.piece, line);
+    EXPECT_EQ(">" + c.piece, line.text());
   }
 }
 
 TEST(AppendRowPiece, AnOutputLineMayReachButNotPass32767) {
   FileEntry row = Row(1, 1, 32766, 'N', "x");
-  std::string line;
+  OutputLine line;
   AppendRowPiece(row, row, &line, kTestSite);
   EXPECT_EQ(32767u, line.size());
-  line.pop_back();
-  ExpectFailure(FailureCode::IllegalFunctionCall, [&] {
-    std::string longer = line + "yy";
-    AppendRowPiece(Row(1, 1, 0, 'N', "x"), Row(1, 1, 0, 'N', "x"), &longer,
-                   kTestSite);
-  });
+  EXPECT_EQ("x" + std::string(32766, ' '), line.text());
+  // One more character of a slice, or one more blank, would pass it.
+  const FileEntry one = Row(1, 1, 0, 'N', "x");
+  ExpectFailure(FailureCode::IllegalFunctionCall,
+                [&] { AppendRowPiece(one, one, &line, kTestSite); });
+  const FileEntry blank = Row(1, 1, 0, 'Y', "x", 11);
+  ExpectFailure(FailureCode::IllegalFunctionCall,
+                [&] { AppendRowPiece(blank, blank, &line, kTestSite); });
+  line.clear();
+  line.AppendBlanks(32766, kTestSite);
+  AppendRowPiece(one, one, &line, kTestSite);
+  EXPECT_EQ(std::string(32766, ' ') + "x", line.text());
 }
 
 }  // namespace
