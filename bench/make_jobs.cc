@@ -28,11 +28,19 @@ struct SplitMix {
   }
 };
 
-void WriteInput(const std::filesystem::path& path, int lines,
+// What a job's inputs and rows look like.
+struct Shape {
+  int lines;                      // in every input
+  int shortest, longest;          // characters in a line
+  int first_start, last_start;    // the rows' start lines
+  int first_column, last_column;  // where the rows' slices start
+};
+
+void WriteInput(const std::filesystem::path& path, const Shape& shape,
                 SplitMix& random) {
   std::string bytes;
-  for (int i = 0; i < lines; ++i) {
-    int length = random.Between(60, 300);
+  for (int i = 0; i < shape.lines; ++i) {
+    int length = random.Between(shape.shortest, shape.longest);
     for (int j = 0; j < length; ++j) {
       bytes += static_cast<char>(random.Between(33, 126));
     }
@@ -43,7 +51,8 @@ void WriteInput(const std::filesystem::path& path, int lines,
 
 // `files[i]` is the input of row i.
 void WriteJob(const std::filesystem::path& folder,
-              const std::vector<int>& files, int lines, uint64_t seed) {
+              const std::vector<int>& files, const Shape& shape,
+              uint64_t seed) {
   std::filesystem::create_directories(folder);
   SplitMix random{seed};
   // The rows' columns come from a stream of their own, so that jobs with
@@ -52,16 +61,22 @@ void WriteJob(const std::filesystem::path& folder,
   int inputs = 0;
   for (int f : files) inputs = std::max(inputs, f + 1);
   for (int f = 0; f < inputs; ++f) {
-    WriteInput(folder / ("in." + std::to_string(f)), lines, random);
+    WriteInput(folder / ("in." + std::to_string(f)), shape, random);
   }
   std::string control = "* benchmark job\r\n";
-  int column = 1;
+  const int span = shape.last_column - shape.first_column + 1;
+  int column = shape.first_column;
   for (size_t row = 0; row < files.size(); ++row) {
     int width = layout.Between(20, 60);
+    int start = shape.first_start == shape.last_start
+                    ? shape.first_start
+                    : layout.Between(shape.first_start, shape.last_start);
     std::string name = "IN." + std::to_string(files[row]);
-    control += colweave::ControlRow(name, 1, lines, column, column + width - 1,
-                                    layout.Between(1, 2), 'Y');
-    column = 1 + (column + width) % 320;
+    control +=
+        colweave::ControlRow(name, start, shape.lines, column,
+                             column + width - 1, layout.Between(1, 2), 'Y');
+    column =
+        shape.first_column + (column - shape.first_column + 1 + width) % span;
   }
   std::ofstream(folder / "job.ctl", std::ios::binary) << control;
 }
@@ -74,8 +89,18 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::filesystem::path root = argv[1];
-  WriteJob(root / "max", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 32767, 1);
-  WriteJob(root / "shared", {0, 1, 2, 2, 3, 4, 2, 5, 6, 7}, 32767, 1);
-  WriteJob(root / "small", {0, 1, 2}, 100, 3);
+  const std::vector<int> ten = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  // The largest job the format allows; the same with rows 1, 4 and 8
+  // (numbered from 1) sharing one input; a small one, for start-up.
+  const Shape lines_of_text = {32767, 60, 300, 1, 1, 1, 320};
+  WriteJob(root / "max", ten, lines_of_text, 1);
+  WriteJob(root / "shared", {0, 1, 2, 2, 3, 4, 2, 5, 6, 7}, lines_of_text, 1);
+  WriteJob(root / "small", {0, 1, 2}, {100, 60, 300, 1, 1, 1, 320}, 3);
+  // Lines of 30,000 characters, slices from column 300 to 620: what lies past
+  // column 512 is blank by the image rule, and most of each line is read
+  // past.
+  WriteJob(root / "long", ten, {200, 29000, 30000, 1, 1, 300, 620}, 5);
+  // Start lines near 32,000: positioning skips most of every input.
+  WriteJob(root / "skip", ten, {32767, 60, 300, 31800, 32200, 1, 320}, 7);
   return 0;
 }

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Whole-process benchmark. In one run it builds COLWEAVE, generates the
-# MAX, SHARED and SMALL jobs, checks that weave.awk under mawk writes the
-# same bytes as colweave, then alternates colweave, mawk with weave.awk and
-# the floor (cat of the inputs to /dev/null, then cat of the expected output
-# to a file) REPS times after a warm-up and prints medians and the medians
-# of the paired ratios; then peak memory, the line reader against cat, and
-# the block-size sweep over the whole MAX job.
+# MAX, SHARED, SMALL, LONG and SKIP jobs, checks that weave.awk under mawk
+# writes the same bytes as colweave on each, then alternates colweave, mawk
+# with weave.awk and the floor (cat of the inputs to /dev/null, then cat of
+# the expected output to a file) REPS times after a warm-up and prints
+# medians and the medians of the paired ratios, with the start-up floor (a
+# program that does nothing, linked as colweave is) beside SMALL; then peak
+# memory, the line reader against cat, and the block-size sweep over the
+# whole MAX job.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 REPS=${REPS:-9}
@@ -18,7 +20,8 @@ command -v mawk >/dev/null || { echo "mawk is needed (apt-get install mawk)"; ex
 
 # One core for the whole run (the last one, or $BENCH_CPU): the programs
 # compared take turns on it, as the paired ratios assume.
-cpu=${BENCH_CPU:-$(($(nproc) - 1))}
+cores=$(nproc)
+cpu=${BENCH_CPU:-$((cores - 1))}
 command -v taskset >/dev/null && taskset -cp "$cpu" $$ >/dev/null
 
 work=$(mktemp -d)
@@ -26,14 +29,16 @@ trap 'rm -rf "$work"' EXIT
 "$COLWEAVE_BUILD_DIR/bench/make_jobs" "$work"
 awk_script=$PWD/bench/weave.awk
 
-for job in max shared small; do
+jobs=(max shared small long skip)
+empty=$PWD/$COLWEAVE_BUILD_DIR/bench/empty_program
+for job in "${jobs[@]}"; do
   (cd "$work/$job" &&
    "$bin" job.ctl expected.txt >/dev/null &&
    mawk -v ctl=job.ctl -v out=awk.txt -f "$awk_script" &&
    cmp -s expected.txt awk.txt) ||
     { echo "weave.awk and colweave differ on $job"; exit 1; }
 done
-echo "weave.awk output is byte-identical to colweave on max, shared, small"
+echo "weave.awk output is byte-identical to colweave on ${jobs[*]}"
 
 # The clock is bash's own and every command runs in this shell's working
 # folder: the harness forks nothing but the programs it times, so a small
@@ -52,13 +57,14 @@ run_floor() { cd "$1" && cat in.* >/dev/null && cat expected.txt >floor.txt; cd 
 median() { sort -g | awk '{v[NR]=$1} END {print (NR%2 ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2)}'; }
 
 declare -A t
-for job in max shared small; do
+for job in "${jobs[@]}"; do
   d=$work/$job
   run_colweave "$d" >/dev/null; run_awk "$d"; run_floor "$d"   # warm-up
   for ((i = 0; i < REPS; i++)); do
     t[$job,c,$i]=$(timed run_colweave "$d")
     t[$job,a,$i]=$(timed run_awk "$d")
     t[$job,f,$i]=$(timed run_floor "$d")
+    [ "$job" = small ] && t[$job,e,$i]=$(timed "$empty")
   done
 done
 
@@ -71,19 +77,22 @@ ratio() {  # median of paired ratios t[job1,k1,i] / t[job2,k2,i]
 }
 
 echo
-echo "machine: $(nproc) cores, $(awk -F: '/model name/ {print $2; exit}' /proc/cpuinfo | sed 's/^ *//')"
+echo "machine: $cores cores (pinned to cpu $cpu), $(awk -F: '/model name/ {print $2; exit}' /proc/cpuinfo | sed 's/^ *//')"
 echo "date: $(date -u +%Y-%m-%d), $REPS runs each after a warm-up"
 printf '%-8s %12s %12s %12s %14s %14s\n' job colweave_ms mawk_ms floor_ms vs_mawk vs_floor
-for job in max shared small; do
+for job in "${jobs[@]}"; do
   printf '%-8s %12s %12s %12s %14.3f %14.3f\n' "$job" \
     "$(ms "$(col $job c)")" "$(ms "$(col $job a)")" "$(ms "$(col $job f)")" \
     "$(ratio $job c $job a)" "$(ratio $job c $job f)"
 done
 printf 'shared vs max (colweave): %.3f\n' "$(ratio shared c max c)"
+printf 'start-up floor: %s ms (empty program); small vs it: %.3f, mawk vs it: %.3f\n' \
+  "$(ms "$(col small e)")" "$(ratio small c small e)" "$(ratio small a small e)"
 
 peak() { (cd "$1" && /usr/bin/time -f %M "$bin" job.ctl out.txt 2>&1 >/dev/null | tail -1); }
-max_kb=$(peak "$work/max"); small_kb=$(peak "$work/small")
-echo "peak resident memory: max ${max_kb} KiB, small ${small_kb} KiB, difference $((max_kb - small_kb)) KiB"
+printf 'peak resident memory (KiB):'
+for job in "${jobs[@]}"; do printf ' %s %s' "$job" "$(peak "$work/$job")"; done
+echo
 
 echo
 echo "line reader against cat on a 64 MB file:"

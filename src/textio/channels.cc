@@ -313,8 +313,26 @@ void ChannelTable::ReadLine(int channel, std::string* line,
 }
 
 void ChannelTable::SkipLine(int channel, FailureLocation where) {
-  std::string nothing;  // a store limit of 0 keeps it empty
-  ReadLineBytes(ReadableChannel(channel, where), &nothing, 0, where);
+  FileChannel& ch = ReadableChannel(channel, where);
+  if (!HaveByte(ch, where)) FailRun(FailureCode::InputPastEndOfFile, where);
+  const size_t at = ch.index.Next(ch.position);
+  PassLineEnd(ch, at, at - ch.position, where);
+}
+
+void ChannelTable::PassLineEnd(FileChannel& ch, size_t at, size_t run,
+                               FailureLocation where) {
+  if (run >= kTextLimit) FailRun(FailureCode::IllegalFunctionCall, where);
+  const char* bytes = ch.buffer.get();
+  if (at < ch.count && bytes[at] == '\n') {
+    ch.position = at + 1;
+  } else if (at + 1 < ch.count && bytes[at] == '\r') {
+    // CR, or CR LF, with the byte after the CR in this block.
+    ch.position = at + (bytes[at + 1] == '\n' ? 2 : 1);
+  } else {
+    ch.position = at;
+    std::string nothing;  // a store limit of 0 keeps it empty
+    ReadRestOfLine(ch, &nothing, 0, run, where);
+  }
 }
 
 namespace {
@@ -350,17 +368,7 @@ void ChannelTable::ReadLineIntoField(int channel, LineField* field,
     // drop in it: the field views it, and the rest is read past.
     field->text = std::string_view(start, std::min(run, field->width));
     ch.viewer = field;
-    if (run >= kTextLimit) FailRun(FailureCode::IllegalFunctionCall, where);
-    if (special != stop && *special == '\n') {
-      ch.position += run + 1;
-    } else if (special + 1 < stop && *special == '\r') {
-      // CR, or CR LF, with the byte after the CR in this block.
-      ch.position += run + (special[1] == '\n' ? 2 : 1);
-    } else {
-      ch.position += run;
-      std::string nothing;  // a store limit of 0 keeps it empty
-      ReadRestOfLine(ch, &nothing, 0, run, where);
-    }
+    PassLineEnd(ch, ch.position + run, run, where);
     PrefetchNextLine(ch);
     return;
   }

@@ -164,6 +164,11 @@ class ChannelTable {
   // `store_limit`.
   void ReadRestOfLine(FileChannel& ch, std::string* out, size_t store_limit,
                       size_t length, FailureLocation where);
+  // Takes the channel past the end of a line whose next line byte stands
+  // at `at`, `run` characters after the channel's position (a view or a
+  // skip has taken them).
+  void PassLineEnd(FileChannel& ch, size_t at, size_t run,
+                   FailureLocation where);
   // Gives a field that views the channel's block a copy of its own.
   static void KeepViewedLine(FileChannel& ch) {
     if (ch.viewer != nullptr) ch.viewer->Keep();

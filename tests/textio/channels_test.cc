@@ -22,15 +22,30 @@ class ChannelsTest : public ::testing::Test {
   std::vector<std::string> LinesOf(const std::string& bytes) {
     return LinesOf(bytes, channels);
   }
+  // The ways a line is taken: as a whole, into a field as wide as any
+  // line may be, or every other line skipped.
+  enum class Way { Line, Field, SkipEveryOther };
+  static constexpr const char* kSkipped = "(skipped)";
+
   std::vector<std::string> LinesOf(const std::string& bytes,
-                                   ChannelTable& channels) {
+                                   ChannelTable& channels,
+                                   Way way = Way::Line) {
     dir.Write("in.txt", bytes);
     channels.OpenForReading(Name(dir.Path("in.txt")), 1, kTestSite);
     std::vector<std::string> lines;
     std::string line;
+    LineField field(kTextLimit);
     while (channels.AtEnd(1, kTestSite) == 0) {
-      channels.ReadLine(1, &line, kTestSite);
-      lines.push_back(line);
+      if (way == Way::Field) {
+        channels.ReadLineIntoField(1, &field, kTestSite);
+        lines.emplace_back(field.text);
+      } else if (way == Way::SkipEveryOther && lines.size() % 2 == 0) {
+        channels.SkipLine(1, kTestSite);
+        lines.emplace_back(kSkipped);
+      } else {
+        channels.ReadLine(1, &line, kTestSite);
+        lines.push_back(line);
+      }
     }
     channels.CloseChannel(1, kTestSite);
     return lines;
@@ -80,6 +95,7 @@ Case LfAt(size_t offset) {
   return c;
 }
 
+// Every rule, whichever way the lines are taken.
 TEST_F(ChannelsTest, LineRules) {
   const Case kCases[] = {
       {"", {}},
@@ -115,13 +131,22 @@ TEST_F(ChannelsTest, LineRules) {
   // The smallest block the layer allows puts every boundary in play.
   ChannelTable small_blocks(platform, kMinBlockSize);
   for (ChannelTable* table : {&channels, &small_blocks}) {
-    for (const Case& c : kCases) {
-      SCOPED_TRACE(Escaped(c.bytes.substr(0, 40)));
-      try {
-        EXPECT_EQ(c.lines, LinesOf(c.bytes, *table));
-      } catch (const RunEnd& end) {
-        ADD_FAILURE() << "ended with " << FailureTexts(end.code);
-        (void)table->CloseAllChannels(kTestSite);
+    for (Way way : {Way::Line, Way::Field, Way::SkipEveryOther}) {
+      for (const Case& c : kCases) {
+        SCOPED_TRACE(Escaped(c.bytes.substr(0, 40)));
+        SCOPED_TRACE(static_cast<int>(way));
+        Lines expected = c.lines;
+        if (way == Way::SkipEveryOther) {
+          for (size_t i = 0; i < expected.size(); i += 2) {
+            expected[i] = kSkipped;
+          }
+        }
+        try {
+          EXPECT_EQ(expected, LinesOf(c.bytes, *table, way));
+        } catch (const RunEnd& end) {
+          ADD_FAILURE() << "ended with " << FailureTexts(end.code);
+          (void)table->CloseAllChannels(kTestSite);
+        }
       }
     }
   }
@@ -197,6 +222,9 @@ TEST_F(ChannelsTest, ALineOf32767CharactersIsIllegal) {
   LineField field(512);
   ExpectFailure(FailureCode::IllegalFunctionCall,
                 [&] { channels.ReadLineIntoField(2, &field, kTestSite); });
+  channels.OpenForReading(Name(dir.Path("long")), 3, kTestSite);
+  ExpectFailure(FailureCode::IllegalFunctionCall,
+                [&] { channels.SkipLine(3, kTestSite); });
 }
 
 TEST_F(ChannelsTest, MisuseFails) {
