@@ -28,6 +28,7 @@ void OutputLine::Append(std::string_view bytes, FailureLocation where) {
   if (bytes.size() > kTextLimit - size_) {
     FailRun(FailureCode::IllegalFunctionCall, where);
   }
+  if (bytes.empty()) return;  // an empty view may hold no pointer at all
   std::memcpy(data_.get() + size_, bytes.data(), bytes.size());
   size_ += bytes.size();
 }

@@ -86,6 +86,21 @@ void ChannelTable::Install(int channel, std::shared_ptr<FileChannel> opened,
   channels_[channel] = std::move(opened);
 }
 
+LineField& LineField::operator=(const LineField& other) {
+  if (this != &other) {
+    Detach();
+    width = other.width;
+    kept.assign(other.text);
+    text = kept;
+  }
+  return *this;
+}
+
+void LineField::Detach() {
+  if (source_ != nullptr) source_->viewer = nullptr;
+  source_ = nullptr;
+}
+
 void ChannelTable::Release(int channel) {
   KeepViewedLine(*channels_[channel]);
   channels_[channel].reset();
@@ -356,8 +371,10 @@ void PrefetchNextLine(const FileChannel& ch) {
 void ChannelTable::ReadLineIntoField(int channel, LineField* field,
                                      FailureLocation where) {
   FileChannel& ch = ReadableChannel(channel, where);
-  if (ch.viewer != field) KeepViewedLine(ch);
-  ch.viewer = nullptr;
+  // The field gets a new line: what it viewed before, it views no more;
+  // another field that views this channel keeps its line.
+  field->Detach();
+  KeepViewedLine(ch);
   if (!HaveByte(ch, where)) FailRun(FailureCode::InputPastEndOfFile, where);
   const char* start = ch.buffer.get() + ch.position;
   const char* stop = ch.buffer.get() + ch.count;
@@ -368,6 +385,7 @@ void ChannelTable::ReadLineIntoField(int channel, LineField* field,
     // drop in it: the field views it, and the rest is read past.
     field->text = std::string_view(start, std::min(run, field->width));
     ch.viewer = field;
+    field->source_ = &ch;
     PassLineEnd(ch, ch.position + run, run, where);
     PrefetchNextLine(ch);
     return;

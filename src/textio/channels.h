@@ -29,14 +29,16 @@ inline constexpr int kChannelCount = 255;
 // Marks the end of the text in a file read (not on a device).
 inline constexpr char kEndOfText = 26;
 
+struct FileChannel;
+
 // A fixed-width field that receives a line: the line's first `width`
 // characters, then blanks up to `width`. Only the line's own bytes are
 // held (`text`); the blanks after them are implied.
 //
 // `text` views the channel's block while the line lies inside it, and
 // `kept` once the channel is about to reuse or free that block: no line
-// is copied only to be sliced. A field that a channel has filled must
-// stay where it is while the channel is open.
+// is copied only to be sliced. The field and the channel it views know of
+// each other, so that whichever goes first leaves the other sound.
 struct LineField {
   explicit LineField(size_t field_width) : width(field_width) {}
   // A copy holds its text itself: no channel knows of it.
@@ -44,25 +46,28 @@ struct LineField {
       : width(other.width), text(), kept(other.text) {
     text = kept;
   }
-  LineField& operator=(const LineField& other) {
-    if (this != &other) {
-      width = other.width;
-      kept.assign(other.text);
+  LineField& operator=(const LineField& other);
+  ~LineField() { Detach(); }
+
+  // Makes `text` a copy of its own; the channel no longer knows of it.
+  void Keep() {
+    if (text.data() != kept.data()) {
+      kept.assign(text);
       text = kept;
     }
-    return *this;
-  }
-
-  // Makes `text` a copy of its own.
-  void Keep() {
-    if (text.data() == kept.data()) return;
-    kept.assign(text);
-    text = kept;
+    Detach();
   }
 
   size_t width;
   std::string_view text;  // at most `width` bytes
   std::string kept;
+
+ private:
+  friend class ChannelTable;
+  // Unlinks the field and the channel it views, leaving `text` as it is.
+  void Detach();
+
+  FileChannel* source_ = nullptr;  // the channel whose block `text` views
 };
 
 // One open channel.
@@ -74,8 +79,15 @@ struct FileChannel {
   // A device (the keyboard, the screen, a character special file): a byte
   // 26 is an ordinary byte, and every line written goes out at once.
   bool device = false;
-  // The field whose text views `buffer`, if any.
+  // The field whose text views `buffer`, if any; it gets a copy of its
+  // own before the channel goes.
   LineField* viewer = nullptr;
+  FileChannel() = default;
+  FileChannel(const FileChannel&) = delete;
+  FileChannel& operator=(const FileChannel&) = delete;
+  ~FileChannel() {
+    if (viewer != nullptr) viewer->Keep();
+  }
   bool has_identity = false;  // a file the output may not be
   FileIdentity identity;
   std::unique_ptr<char[]> buffer;
@@ -172,7 +184,6 @@ class ChannelTable {
   // Gives a field that views the channel's block a copy of its own.
   static void KeepViewedLine(FileChannel& ch) {
     if (ch.viewer != nullptr) ch.viewer->Keep();
-    ch.viewer = nullptr;
   }
   // Hands the waiting bytes to the system; a full disk or device closes
   // the channel first. Ends the run when the system refuses them.

@@ -210,6 +210,30 @@ TEST_F(ChannelsTest, AFieldKeepsItsLineWhenTheNextBlockIsRead) {
   }
 }
 
+// A run that fails while building lets its fields go before the closing
+// closes their channels; a closed channel leaves its field the line.
+TEST_F(ChannelsTest, AFieldAndTheChannelItViewsMayGoInEitherOrder) {
+  dir.Write("f", "line\r\nnext\r\n");
+  channels.OpenForReading(Name(dir.Path("f")), 1, kTestSite);
+  {
+    LineField gone(512);
+    channels.ReadLineIntoField(1, &gone, kTestSite);
+    EXPECT_EQ("line", gone.text);
+  }
+  std::string next;
+  channels.ReadLine(1, &next, kTestSite);
+  EXPECT_EQ("next", next);
+  channels.CloseChannel(1, kTestSite);
+
+  LineField stays(512);
+  channels.OpenForReading(Name(dir.Path("f")), 2, kTestSite);
+  channels.ReadLineIntoField(2, &stays, kTestSite);
+  LineField copy = stays;
+  channels.CloseChannel(2, kTestSite);
+  EXPECT_EQ("line", stays.text);
+  EXPECT_EQ("line", copy.text);
+}
+
 TEST_F(ChannelsTest, ALineOf32767CharactersIsIllegal) {
   dir.Write("ok", std::string(32766, 'o') + "\r\n");
   channels.OpenForReading(Name(dir.Path("ok")), 1, kTestSite);
