@@ -36,7 +36,7 @@ void Sse2Words(const char* block, size_t words, char end_of_text,
   const __m128i eot = _mm_set1_epi8(end_of_text);
   for (size_t w = 0; w < words; ++w) {
     uint64_t bits = 0;
-    for (int part = 0; part < 4; ++part) {
+    for (size_t part = 0; part < 4; ++part) {
       const __m128i bytes = _mm_loadu_si128(
           reinterpret_cast<const __m128i*>(block + w * 64 + part * 16));
       const __m128i hits = _mm_or_si128(
@@ -59,7 +59,7 @@ __attribute__((target("avx2"))) void Avx2Words(const char* block, size_t words,
   const __m256i eot = _mm256_set1_epi8(end_of_text);
   for (size_t w = 0; w < words; ++w) {
     uint64_t bits = 0;
-    for (int part = 0; part < 2; ++part) {
+    for (size_t part = 0; part < 2; ++part) {
       const __m256i bytes = _mm256_loadu_si256(
           reinterpret_cast<const __m256i*>(block + w * 64 + part * 32));
       const __m256i hits =
