@@ -38,6 +38,19 @@ class OpenedFile {
   int fd_;
 };
 
+// A channel on the file open on `fd`, which `node` describes. Its opener
+// keeps the descriptor until the channel is installed.
+std::shared_ptr<FileChannel> FileChannelOn(FileChannel::Mode mode,
+                                           const NodeInfo& node, int fd) {
+  auto opened = std::make_shared<FileChannel>();
+  opened->mode = mode;
+  opened->fd = fd;
+  opened->device = node.kind == NodeKind::CharDevice;
+  opened->has_identity = true;
+  opened->identity = node.identity;
+  return opened;
+}
+
 }  // namespace
 
 ChannelTable::~ChannelTable() {
@@ -180,15 +193,9 @@ void ChannelTable::OpenForReading(const TypedName& name, int channel,
       FailFileCall(FileCall::OpenRead, locked, where);
     }
   }
-  auto opened = std::make_shared<FileChannel>();
-  opened->mode = FileChannel::Mode::Reading;
-  opened->device = node.kind == NodeKind::CharDevice;
-  opened->has_identity = true;
-  opened->identity = node.identity;
-  opened->buffer = NewBuffer(block_size_);
-  if (!opened->buffer) FailRun(FailureCode::OutOfMemory, where);
-  opened->fd = file.Release();
-  Install(channel, std::move(opened), where);
+  Install(channel, FileChannelOn(FileChannel::Mode::Reading, node, file.fd()),
+          where);
+  file.Release();
 }
 
 void ChannelTable::OpenForWriting(const TypedName& name, int channel,
@@ -229,15 +236,9 @@ void ChannelTable::OpenForWriting(const TypedName& name, int channel,
       FailFileCall(FileCall::OpenWrite, failed, where);
     }
   }
-  auto opened = std::make_shared<FileChannel>();
-  opened->mode = FileChannel::Mode::Writing;
-  opened->device = node.kind == NodeKind::CharDevice;
-  opened->has_identity = true;
-  opened->identity = node.identity;
-  opened->buffer = NewBuffer(block_size_);
-  if (!opened->buffer) FailRun(FailureCode::OutOfMemory, where);
-  opened->fd = file.Release();
-  Install(channel, std::move(opened), where);
+  Install(channel, FileChannelOn(FileChannel::Mode::Writing, node, file.fd()),
+          where);
+  file.Release();
 }
 
 bool ChannelTable::HaveByteAfterRefill(FileChannel& ch, FailureLocation where) {

@@ -157,6 +157,8 @@ class ChannelTable {
   // Fails with "File already open" when `identity` is a file open on a
   // channel or read in this run.
   void RefuseFileInUse(const FileIdentity& identity, FailureLocation where);
+  // Gives `opened` its buffer (and its line index, for reading) and puts it
+  // on `channel`; on a failure nothing is installed.
   void Install(int channel, std::shared_ptr<FileChannel> opened,
                FailureLocation where);
   // True while a byte is left before the end of the file or a byte 26;
