@@ -275,18 +275,11 @@ int16_t ChannelTable::AtEnd(int channel, FailureLocation where) {
   return HaveByte(ch, where) ? 0 : -1;
 }
 
-void ChannelTable::ReadLineBytes(FileChannel& ch, std::string* out,
-                                 size_t store_limit, FailureLocation where) {
-  out->clear();
-  if (!HaveByte(ch, where)) FailRun(FailureCode::InputPastEndOfFile, where);
-  ReadRestOfLine(ch, out, store_limit, 0, where);
-}
-
 void ChannelTable::ReadRestOfLine(FileChannel& ch, std::string* out,
                                   size_t store_limit, size_t length,
                                   FailureLocation where) {
   auto take = [&](const char* bytes, size_t n) {
-    if (out->size() < store_limit) {
+    if (out != nullptr && out->size() < store_limit) {
       out->append(bytes, std::min(n, store_limit - out->size()));
     }
     length += n;
@@ -325,7 +318,10 @@ void ChannelTable::ReadRestOfLine(FileChannel& ch, std::string* out,
 
 void ChannelTable::ReadLine(int channel, std::string* line,
                             FailureLocation where) {
-  ReadLineBytes(ReadableChannel(channel, where), line, kTextLimit, where);
+  FileChannel& ch = ReadableChannel(channel, where);
+  line->clear();
+  if (!HaveByte(ch, where)) FailRun(FailureCode::InputPastEndOfFile, where);
+  ReadRestOfLine(ch, line, kTextLimit, 0, where);
 }
 
 void ChannelTable::SkipLine(int channel, FailureLocation where) {
@@ -346,8 +342,7 @@ void ChannelTable::PassLineEnd(FileChannel& ch, size_t at, size_t run,
     ch.position = at + (bytes[at + 1] == '\n' ? 2 : 1);
   } else {
     ch.position = at;
-    std::string nothing;  // a store limit of 0 keeps it empty
-    ReadRestOfLine(ch, &nothing, 0, run, where);
+    ReadRestOfLine(ch, nullptr, 0, run, where);
   }
 }
 

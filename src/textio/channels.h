@@ -171,11 +171,9 @@ class ChannelTable {
     return HaveByteAfterRefill(ch, where);
   }
   bool HaveByteAfterRefill(FileChannel& ch, FailureLocation where);
-  void ReadLineBytes(FileChannel& ch, std::string* out, size_t store_limit,
-                     FailureLocation where);
   // Reads on to the end of a line that has `length` characters before the
-  // channel's position, appending to `out` while it is shorter than
-  // `store_limit`.
+  // channel's position, appending to `out` (when not null) while it is
+  // shorter than `store_limit`.
   void ReadRestOfLine(FileChannel& ch, std::string* out, size_t store_limit,
                       size_t length, FailureLocation where);
   // Takes the channel past the end of a line whose next line byte stands
