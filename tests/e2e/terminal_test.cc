@@ -227,6 +227,10 @@ TEST_F(TerminalTest, CtrlCEndsTheRunWhereverItWaits) {
       EXPECT_NE(std::string::npos, shown.find(c.wait_for + "*Break*"))
           << Escaped(shown);
     } else {
+      // A key pressed before the pause takes the terminal would be echoed
+      // by it, and dropped: press once the pause is shown.
+      ASSERT_TRUE(session.WaitFor("Hit any key to return to system"))
+          << Escaped(session.transcript());
       EXPECT_EQ(130, session.PressUntilExit("k"));
       EXPECT_NE(std::string::npos,
                 WithoutEchoedKeys(session.transcript(), 'k')
