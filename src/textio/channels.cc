@@ -338,8 +338,14 @@ void ChannelTable::PassLineEnd(FileChannel& ch, size_t at, size_t run,
   if (at < ch.count && bytes[at] == '\n') {
     ch.position = at + 1;
   } else if (at + 1 < ch.count && bytes[at] == '\r') {
-    // CR, or CR LF, with the byte after the CR in this block.
-    ch.position = at + (bytes[at + 1] == '\n' ? 2 : 1);
+    // CR, or CR LF, with the byte after the CR in this block. A branch,
+    // not a sum of the comparison: the processor goes on to the next
+    // line on its guess instead of waiting for the byte.
+    if (bytes[at + 1] == '\n') [[likely]] {
+      ch.position = at + 2;
+    } else {
+      ch.position = at + 1;
+    }
   } else {
     ch.position = at;
     ReadRestOfLine(ch, nullptr, 0, run, where);

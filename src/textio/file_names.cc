@@ -81,11 +81,14 @@ NodeInfo StatOrFail(Platform& platform, const std::string& path,
 
 // The letter-case walk, from the working directory itself ("."), or from
 // the root for a name that begins with "/".
+// The exact lookup has found nothing under the typed name, so the walk
+// does not ask again for the typed name as a whole.
 void Walk(Platform& platform, FileTarget* target, FailureLocation where) {
   const std::string& name = target->typed;
   std::string current = name[0] == '/' ? "/" : ".";
   NodeInfo node = StatOrFail(platform, current, where);
   const std::vector<std::string_view> parts = Components(name);
+  bool as_typed = true;  // every part so far taken as typed
   for (size_t i = 0; i < parts.size(); ++i) {
     if (node.kind != NodeKind::Directory || node.removed) {
       // A directory on the way is missing, is a file, or is gone: the
@@ -98,7 +101,13 @@ void Walk(Platform& platform, FileTarget* target, FailureLocation where) {
       return;
     }
     std::string candidate = Join(current, parts[i]);
-    node = StatOrFail(platform, candidate, where);
+    // The last part, where the typed name ends with it (not with "/" or
+    // "/."), makes the typed name again.
+    const bool whole_name_as_typed =
+        as_typed && i + 1 == parts.size() &&
+        parts[i].data() + parts[i].size() == name.data() + name.size();
+    node = whole_name_as_typed ? NodeInfo{}
+                               : StatOrFail(platform, candidate, where);
     std::vector<std::string> names;
     if (node.kind == NodeKind::Missing && parts[i] != ".." &&
         platform.ListDirectory(current, &names) == FileCause::None) {
@@ -109,6 +118,7 @@ void Walk(Platform& platform, FileTarget* target, FailureLocation where) {
         if (other.kind == NodeKind::Missing) continue;
         candidate = Join(current, entry);
         node = other;
+        as_typed = false;
         break;
       }
     }
@@ -147,6 +157,7 @@ void LookUp(Platform& platform, FileTarget* target, FailureLocation where) {
   // A name of blanks names no file.
   if (target->upper.empty()) FailRun(FailureCode::FileNotFound, where);
   for (const std::string* exact : {&target->typed, &target->upper}) {
+    if (exact != &target->typed && *exact == target->typed) break;
     NodeInfo node = StatOrFail(platform, *exact, where);
     if (node.kind != NodeKind::Missing) {
       target->path = *exact;

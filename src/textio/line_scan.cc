@@ -4,6 +4,9 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#endif
 #endif
 
 namespace colweave {
@@ -75,8 +78,19 @@ __attribute__((target("avx2"))) void Avx2Words(const char* block, size_t words,
   }
 }
 
-// Chosen once, by what the processor can do.
-const WordsOf kWordsOf = __builtin_cpu_supports("avx2") ? Avx2Words : Sse2Words;
+// Chosen once, by what the processor can do. The C library has asked the
+// processor already; its answer costs nothing, where the compiler's own
+// test asks again at start-up, and a question to the processor is slow
+// in a virtual machine.
+bool HasAvx2() {
+#if defined(CPU_FEATURE_ACTIVE)
+  return CPU_FEATURE_ACTIVE(AVX2);
+#else
+  return __builtin_cpu_supports("avx2");
+#endif
+}
+
+const WordsOf kWordsOf = HasAvx2() ? Avx2Words : Sse2Words;
 
 #else
 

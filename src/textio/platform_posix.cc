@@ -4,6 +4,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -162,7 +165,14 @@ struct PosixPlatform::State {
   int echo_fd = -1;  // where the typing is echoed, once known
 };
 
-PosixPlatform::PosixPlatform() : state_(std::make_unique<State>()) {}
+PosixPlatform::PosixPlatform() : state_(std::make_unique<State>()) {
+#if defined(__GLIBC__)
+  // A channel's buffer, freed when it closes, stays with the process for
+  // the next channel: handing the top of the heap back to the system and
+  // taking it again costs a small job a tenth of its time.
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
+}
 
 PosixPlatform::~PosixPlatform() {
   if (state_->echo_fd > STDERR_FILENO) ::close(state_->echo_fd);

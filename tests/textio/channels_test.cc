@@ -349,6 +349,9 @@ TEST_F(ChannelsTest, ANameIsLookedUpAsTypedThenUpperCasedThenInAnyCase) {
        "SUB/DATA.TXT",
        "sub/data.TXT",
        "Sub/Data.txt"},
+      // A name that goes on past its last part ("/") is not the walk's
+      // last part again: the file of that name is found as it stands.
+      {{"data.txt", "DATA.TXT"}, "DATA.TXT/", "data.txt/", "data.txt"},
   };
   int n = 0;
   for (const Case& c : kCases) {
