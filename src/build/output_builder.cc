@@ -24,29 +24,25 @@ constexpr FailureLocation kWriteSite{kMainBase, 0x0ABD};
 
 OutputLine::OutputLine() : data_(new char[kTextLimit + kSlack]) {}
 
-void OutputLine::Append(std::string_view bytes, FailureLocation where) {
-  if (bytes.size() > kTextLimit - size_) {
+void OutputLine::Append(std::string_view bytes, size_t blanks,
+                        FailureLocation where) {
+  if (bytes.size() > kTextLimit - size_ ||
+      blanks > kTextLimit - size_ - bytes.size()) {
     FailRun(FailureCode::IllegalFunctionCall, where);
   }
-  if (bytes.empty()) return;  // an empty view may hold no pointer at all
-  std::memcpy(data_.get() + size_, bytes.data(), bytes.size());
-  size_ += bytes.size();
-}
-
-void OutputLine::AppendBlanks(size_t count, FailureLocation where) {
-  if (count > kTextLimit - size_) {
-    FailRun(FailureCode::IllegalFunctionCall, where);
-  }
+  char* at = data_.get() + size_;
+  // An empty view may hold no pointer at all.
+  if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+  at += bytes.size();
   // Whole groups of 16: a fixed-size copy is one store, where a short
   // memset would be a call.
   static constexpr char kBlanks[kSlack] = {' ', ' ', ' ', ' ', ' ', ' ',
                                            ' ', ' ', ' ', ' ', ' ', ' ',
                                            ' ', ' ', ' ', ' '};
-  char* at = data_.get() + size_;
-  for (size_t laid = 0; laid < count; laid += kSlack) {
+  for (size_t laid = 0; laid < blanks; laid += kSlack) {
     std::memcpy(at + laid, kBlanks, kSlack);
   }
-  size_ += count;
+  size_ += bytes.size() + blanks;
 }
 
 void AppendRowPiece(const FileEntry& row, const FileEntry& source,
@@ -57,8 +53,7 @@ void AppendRowPiece(const FileEntry& row, const FileEntry& source,
   if (source.LinesRead > row.EndLine) {
     // Pad "Y" keeps the row's place blank; "N" lets the rows after it
     // move left.
-    if (row.PadWhenDone == 'Y')
-      output_line->AppendBlanks(width + spaces, where);
+    if (row.PadWhenDone == 'Y') output_line->Append({}, width + spaces, where);
     return;
   }
   const LineField& image = source.LineImage;
@@ -69,8 +64,7 @@ void AppendRowPiece(const FileEntry& row, const FileEntry& source,
                       ? std::min(slice, image.text.size() - first + 1)
                       : 0;
   output_line->Append(image.text.substr(stored > 0 ? first - 1 : 0, stored),
-                      where);
-  output_line->AppendBlanks(slice - stored + spaces, where);
+                      slice - stored + spaces, where);
 }
 
 int64_t BuildOutput(FileTable& table, ChannelTable& channels, Console& console,

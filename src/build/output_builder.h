@@ -22,10 +22,9 @@ class OutputLine {
   std::string_view text() const { return {data_.get(), size_}; }
   size_t size() const { return size_; }
   void clear() { size_ = 0; }
-  // Each fails with "Illegal function call" when the line would pass
-  // kTextLimit characters.
-  void Append(std::string_view bytes, FailureLocation where);
-  void AppendBlanks(size_t count, FailureLocation where);
+  // Appends `bytes` and then `blanks` blanks; fails with "Illegal function
+  // call" when the line would pass kTextLimit characters.
+  void Append(std::string_view bytes, size_t blanks, FailureLocation where);
 
  private:
   // Blanks are laid 16 at a time, up to 15 past the line's end.

@@ -4,7 +4,9 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
-#if __has_include(<sys/platform/x86.h>)
+// The C library's answer, where its header is one C++ can read (clang
+// takes the header's C-only _Bool as unknown).
+#if __has_include(<sys/platform/x86.h>) && !defined(__clang__)
 #include <sys/platform/x86.h>
 #endif
 #endif
@@ -56,20 +58,23 @@ void Sse2Words(const char* block, size_t words, char end_of_text,
 __attribute__((target("avx2"))) void Avx2Words(const char* block, size_t words,
                                                char end_of_text,
                                                uint64_t* out) {
-  const __m256i nul = _mm256_setzero_si256();
-  const __m256i lf = _mm256_set1_epi8('\n');
-  const __m256i cr = _mm256_set1_epi8('\r');
+  // NUL, LF and CR by one look-up on the low four bits: each row holds the
+  // one of them with those bits, or 0x80, which no byte it is asked for can
+  // equal (a byte from 0x80 up looks up 0). The end of the text has its own
+  // comparison, since LF has its low bits.
+  constexpr char kNone = -128;
+  const __m256i line_bytes = _mm256_broadcastsi128_si256(
+      _mm_setr_epi8(0, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone,
+                    kNone, '\n', kNone, kNone, '\r', kNone, kNone));
   const __m256i eot = _mm256_set1_epi8(end_of_text);
   for (size_t w = 0; w < words; ++w) {
     uint64_t bits = 0;
     for (size_t part = 0; part < 2; ++part) {
       const __m256i bytes = _mm256_loadu_si256(
           reinterpret_cast<const __m256i*>(block + w * 64 + part * 32));
-      const __m256i hits =
-          _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, nul),
-                                          _mm256_cmpeq_epi8(bytes, lf)),
-                          _mm256_or_si256(_mm256_cmpeq_epi8(bytes, cr),
-                                          _mm256_cmpeq_epi8(bytes, eot)));
+      const __m256i hits = _mm256_or_si256(
+          _mm256_cmpeq_epi8(_mm256_shuffle_epi8(line_bytes, bytes), bytes),
+          _mm256_cmpeq_epi8(bytes, eot));
       bits |= static_cast<uint64_t>(
                   static_cast<uint32_t>(_mm256_movemask_epi8(hits)))
               << (part * 32);
@@ -108,7 +113,7 @@ const WordsOf kWordsOf = ScalarWords;
 }  // namespace
 
 bool LineByteIndex::Reserve(size_t block_size) {
-  const size_t words = block_size / 64 + 1;
+  const size_t words = block_size / 64 + 2;  // a part word and the stop
   if (words <= capacity_) return true;
   words_.reset(new (std::nothrow) uint64_t[words]);
   capacity_ = words_ ? words : 0;
@@ -123,6 +128,7 @@ void LineByteIndex::Build(const char* block, size_t size, char end_of_text) {
     words_[whole] = ScalarWord(block + whole * 64, size % 64, end_of_text);
     words_in_use_ = whole + 1;
   }
+  words_[words_in_use_] = ~uint64_t{0};
   size_ = size;
 }
 

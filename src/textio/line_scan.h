@@ -29,10 +29,9 @@ class LineByteIndex {
     if (from >= size_) return size_;
     size_t word = from / 64;
     uint64_t bits = words_[word] & (~uint64_t{0} << (from % 64));
-    while (bits == 0) {
-      if (++word == words_in_use_) return size_;
-      bits = words_[word];
-    }
+    // The word after the last in use has every bit set: the search stops
+    // there, with no count of words to keep.
+    while (bits == 0) bits = words_[++word];
     const size_t at = word * 64 + static_cast<size_t>(__builtin_ctzll(bits));
     return at < size_ ? at : size_;
   }

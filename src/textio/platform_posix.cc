@@ -179,7 +179,15 @@ PosixPlatform::~PosixPlatform() {
 }
 
 OpenResult PosixPlatform::Open(const std::string& path, OpenMode mode) {
-  if (mode == OpenMode::Read) return OpenRetrying(path.c_str(), O_RDONLY);
+  if (mode == OpenMode::Read) {
+    OpenResult opened = OpenRetrying(path.c_str(), O_RDONLY);
+    // Files are read from start to end: the kernel may read further ahead.
+    // Only a hint; a pipe or a device refuses it, and that is no failure.
+    if (opened.fd >= 0) {
+      (void)posix_fadvise(opened.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
+    return opened;
+  }
   OpenResult opened = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT);
   // Creating, a missing name can only be a missing directory on the way.
   if (opened.cause == FileCause::MissingFile) {

@@ -45,7 +45,7 @@ TEST(AppendRowPiece, SlicesBlanksAndPads) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     OutputLine line;
-    line.Append(">", kTestSite);
+    line.Append(">", 0, kTestSite);
     AppendRowPiece(c.row, c.row, &line, kTestSite);
     EXPECT_EQ(">" + c.piece, line.text());
   }
@@ -65,9 +65,16 @@ TEST(AppendRowPiece, AnOutputLineMayReachButNotPass32767) {
   ExpectFailure(FailureCode::IllegalFunctionCall,
                 [&] { AppendRowPiece(blank, blank, &line, kTestSite); });
   line.clear();
-  line.AppendBlanks(32766, kTestSite);
+  line.Append({}, 32766, kTestSite);
   AppendRowPiece(one, one, &line, kTestSite);
   EXPECT_EQ(std::string(32766, ' ') + "x", line.text());
+  // A slice that fits with blanks after it that do not.
+  line.clear();
+  line.Append({}, 32760, kTestSite);
+  ExpectFailure(FailureCode::IllegalFunctionCall, [&] {
+    AppendRowPiece(Row(1, 2, 6, 'N', "ab"), Row(1, 2, 6, 'N', "ab"), &line,
+                   kTestSite);
+  });
 }
 
 }  // namespace

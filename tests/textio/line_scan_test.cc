@@ -53,6 +53,20 @@ TEST(LineByteIndex, FindsEachLineByteWhereverItStands) {
   }
 }
 
+// Each of the 256 byte values filling two whole words and a part: the
+// bytes that share low bits with a line byte (0x2A, 0x8D, 0x90 ...) are
+// ordinary bytes.
+TEST(LineByteIndex, KnowsEveryByteValue) {
+  for (char end_of_text : {'\x1a', '\r'}) {
+    for (int value = 0; value < 256; ++value) {
+      SCOPED_TRACE(testing::Message()
+                   << "byte " << value << ", end of text " << int(end_of_text));
+      ExpectIndexAgrees(std::string(130, static_cast<char>(value)),
+                        end_of_text);
+    }
+  }
+}
+
 // Random blocks of a 64 KiB block's size and less, dense and sparse in
 // line bytes, indexed again into the same room.
 TEST(LineByteIndex, AgreesOnRandomBlocksBuiltInTurn) {
