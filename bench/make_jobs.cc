@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
   // (numbered from 1) sharing one input; a small one, for start-up.
   const Shape lines_of_text = {32767, 60, 300, 1, 1, 1, 320};
   WriteJob(root / "max", ten, lines_of_text, 1);
-  WriteJob(root / "shared", {0, 1, 2, 2, 3, 4, 2, 5, 6, 7}, lines_of_text, 1);
+  WriteJob(root / "shared", {0, 1, 2, 0, 3, 4, 5, 0, 6, 7}, lines_of_text, 1);
   WriteJob(root / "small", {0, 1, 2}, {100, 60, 300, 1, 1, 1, 320}, 3);
   // Lines of 30,000 characters, slices from column 300 to 620: what lies past
   // column 512 is blank by the image rule, and most of each line is read

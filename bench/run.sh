@@ -20,7 +20,7 @@ command -v mawk >/dev/null || { echo "mawk is needed (apt-get install mawk)"; ex
 
 # One core for the whole run (the last one, or $BENCH_CPU): the programs
 # compared take turns on it, as the paired ratios assume.
-cores=$(nproc)
+cores=$(getconf _NPROCESSORS_ONLN)
 cpu=${BENCH_CPU:-$((cores - 1))}
 command -v taskset >/dev/null && taskset -cp "$cpu" $$ >/dev/null
 
