@@ -84,9 +84,9 @@ int64_t BuildOutput(FileTable& table, ChannelTable& channels, Console& console,
       // A row that shares an earlier row's file takes its slice from that
       // row's image, filled earlier in this pass: the bytes a copy holds.
       if (r == i) {
-        if (channels.AtEnd(i, kAtEndSite) == 0) {
+        if (channels.ReadLineIntoFieldIfAny(i, &row.LineImage, kAtEndSite,
+                                            kReadSite)) {
           ++row.LinesRead;
-          channels.ReadLineIntoField(i, &row.LineImage, kReadSite);
         } else {
           row.LineImage.text = {};  // all blanks
         }

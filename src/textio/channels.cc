@@ -378,6 +378,25 @@ void ChannelTable::ReadLineIntoField(int channel, LineField* field,
   field->Detach();
   KeepViewedLine(ch);
   if (!HaveByte(ch, where)) FailRun(FailureCode::InputPastEndOfFile, where);
+  TakeLine(ch, field, where);
+}
+
+bool ChannelTable::ReadLineIntoFieldIfAny(int channel, LineField* field,
+                                          FailureLocation end_where,
+                                          FailureLocation read_where) {
+  FileChannel& ch = OpenChannel(channel, end_where);
+  if (ch.mode == FileChannel::Mode::Writing) {
+    FailRun(FailureCode::BadFileMode, end_where);
+  }
+  if (!HaveByte(ch, end_where)) return false;
+  field->Detach();
+  KeepViewedLine(ch);
+  TakeLine(ch, field, read_where);
+  return true;
+}
+
+void ChannelTable::TakeLine(FileChannel& ch, LineField* field,
+                            FailureLocation where) {
   const char* start = ch.buffer.get() + ch.position;
   const char* stop = ch.buffer.get() + ch.count;
   const char* special = ch.buffer.get() + ch.index.Next(ch.position);

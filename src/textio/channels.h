@@ -132,6 +132,12 @@ class ChannelTable {
   [[nodiscard]] int16_t AtEnd(int channel, FailureLocation where);
   void ReadLine(int channel, std::string* line, FailureLocation where);
   void ReadLineIntoField(int channel, LineField* field, FailureLocation where);
+  // AtEnd, then, when the channel has a line, ReadLineIntoField, in one
+  // look at the channel: true when a line was read. The end test fails at
+  // `end_where`, the read at `read_where`.
+  [[nodiscard]] bool ReadLineIntoFieldIfAny(int channel, LineField* field,
+                                            FailureLocation end_where,
+                                            FailureLocation read_where);
   // Reads past one line, as ReadLine does, and keeps none of it.
   void SkipLine(int channel, FailureLocation where);
   void WriteLine(int channel, std::string_view text, FailureLocation where);
@@ -176,6 +182,8 @@ class ChannelTable {
   // shorter than `store_limit`.
   void ReadRestOfLine(FileChannel& ch, std::string* out, size_t store_limit,
                       size_t length, FailureLocation where);
+  // Gives `field` the channel's next line; the channel has a byte.
+  void TakeLine(FileChannel& ch, LineField* field, FailureLocation where);
   // Takes the channel past the end of a line whose next line byte stands
   // at `at`, `run` characters after the channel's position (a view or a
   // skip has taken them).

@@ -181,6 +181,23 @@ TEST_F(ChannelsTest, FieldTakesTheFirstCharactersAndConsumesTheLine) {
   }
 }
 
+// The end test and the read in one call: each line, then "no line" for
+// as long as it is asked, with the field left as it was.
+TEST_F(ChannelsTest, ReadingIfAnyReadsEachLineThenSaysThereIsNone) {
+  dir.Write("f", "one\ntwo\r\n\x1athree");
+  channels.OpenForReading(Name(dir.Path("f")), 1, kTestSite);
+  LineField field(512);
+  std::vector<std::string> lines;
+  while (channels.ReadLineIntoFieldIfAny(1, &field, kTestSite, kTestSite)) {
+    lines.emplace_back(field.text);
+  }
+  EXPECT_EQ((std::vector<std::string>{"one", "two"}), lines);
+  EXPECT_FALSE(
+      channels.ReadLineIntoFieldIfAny(1, &field, kTestSite, kTestSite));
+  EXPECT_EQ("two", field.text);
+  EXPECT_EQ(-1, channels.AtEnd(1, kTestSite));
+}
+
 // A field views its line in the channel's block; reading the next block,
 // for the end test after it or for the rest of a longer line, leaves the
 // field its line. Lines end before, at and after the end of a 512-byte
@@ -270,6 +287,17 @@ TEST_F(ChannelsTest, MisuseFails) {
        [&] { channels.WriteLine(9, "x", kTestSite); }},
       {"the end of an output", FailureCode::BadFileMode,
        [&] { (void)channels.AtEnd(2, kTestSite); }},
+      {"reading if any on a channel never opened",
+       FailureCode::BadFileNameOrNumber,
+       [&] {
+         LineField field(10);
+         (void)channels.ReadLineIntoFieldIfAny(9, &field, kTestSite, kTestSite);
+       }},
+      {"reading an output if any", FailureCode::BadFileMode,
+       [&] {
+         LineField field(10);
+         (void)channels.ReadLineIntoFieldIfAny(2, &field, kTestSite, kTestSite);
+       }},
       {"reading an output", FailureCode::InputPastEndOfFile,
        [&] { channels.ReadLine(2, &line, kTestSite); }},
       {"writing an input", FailureCode::BadFileMode,
