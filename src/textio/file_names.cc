@@ -80,9 +80,9 @@ NodeInfo StatOrFail(Platform& platform, const std::string& path,
 }
 
 // The letter-case walk, from the working directory itself ("."), or from
-// the root for a name that begins with "/".
-// The exact lookup has found nothing under the typed name, so the walk
-// does not ask again for the typed name as a whole.
+// the root for a name that begins with "/". It comes after the exact
+// lookup has found nothing under the typed name, so it does not ask for
+// the typed name as a whole again.
 void Walk(Platform& platform, FileTarget* target, FailureLocation where) {
   const std::string& name = target->typed;
   std::string current = name[0] == '/' ? "/" : ".";
