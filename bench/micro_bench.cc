@@ -116,7 +116,7 @@ void BM_WholeMaxJob(benchmark::State& state) {
   }
   QuietPlatform platform;
   for (auto _ : state) {
-    int status = RunProgram(platform, CommandTailFromRaw("job.ctl out.txt"),
+    int status = RunProgram(platform, CommandTailFrom({"job.ctl", "out.txt"}),
                             static_cast<size_t>(state.range(0)));
     if (status != 0) state.SkipWithError("the job failed");
   }

@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteFile("in2.txt", parts[2]);
   std::remove("out.txt");
   CapturePlatform platform;
-  int status = RunProgram(platform, CommandTailFromRaw("job.ctl out.txt"),
+  int status = RunProgram(platform, CommandTailFrom({"job.ctl", "out.txt"}),
                           kMinBlockSize);
   if (status != 0 && status != 1) __builtin_trap();
   return 0;

@@ -70,9 +70,11 @@ void AppendRowPiece(const FileEntry& row, const FileEntry& source,
 int64_t BuildOutput(FileTable& table, ChannelTable& channels, Console& console,
                     const TypedName& output_name) {
   console.PrintString(kBuilding, Ending::LineEnd);
+  // Taken before the output is opened: once its old bytes are gone, the
+  // run needs no more memory.
+  OutputLine output_line;
   channels.OpenForWriting(output_name, kOutputChannel, kOpenOutputSite);
   int64_t line_count = 0;
-  OutputLine output_line;
   bool more_lines;
   do {
     output_line.clear();

@@ -1,66 +1,53 @@
 #include "driver/command_tail.h"
 
 #include "textio/ascii.h"
+#include "textio/channels.h"
 
 namespace colweave {
 
-namespace {
-
-// 1-based position of the first blank, 0 when there is none.
-size_t FirstBlank(std::string_view text) {
-  size_t pos = text.find(' ');
-  return pos == std::string_view::npos ? 0 : pos + 1;
-}
-
-}  // namespace
-
-CommandTail CommandTailFromRaw(std::string_view raw) {
-  size_t start = raw.find_first_not_of(' ');
-  if (start == std::string_view::npos) return {};
-  raw.remove_prefix(start);
-  size_t cut = raw.find_first_of(std::string_view("\r\0", 2));
-  if (cut != std::string_view::npos) raw = raw.substr(0, cut);
+CommandTail CommandTailFrom(const std::vector<std::string_view>& arguments) {
   CommandTail tail;
-  tail.typed = std::string(raw);
-  tail.upper.reserve(raw.size());
-  for (char c : raw) tail.upper += UpperAscii(c);
+  size_t joined = 0;  // the words so far, joined with single blanks
+  for (std::string_view argument : arguments) {
+    const size_t cut = argument.find_first_of(std::string_view("\r\0", 2));
+    const bool ends_line = cut != std::string_view::npos;
+    if (ends_line) argument = argument.substr(0, cut);
+    const size_t first = argument.find_first_not_of(' ');
+    if (first != std::string_view::npos) {
+      argument =
+          argument.substr(first, argument.find_last_not_of(' ') + 1 - first);
+      const size_t separator = tail.words.empty() ? 0 : 1;
+      if (joined + separator >= kTextLimit) break;
+      const size_t room = kTextLimit - joined - separator;
+      const bool cut_by_limit = argument.size() > room;
+      if (cut_by_limit) argument = argument.substr(0, room);
+      tail.words.emplace_back(argument);
+      joined += separator + argument.size();
+      if (cut_by_limit) break;
+    }
+    if (ends_line) break;
+  }
   return tail;
 }
 
 CommandTail ReadCommandTail(int argc, const char* const* argv) {
-  std::string raw;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) raw += ' ';
-    raw += argv[i];
-  }
-  return CommandTailFromRaw(raw);
+  std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0),
+                                          argv + (argc > 0 ? argc : 0));
+  return CommandTailFrom(arguments);
 }
 
-void GETARG(std::string_view tail, int n, std::string& word) {
-  int counter = 0;
-  std::string_view remaining = tail;
-  size_t blank = FirstBlank(remaining);
-  while (n > counter) {
-    if (blank == 0) {
-      word = std::string(remaining);
-      remaining = {};
-    } else {
-      word = std::string(remaining.substr(0, blank - 1));
-      remaining.remove_prefix(blank - 1);
-      size_t next = remaining.find_first_not_of(' ');
-      remaining.remove_prefix(next == std::string_view::npos ? remaining.size()
-                                                             : next);
-      blank = FirstBlank(remaining);
-    }
-    ++counter;
+void GETARG(const CommandTail& tail, int n, std::string& word) {
+  if (n <= 0) return;
+  if (static_cast<size_t>(n) > tail.words.size()) {
+    word.clear();
+    return;
   }
+  word = UpperAscii(tail.words[static_cast<size_t>(n) - 1]);
 }
 
 TypedName CommandWord(const CommandTail& tail, int n) {
-  TypedName word;
-  GETARG(tail.upper, n, word.upper);
-  GETARG(tail.typed, n, word.typed);
-  return word;
+  if (n <= 0 || static_cast<size_t>(n) > tail.words.size()) return {};
+  return TypedName::AsWritten(tail.words[static_cast<size_t>(n) - 1]);
 }
 
 }  // namespace colweave

@@ -3,30 +3,35 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "textio/file_names.h"
 
 namespace colweave {
 
-// The command tail as the program sees it: the arguments joined with
-// single blanks, without leading blanks, cut at the first CR or NUL, with
-// the letters a-z upper-cased. `typed` holds the same bytes before the
-// upper-casing, so a new output file can get the name the user typed.
+// The words of the command line, each as the user wrote it. Every argument
+// is one word, taken whole: the blanks around it do not count, a blank
+// inside it belongs to it, and an argument of blanks only is no word. The
+// first CR or NUL ends the command line: its argument is cut there and the
+// arguments after it are dropped. The words, joined with single blanks,
+// hold at most kTextLimit characters; a word that crosses the limit is cut
+// there and the words after it are dropped.
 struct CommandTail {
-  std::string upper;
-  std::string typed;
+  std::vector<std::string> words;
+
+  bool empty() const { return words.empty(); }
 };
 
 CommandTail ReadCommandTail(int argc, const char* const* argv);
-// The same rules applied to a raw tail handed over as one text.
-CommandTail CommandTailFromRaw(std::string_view raw);
+// The same rules applied to arguments handed over as texts.
+CommandTail CommandTailFrom(const std::vector<std::string_view>& arguments);
 
-// Sets `word` to the n-th blank-separated word of `tail`, or to the empty
-// text when the tail has fewer words; a run of blanks is one separator and
-// only the blank separates. For n of 0 or less `word` is left as it was.
-void GETARG(std::string_view tail, int n, std::string& word);
+// Sets `word` to word n of `tail` with the letters a-z upper-cased, or to
+// the empty text when the tail has fewer words. For n of 0 or less `word`
+// is left as it was.
+void GETARG(const CommandTail& tail, int n, std::string& word);
 
-// Word n of the tail in both its forms, as GETARG takes them apart.
+// Word n of the tail as written and upper-cased; empty past the last word.
 TypedName CommandWord(const CommandTail& tail, int n);
 
 }  // namespace colweave

@@ -1,5 +1,6 @@
 #include "driver/run_sequence.h"
 
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,11 +31,17 @@ bool IsBlank(std::string_view text) {
   return text.find_first_not_of(' ') == std::string_view::npos;
 }
 
+// Where a run that finds no memory left for what it needs ends, wherever
+// it was.
+constexpr FailureLocation kOutOfMemorySite{kMainBase, 0x0C80};
+
 // The start of every run: standard handles the program was started
-// without are opened on /dev/null, Ctrl-C is caught and broken pipes are
-// ignored, and a non-blank NO87 is shown before anything else.
-void StartRun(Platform& platform, Console& console) {
+// without are opened on /dev/null, the files behind standard input and
+// output are noted, Ctrl-C is caught and broken pipes are ignored, and a
+// non-blank NO87 is shown before anything else.
+void StartRun(Platform& platform, Console& console, ChannelTable& channels) {
   platform.OpenMissingStandardHandles();
+  channels.NoteStandardFiles();
   platform.CatchInterrupts();
   const std::string no87 = platform.Environment("NO87");
   if (!IsBlank(no87)) {
@@ -50,7 +57,7 @@ void StartRun(Platform& platform, Console& console) {
 void RunSequence(const CommandTail& tail, Console& console,
                  ChannelTable& channels) {
   console.PrintString(kBanner, Ending::LineEnd);
-  if (tail.upper.empty()) {
+  if (tail.empty()) {
     for (std::string_view line : kUsageLines) {
       console.PrintString(line, Ending::LineEnd);
     }
@@ -59,7 +66,10 @@ void RunSequence(const CommandTail& tail, Console& console,
 
   const TypedName control_name = CommandWord(tail, 1);
   TypedName output_name = CommandWord(tail, 2);
-  if (output_name.upper.empty()) {
+  if (output_name.written.empty()) {
+    // The reply may come from a file behind standard input: it is locked
+    // before a byte of it is read.
+    channels.LockStandardInput(kAskSite);
     output_name =
         TypedName::AsWritten(console.AskText(kAskOutputName, kAskSite));
   }
@@ -84,13 +94,16 @@ int RunProgram(Platform& platform, const CommandTail& tail, size_t block_size) {
   // The console's flags are taken before the missing handles are opened:
   // a closed handle is no terminal, as /dev/null is none.
   Console console(platform);
-  StartRun(platform, console);
   ChannelTable channels(platform, block_size);
   ClosingSequence closing(platform, console, channels, kEndActionSite);
   try {
+    StartRun(platform, console, channels);
     RunSequence(tail, console, channels);
   } catch (const RunEnd& end) {
     return closing.Run(end);
+  } catch (const std::bad_alloc&) {
+    return closing.Run(RunEnd{EndKind::Failure, FailureCode::OutOfMemory,
+                              kMainUnit, kOutOfMemorySite});
   }
   return closing.Run(RunEnd{});
 }

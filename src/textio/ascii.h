@@ -1,6 +1,7 @@
 #ifndef COLWEAVE_TEXTIO_ASCII_H_
 #define COLWEAVE_TEXTIO_ASCII_H_
 
+#include <string>
 #include <string_view>
 
 namespace colweave {
@@ -12,6 +13,12 @@ inline char UpperAscii(char c) {
 }
 inline char LowerAscii(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+// `text` with the letters a-z upper-cased; every other byte as it was.
+inline std::string UpperAscii(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = UpperAscii(c);
+  return upper;
 }
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // The space a number or a reply's text item may begin with.

@@ -83,20 +83,43 @@ void ChannelTable::CheckNewChannel(int channel, FailureLocation where) {
   if (channels_[channel]) FailRun(FailureCode::FileAlreadyOpen, where);
 }
 
-void ChannelTable::Install(int channel, std::shared_ptr<FileChannel> opened,
-                           FailureLocation where) {
-  if (!opened->buffer) {
-    opened->buffer = NewBuffer(block_size_);
-    if (!opened->buffer) FailRun(FailureCode::OutOfMemory, where);
+void ChannelTable::Equip(FileChannel& opened, FailureLocation where) {
+  if (!opened.buffer) {
+    opened.buffer = NewBuffer(block_size_);
+    if (!opened.buffer) FailRun(FailureCode::OutOfMemory, where);
   }
-  if (opened->mode == FileChannel::Mode::Reading &&
-      !opened->index.Reserve(block_size_)) {
+  if (opened.mode == FileChannel::Mode::Reading &&
+      !opened.index.Reserve(block_size_)) {
     FailRun(FailureCode::OutOfMemory, where);
   }
+}
+
+void ChannelTable::Install(int channel, std::shared_ptr<FileChannel> opened,
+                           FailureLocation where) {
+  Equip(*opened, where);
   if (opened->has_identity && opened->mode == FileChannel::Mode::Reading) {
     files_read_.push_back(opened->identity);
   }
   channels_[channel] = std::move(opened);
+}
+
+void ChannelTable::NoteStandardFiles() {
+  const NodeInfo input = platform_.StatDescriptor(kStandardInput);
+  if (input.kind == NodeKind::Regular) {
+    standard_input_file_ = input.identity;
+    files_read_.push_back(input.identity);
+  }
+  const NodeInfo output = platform_.StatDescriptor(kStandardOutput);
+  if (output.kind == NodeKind::Regular) console_file_ = output.identity;
+}
+
+void ChannelTable::LockStandardInput(FailureLocation where) {
+  if (!standard_input_file_ || standard_input_locked_) return;
+  FileCause locked = platform_.Lock(kStandardInput, LockMode::Shared);
+  if (locked != FileCause::None) {
+    FailFileCall(FileCall::OpenRead, locked, where);
+  }
+  standard_input_locked_ = true;
 }
 
 LineField& LineField::operator=(const LineField& other) {
@@ -129,6 +152,17 @@ void ChannelTable::RefuseFileInUse(const FileIdentity& identity,
   for (const FileIdentity& read : files_read_) {
     if (read == identity) FailRun(FailureCode::FileAlreadyOpen, where);
   }
+  RefuseConsoleFile(identity, where);
+}
+
+void ChannelTable::RefuseConsoleFile(const FileIdentity& identity,
+                                     FailureLocation where) {
+  // A file that takes the console's lines and is read or written on a
+  // channel too would read its own output, or take the console's lines
+  // in the middle of the woven ones.
+  if (console_file_ && *console_file_ == identity) {
+    FailRun(FailureCode::FileAlreadyOpen, where);
+  }
 }
 
 void ChannelTable::OpenDevice(DeviceName device, FileChannel::Mode mode,
@@ -151,13 +185,11 @@ void ChannelTable::OpenDevice(DeviceName device, FileChannel::Mode mode,
   opened->fd = reading ? kStandardInput : kStandardOutput;
   opened->owns_fd = false;
   opened->device = true;
-  if (reading) {
-    // A file behind standard input may not become the output.
-    NodeInfo node = platform_.StatDescriptor(kStandardInput);
-    opened->has_identity = node.kind == NodeKind::Regular;
-    opened->identity = node.identity;
-    standard_input_ = opened;
+  if (reading && standard_input_file_) {
+    RefuseConsoleFile(*standard_input_file_, where);
+    LockStandardInput(where);
   }
+  if (reading) standard_input_ = opened;
   Install(channel, std::move(opened), where);
 }
 
@@ -187,6 +219,7 @@ void ChannelTable::OpenForReading(const TypedName& name, int channel,
   if (node.kind == NodeKind::Directory) {
     FailRun(FailureCode::PathFileAccessError, where);
   }
+  RefuseConsoleFile(node.identity, where);
   if (node.kind == NodeKind::Regular) {
     FileCause locked = platform_.Lock(file.fd(), LockMode::Shared);
     if (locked != FileCause::None) {
@@ -225,10 +258,16 @@ void ChannelTable::OpenForWriting(const TypedName& name, int channel,
     FailFileCall(FileCall::OpenWrite, node.cause, where);
   }
   RefuseFileInUse(node.identity, where);
-  // A file without any write permission stays read-only even for root.
-  if (node.kind == NodeKind::Directory || (existed && node.read_only)) {
+  // A file that was there before the open and has no write permission at
+  // all stays read-only, even for root and whatever the lookup saw.
+  if (node.kind == NodeKind::Directory || (!result.created && node.read_only)) {
     FailRun(FailureCode::PathFileAccessError, where);
   }
+  // Everything writing the file needs is taken before a byte of it
+  // changes.
+  std::shared_ptr<FileChannel> opened =
+      FileChannelOn(FileChannel::Mode::Writing, node, file.fd());
+  Equip(*opened, where);
   if (node.kind == NodeKind::Regular) {
     FileCause failed = platform_.Lock(file.fd(), LockMode::Exclusive);
     if (failed == FileCause::None) failed = platform_.Truncate(file.fd());
@@ -236,8 +275,7 @@ void ChannelTable::OpenForWriting(const TypedName& name, int channel,
       FailFileCall(FileCall::OpenWrite, failed, where);
     }
   }
-  Install(channel, FileChannelOn(FileChannel::Mode::Writing, node, file.fd()),
-          where);
+  Install(channel, std::move(opened), where);
   file.Release();
 }
 

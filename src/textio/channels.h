@@ -40,7 +40,11 @@ struct FileChannel;
 // is copied only to be sliced. The field and the channel it views know of
 // each other, so that whichever goes first leaves the other sound.
 struct LineField {
-  explicit LineField(size_t field_width) : width(field_width) {}
+  // The field's room is taken here, once: a line read into it, or kept by
+  // it, never needs memory of its own.
+  explicit LineField(size_t field_width) : width(field_width) {
+    kept.reserve(width);
+  }
   // A copy holds its text itself: no channel knows of it.
   LineField(const LineField& other)
       : width(other.width), text(), kept(other.text) {
@@ -108,8 +112,10 @@ struct FileChannel {
 // No file is ever lost: files are read under a shared lock, the output is
 // written under an exclusive one, and the output may not be a file that is
 // open on a channel or was read in this run (the control file, standard
-// input behind KYBD:). It is emptied only after all of that is checked on
-// the descriptor that will be written.
+// input). No file may be the one behind standard output, where the
+// console's lines go. The output is emptied only after all of that is
+// checked on the descriptor that will be written, and after everything
+// writing it needs has been allocated.
 class ChannelTable {
  public:
   // `block_size` (at least 512) exists for the benchmarks.
@@ -120,6 +126,16 @@ class ChannelTable {
   ChannelTable& operator=(const ChannelTable&) = delete;
   // Releases descriptors only; closing with its flush is CloseAllChannels.
   ~ChannelTable();
+
+  // Notes the files behind standard input and standard output, at the
+  // start of the run: a regular file behind standard input counts as read
+  // in this run whether or not anything reads it, and the file behind
+  // standard output is the console's.
+  void NoteStandardFiles();
+  // Takes the shared lock on the regular file behind standard input, once,
+  // before anything reads it (a KYBD: channel, or the reply to a
+  // question). Another program's lock fails with "Permission denied".
+  void LockStandardInput(FailureLocation where);
 
   // Every KYBD: channel reads one stream, standard input, in the order
   // the channels ask for its bytes.
@@ -161,10 +177,16 @@ class ChannelTable {
   void OpenDevice(DeviceName device, FileChannel::Mode mode, int channel,
                   FailureLocation where);
   // Fails with "File already open" when `identity` is a file open on a
-  // channel or read in this run.
+  // channel, read in this run, or behind standard output.
   void RefuseFileInUse(const FileIdentity& identity, FailureLocation where);
-  // Gives `opened` its buffer (and its line index, for reading) and puts it
-  // on `channel`; on a failure nothing is installed.
+  // Fails with "File already open" when `identity` is the file behind
+  // standard output.
+  void RefuseConsoleFile(const FileIdentity& identity, FailureLocation where);
+  // Gives `opened` its buffer (and its line index, for reading); fails
+  // with "Out of memory" when there is no room for them.
+  void Equip(FileChannel& opened, FailureLocation where);
+  // Equips `opened` and puts it on `channel`; on a failure nothing is
+  // installed.
   void Install(int channel, std::shared_ptr<FileChannel> opened,
                FailureLocation where);
   // True while a byte is left before the end of the file or a byte 26;
@@ -211,6 +233,10 @@ class ChannelTable {
   std::shared_ptr<FileChannel> standard_input_;
   // Every file read in this run, open or closed.
   std::vector<FileIdentity> files_read_;
+  // The regular files behind standard input and standard output.
+  std::optional<FileIdentity> standard_input_file_;
+  std::optional<FileIdentity> console_file_;
+  bool standard_input_locked_ = false;
 };
 
 }  // namespace colweave

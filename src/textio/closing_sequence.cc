@@ -25,7 +25,7 @@ void ClosingSequence::WriteReport(const RunEnd& end) {
       [[fallthrough]];
     case EndKind::Failure:
       console_.WriteLineEnd();
-      console_.Write(ReportText(end));
+      console_.Write(ReportLine(end).text());
       console_.WriteLineEnd();
       return;
   }

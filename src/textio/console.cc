@@ -11,6 +11,7 @@ namespace {
 
 constexpr size_t kReplyLimit = ReplyEditor::kReplyLimit;
 constexpr std::string_view kRedoFromStart = "Redo from start";
+constexpr size_t kPendingRoom = 512;
 // A tab takes the column to the next multiple of this.
 constexpr int kTabWidth = 8;
 
@@ -34,7 +35,11 @@ class KeyEntry {
 Console::Console(Platform& platform)
     : platform_(platform),
       input_is_console_(platform.IsTerminal(0)),
-      output_is_console_(platform.IsTerminal(1)) {}
+      output_is_console_(platform.IsTerminal(1)) {
+  // Room for any report line and the line it may follow, taken at the
+  // start: a run out of memory still shows its report.
+  pending_.reserve(kPendingRoom);
+}
 
 void Console::Write(std::string_view text) {
   for (char c : text) {

@@ -1,6 +1,7 @@
 #include "textio/file_names.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "textio/ascii.h"
@@ -79,20 +80,39 @@ NodeInfo StatOrFail(Platform& platform, const std::string& path,
   return node;
 }
 
+// The first name in byte order in `directory` that equals `part` without
+// regard to letter case and leads somewhere, with what is there; an empty
+// name when there is none. Only the best match so far is kept, however
+// large the directory.
+std::string MatchIgnoringCase(Platform& platform, const std::string& directory,
+                              std::string_view part, NodeInfo* node,
+                              FailureLocation where) {
+  std::string best;
+  (void)platform.ForEachName(directory, [&](std::string_view entry) {
+    if (!EqualIgnoringCase(entry, part)) return;
+    if (!best.empty() && entry >= best) return;
+    NodeInfo found = StatOrFail(platform, Join(directory, entry), where);
+    if (found.kind == NodeKind::Missing) return;
+    best.assign(entry);
+    *node = found;
+  });
+  return best;
+}
+
 // The letter-case walk, from the working directory itself ("."), or from
 // the root for a name that begins with "/". It comes after the exact
-// lookup has found nothing under the typed name, so it does not ask for
-// the typed name as a whole again.
+// lookup has found nothing under the written name, so it does not ask for
+// the written name as a whole again.
 void Walk(Platform& platform, FileTarget* target, FailureLocation where) {
-  const std::string& name = target->typed;
+  const std::string& name = target->written;
   std::string current = name[0] == '/' ? "/" : ".";
   NodeInfo node = StatOrFail(platform, current, where);
   const std::vector<std::string_view> parts = Components(name);
-  bool as_typed = true;  // every part so far taken as typed
+  bool as_written = true;  // every part so far taken as written
   for (size_t i = 0; i < parts.size(); ++i) {
     if (node.kind != NodeKind::Directory || node.removed) {
       // A directory on the way is missing, is a file, or is gone: the
-      // rest of the name stays as typed.
+      // rest of the name stays as written.
       target->directory_missing = true;
       for (size_t j = i; j < parts.size(); ++j)
         current = Join(current, parts[j]);
@@ -101,25 +121,21 @@ void Walk(Platform& platform, FileTarget* target, FailureLocation where) {
       return;
     }
     std::string candidate = Join(current, parts[i]);
-    // The last part, where the typed name ends with it (not with "/" or
-    // "/."), makes the typed name again.
-    const bool whole_name_as_typed =
-        as_typed && i + 1 == parts.size() &&
+    // The last part, where the written name ends with it (not with "/" or
+    // "/."), makes the written name again.
+    const bool whole_name_as_written =
+        as_written && i + 1 == parts.size() &&
         parts[i].data() + parts[i].size() == name.data() + name.size();
-    node = whole_name_as_typed ? NodeInfo{}
-                               : StatOrFail(platform, candidate, where);
-    std::vector<std::string> names;
-    if (node.kind == NodeKind::Missing && parts[i] != ".." &&
-        platform.ListDirectory(current, &names) == FileCause::None) {
-      std::sort(names.begin(), names.end());
-      for (const std::string& entry : names) {
-        if (!EqualIgnoringCase(entry, parts[i])) continue;
-        NodeInfo other = StatOrFail(platform, Join(current, entry), where);
-        if (other.kind == NodeKind::Missing) continue;
+    node = whole_name_as_written ? NodeInfo{}
+                                 : StatOrFail(platform, candidate, where);
+    if (node.kind == NodeKind::Missing && parts[i] != "..") {
+      NodeInfo matched;
+      std::string entry =
+          MatchIgnoringCase(platform, current, parts[i], &matched, where);
+      if (!entry.empty()) {
         candidate = Join(current, entry);
-        node = other;
-        as_typed = false;
-        break;
+        node = matched;
+        as_written = false;
       }
     }
     current = candidate;
@@ -140,24 +156,19 @@ DeviceName DeviceOf(std::string_view name) {
 
 FileTarget TreatName(const TypedName& name, FailureLocation where) {
   FileTarget target;
-  if (name.upper.empty()) FailRun(FailureCode::BadFileNameOrNumber, where);
-  target.device = DeviceOf(name.upper);
+  if (name.written.empty()) FailRun(FailureCode::BadFileNameOrNumber, where);
+  target.device = DeviceOf(name.written);
   if (target.device != DeviceName::None) return target;
+  target.written = TreatFileName(name.written, where);
   target.upper = TreatFileName(name.upper, where);
-  // The typed form counts only when it is the same name in other letters.
-  target.typed = target.upper;
-  if (DeviceOf(name.typed) == DeviceName::None) {
-    std::string typed = TreatFileName(name.typed, where);
-    if (EqualIgnoringCase(typed, target.upper)) target.typed = typed;
-  }
   return target;
 }
 
 void LookUp(Platform& platform, FileTarget* target, FailureLocation where) {
   // A name of blanks names no file.
-  if (target->upper.empty()) FailRun(FailureCode::FileNotFound, where);
-  for (const std::string* exact : {&target->typed, &target->upper}) {
-    if (exact != &target->typed && *exact == target->typed) break;
+  if (target->written.empty()) FailRun(FailureCode::FileNotFound, where);
+  for (const std::string* exact : {&target->written, &target->upper}) {
+    if (exact == &target->upper && target->upper == target->written) break;
     NodeInfo node = StatOrFail(platform, *exact, where);
     if (node.kind != NodeKind::Missing) {
       target->path = *exact;

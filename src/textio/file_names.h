@@ -4,21 +4,21 @@
 #include <string>
 #include <string_view>
 
+#include "textio/ascii.h"
 #include "textio/platform.h"
 #include "textio/run_end.h"
 
 namespace colweave {
 
-// A file name in both the forms the program has of it. The command line is
-// upper-cased, so `upper` is the word the program took and `typed` the
-// same word as the user typed it; a name from the control file or from a
-// reply has one form, which is both.
+// A file name in the two forms it is looked up by: as it was written (on
+// the command line, in the control file or in a reply) and with its
+// letters a-z upper-cased. A new file gets the written form.
 struct TypedName {
+  std::string written;
   std::string upper;
-  std::string typed;
 
   static TypedName AsWritten(std::string_view name) {
-    return {std::string(name), std::string(name)};
+    return {std::string(name), UpperAscii(name)};
   }
 };
 
@@ -43,8 +43,8 @@ DeviceName DeviceOf(std::string_view name);
 struct FileTarget {
   DeviceName device = DeviceName::None;  // a device: nothing below is set
   // The treated forms: trailing blanks dropped, "\" made "/".
+  std::string written;
   std::string upper;
-  std::string typed;
   // After LookUp: the path to open, relative to the working directory
   // unless it begins with "/", and what the system found there.
   std::string path;
@@ -60,11 +60,11 @@ struct FileTarget {
 // drives.
 FileTarget TreatName(const TypedName& name, FailureLocation where);
 
-// Finds the file of a treated name: the name as typed, then upper-cased,
+// Finds the file of a treated name: the name as written, then upper-cased,
 // then component by component from the working directory (or the root)
 // with each missing component matched without regard to letter case (the
 // first of several matches in byte order); a part still missing keeps its
-// typed form, so a new file gets the name as typed. A name of blanks
+// written form, so a new file gets the name as written. A name of blanks
 // fails with "File not found", and a lookup the system refuses fails
 // with its cause (a directory that may not be searched gives "Path/File
 // access error"). A name that leads nowhere is no failure here.

@@ -3,9 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
+#include <string_view>
 
 namespace colweave {
 
@@ -61,6 +62,9 @@ struct IoResult {
 struct OpenResult {
   int fd = -1;
   FileCause cause = FileCause::None;
+  // Opening for writing: the open made the file; false for a file that
+  // was there before (and whenever the system cannot tell).
+  bool created = false;
 };
 
 enum class OpenMode {
@@ -81,20 +85,26 @@ class Platform {
  public:
   virtual ~Platform() = default;
 
-  // Files. Opening for writing asks for 0666 less the umask on a new file.
+  // Files. Opening for writing asks for 0666 less the umask on a new file,
+  // and tells whether it made the file.
   virtual OpenResult Open(const std::string& path, OpenMode mode) = 0;
   virtual NodeInfo Stat(const std::string& path) = 0;
   virtual NodeInfo StatDescriptor(int fd) = 0;
-  // Never waits: a lock another program holds gives Locked, and a file
-  // system without locks gives None.
+  // Takes both kinds of advisory lock on the whole file, flock and an
+  // open-file-description fcntl lock, so that a program using either kind
+  // sees it. Never waits: a lock another program holds gives Locked, and
+  // a kind the file system does not offer is left out.
   virtual FileCause Lock(int fd, LockMode mode) = 0;
   virtual FileCause Truncate(int fd) = 0;
   virtual IoResult Read(int fd, char* buffer, size_t size) = 0;
   virtual IoResult Write(int fd, const char* data, size_t size) = 0;
   virtual FileCause Close(int fd) = 0;
-  // The names in a directory, without "." and "..".
-  virtual FileCause ListDirectory(const std::string& path,
-                                  std::vector<std::string>* names) = 0;
+  // Calls `each` with every name in a directory but "." and "..", in the
+  // order the system keeps them; a name is valid only during its call.
+  // `each` may end the run: the directory is closed all the same.
+  virtual FileCause ForEachName(
+      const std::string& path,
+      const std::function<void(std::string_view name)>& each) = 0;
 
   // Standard handles. A handle the program was started without is opened
   // on /dev/null, so that no file opened later can take its number and
@@ -159,8 +169,9 @@ class PosixPlatform : public Platform {
   IoResult Read(int fd, char* buffer, size_t size) override;
   IoResult Write(int fd, const char* data, size_t size) override;
   FileCause Close(int fd) override;
-  FileCause ListDirectory(const std::string& path,
-                          std::vector<std::string>* names) override;
+  FileCause ForEachName(
+      const std::string& path,
+      const std::function<void(std::string_view name)>& each) override;
 
   void OpenMissingStandardHandles() override;
   bool IsTerminal(int fd) override;
@@ -191,6 +202,9 @@ class PosixPlatform : public Platform {
 
 // The process exit, kept beside the other system calls.
 [[noreturn]] void ExitProcess(int status);
+// The start-up report on standard output (a line break, `text`, a line
+// break) and the exit with status 1, for a run that cannot begin.
+[[noreturn]] void ExitWithStartUpReport(std::string_view text);
 
 }  // namespace colweave
 

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
 
 namespace colweave {
 
@@ -188,7 +189,19 @@ OpenResult PosixPlatform::Open(const std::string& path, OpenMode mode) {
     }
     return opened;
   }
-  OpenResult opened = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT);
+  // A new file first, so that the open itself says whether it made the
+  // file; then the file that is there. A name that is there and then not
+  // (a dangling symbolic link, or a file removed meanwhile) is created
+  // through, and counts as found.
+  OpenResult opened = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL);
+  if (opened.fd >= 0) {
+    opened.created = true;
+  } else if (opened.cause == FileCause::Other && errno == EEXIST) {
+    opened = OpenRetrying(path.c_str(), O_WRONLY);
+    if (opened.cause == FileCause::MissingFile) {
+      opened = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT);
+    }
+  }
   // Creating, a missing name can only be a missing directory on the way.
   if (opened.cause == FileCause::MissingFile) {
     opened.cause = FileCause::MissingPath;
@@ -208,14 +221,34 @@ NodeInfo PosixPlatform::StatDescriptor(int fd) {
   return InfoFromStat(st);
 }
 
+namespace {
+
+// A kind of lock that this file system or kernel does not offer: the run
+// goes on without it.
+bool LockNotOffered(int error) {
+  return error == ENOLCK || error == EOPNOTSUPP || error == EINVAL ||
+         error == EBADF;
+}
+
+}  // namespace
+
 FileCause PosixPlatform::Lock(int fd, LockMode mode) {
-  const int operation =
-      (mode == LockMode::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
-  while (::flock(fd, operation) != 0) {
-    // A file system that cannot lock at all leaves the file unlocked.
-    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) {
-      return FileCause::None;
-    }
+  const bool shared = mode == LockMode::Shared;
+  while (::flock(fd, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
+    if (LockNotOffered(errno)) break;
+    if (!TryAgain(errno)) return CauseOf(errno);
+  }
+  // The lock databases and most other programs take: a record lock on the
+  // whole file. One on the open file description, not the process, so it
+  // lives exactly as long as the descriptor's file.
+  struct flock record {};
+  record.l_type = shared ? F_RDLCK : F_WRLCK;
+  record.l_whence = SEEK_SET;
+  record.l_start = 0;
+  record.l_len = 0;
+  while (::fcntl(fd, F_OFD_SETLK, &record) != 0) {
+    if (LockNotOffered(errno)) break;
+    if (errno == EAGAIN || errno == EACCES) return FileCause::Locked;
     if (!TryAgain(errno)) return CauseOf(errno);
   }
   return FileCause::None;
@@ -259,21 +292,23 @@ FileCause PosixPlatform::Close(int fd) {
   return CauseOf(errno);
 }
 
-FileCause PosixPlatform::ListDirectory(const std::string& path,
-                                       std::vector<std::string>* names) {
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) return CauseOf(errno);
+FileCause PosixPlatform::ForEachName(
+    const std::string& path,
+    const std::function<void(std::string_view name)>& each) {
+  struct CloseDirectory {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+  };
+  std::unique_ptr<DIR, CloseDirectory> dir(::opendir(path.c_str()));
+  if (!dir) return CauseOf(errno);
   errno = 0;
-  while (struct dirent* entry = ::readdir(dir)) {
+  while (struct dirent* entry = ::readdir(dir.get())) {
     if (std::strcmp(entry->d_name, ".") != 0 &&
         std::strcmp(entry->d_name, "..") != 0) {
-      names->emplace_back(entry->d_name);
+      each(entry->d_name);
     }
     errno = 0;
   }
-  const int error = errno;
-  ::closedir(dir);
-  return CauseOf(error);
+  return CauseOf(errno);
 }
 
 void PosixPlatform::OpenMissingStandardHandles() {
@@ -401,5 +436,22 @@ std::string PosixPlatform::ProgramPath() {
 }
 
 void ExitProcess(int status) { std::_Exit(status); }
+
+void ExitWithStartUpReport(std::string_view text) {
+  auto put = [](const char* data, size_t size) {
+    while (size > 0) {
+      ssize_t n = ::write(STDOUT_FILENO, data, size);
+      if (n <= 0 && errno != EINTR) return;
+      if (n > 0) {
+        data += n;
+        size -= static_cast<size_t>(n);
+      }
+    }
+  };
+  put("\r\n", 2);
+  put(text.data(), text.size());
+  put("\r\n", 2);
+  std::_Exit(1);
+}
 
 }  // namespace colweave

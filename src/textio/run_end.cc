@@ -1,5 +1,8 @@
 #include "textio/run_end.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace colweave {
 
 namespace {
@@ -38,11 +41,12 @@ constexpr FailureRow kFailureRows[] = {
 constexpr std::string_view kStopText = "STOP";
 constexpr std::string_view kUnprintable = "Unprintable error";
 
-void AppendHex4(uint16_t value, std::string* out) {
+// Four upper-case hexadecimal digits, leading zeros kept.
+std::string_view Hex4(uint16_t value, char (&digits)[4]) {
   constexpr char kDigits[] = "0123456789ABCDEF";
-  for (int shift = 12; shift >= 0; shift -= 4) {
-    out->push_back(kDigits[(value >> shift) & 0xF]);
-  }
+  for (int i = 0; i < 4; ++i)
+    digits[i] = kDigits[(value >> (12 - 4 * i)) & 0xF];
+  return {digits, 4};
 }
 
 }  // namespace
@@ -66,16 +70,21 @@ void FailRun(FailureCode code, std::string_view unit, FailureLocation where) {
 
 void BreakRun() { throw RunEnd{EndKind::Break}; }
 
-std::string ReportText(const RunEnd& end) {
-  std::string text(end.kind == EndKind::Stop ? kStopText
-                                             : FailureTexts(end.code));
-  text += " in module ";
-  text += end.unit;
-  text += " at address ";
-  AppendHex4(end.where.base, &text);
-  text += ':';
-  AppendHex4(end.where.offset, &text);
-  return text;
+ReportLine::ReportLine(const RunEnd& end) {
+  Append(end.kind == EndKind::Stop ? kStopText : FailureTexts(end.code));
+  Append(" in module ");
+  Append(end.unit);
+  Append(" at address ");
+  char digits[4];
+  Append(Hex4(end.where.base, digits));
+  Append(":");
+  Append(Hex4(end.where.offset, digits));
+}
+
+void ReportLine::Append(std::string_view piece) {
+  const size_t n = std::min(piece.size(), sizeof bytes_ - size_);
+  std::memcpy(bytes_ + size_, piece.data(), n);
+  size_ += n;
 }
 
 int ExitStatus(EndKind kind) {

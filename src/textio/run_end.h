@@ -79,7 +79,18 @@ struct RunEnd {
 
 // The report line for a stop or failure end, without the line breaks
 // around it: "File not found in module COLWEAVE at address 1F3A:01D6".
-std::string ReportText(const RunEnd& end);
+// It holds its bytes itself, so that a run out of memory still reports.
+class ReportLine {
+ public:
+  explicit ReportLine(const RunEnd& end);
+  std::string_view text() const { return {bytes_, size_}; }
+
+ private:
+  void Append(std::string_view piece);
+
+  char bytes_[96];
+  size_t size_ = 0;
+};
 
 // 0 for the normal end, 1 for a stop or failure, 130 for a break.
 int ExitStatus(EndKind kind);

@@ -2,74 +2,112 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "test_support.h"
+#include "textio/channels.h"
 
 namespace colweave {
 namespace {
 
-TEST(CommandTail, UpperCasesOnlyAsciiLettersAndDropsLeadingBlanks) {
+std::string Joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) {
+    if (!text.empty()) text += '|';
+    text += word;
+  }
+  return text;
+}
+
+// Each argument is one word, taken whole; the words are what the program
+// later opens, so a blank inside one must never split it.
+TEST(CommandTail, EveryArgumentIsOneWord) {
   struct Case {
-    const char* raw;
-    const char* upper;
-    const char* typed;
+    std::vector<std::string_view> arguments;
+    std::vector<std::string> words;
   };
   const Case kCases[] = {
-      {"ctl.txt out.txt", "CTL.TXT OUT.TXT", "ctl.txt out.txt"},
-      {"   ctl.txt    out.txt   ", "CTL.TXT    OUT.TXT   ",
-       "ctl.txt    out.txt   "},
-      {"     ", "", ""},
-      {"", "", ""},
-      {"\tab", "\tAB", "\tab"},
-      {"caf\xe9 x", "CAF\xe9 X", "caf\xe9 x"},
-      {"a.txt\rb.txt", "A.TXT", "a.txt"},
+      {{"ctl.txt", "out.txt"}, {"ctl.txt", "out.txt"}},
+      // A blank inside a name belongs to it, with or without an output.
+      {{"my job.ctl"}, {"my job.ctl"}},
+      {{"my job.ctl", "out.txt"}, {"my job.ctl", "out.txt"}},
+      {{"job.ctl", "out put.txt"}, {"job.ctl", "out put.txt"}},
+      // Blanks around an argument never count.
+      {{"   ctl.txt  ", "  out.txt   "}, {"ctl.txt", "out.txt"}},
+      // Blank-only and empty arguments are no words.
+      {{"     ", "", "ctl.txt", " ", "out.txt"}, {"ctl.txt", "out.txt"}},
+      {{"", "   "}, {}},
+      {{}, {}},
+      // Both names in one argument are one name.
+      {{"job.ctl out.txt"}, {"job.ctl out.txt"}},
+      // A CR or NUL ends the command line: the argument is cut there and
+      // the later ones are dropped.
+      {{"a.txt\rb.txt", "c.txt"}, {"a.txt"}},
+      {{"a.txt", std::string_view("b\0c", 3), "d.txt"}, {"a.txt", "b"}},
+      {{"a.txt", " \r", "c.txt"}, {"a.txt"}},
+      // Only the blank is trimmed: a tab stays in the word.
+      {{"\ta.txt\t"}, {"\ta.txt\t"}},
+      {{"caf\xe9", "x"}, {"caf\xe9", "x"}},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(Escaped(c.raw));
-    CommandTail tail = CommandTailFromRaw(c.raw);
-    EXPECT_EQ(c.upper, tail.upper);
-    EXPECT_EQ(c.typed, tail.typed);
+    std::vector<std::string> printable(c.arguments.begin(), c.arguments.end());
+    SCOPED_TRACE(Escaped(Joined(printable)));
+    EXPECT_EQ(Joined(c.words), Joined(CommandTailFrom(c.arguments).words));
   }
 }
 
-TEST(CommandTail, JoinsArgumentsWithSingleBlanks) {
-  const char* argv[] = {"colweave", "job.ctl", "out put.txt"};
-  CommandTail tail = ReadCommandTail(3, argv);
-  EXPECT_EQ("JOB.CTL OUT PUT.TXT", tail.upper);
-  EXPECT_EQ("job.ctl out put.txt", tail.typed);
+TEST(CommandTail, ReadsTheArgumentsAfterTheProgramName) {
+  const char* argv[] = {"colweave", "my job.ctl", "out.txt"};
+  EXPECT_EQ("my job.ctl|out.txt", Joined(ReadCommandTail(3, argv).words));
+  EXPECT_TRUE(ReadCommandTail(1, argv).empty());
 }
 
-TEST(GETARG, TakesTheNthBlankSeparatedWord) {
+// The words joined with single blanks are one text, with its limit: the
+// word that crosses it is cut there, and the words after it are dropped.
+TEST(CommandTail, TheJoinedWordsHoldAtMostTheTextLimit) {
+  const std::string first(kTextLimit - 10, 'a');
+  const CommandTail tail = CommandTailFrom({first, "0123456789xyz", "later"});
+  ASSERT_EQ(2u, tail.words.size());
+  EXPECT_EQ(first, tail.words[0]);
+  EXPECT_EQ("012345678", tail.words[1]);  // 9 characters after the blank
+  const std::string whole(kTextLimit, 'b');
+  EXPECT_EQ(1u, CommandTailFrom({whole, "x"}).words.size());
+}
+
+TEST(GETARG, TakesTheNthWordUpperCased) {
+  const CommandTail tail = CommandTailFrom({"ctl.txt", "my out.txt", "c"});
   struct Case {
-    const char* tail;
     int n;
     const char* word;
   };
-  const Case kCases[] = {
-      {"CTL.TXT OUT.TXT", 1, "CTL.TXT"},
-      {"CTL.TXT OUT.TXT", 2, "OUT.TXT"},
-      {"CTL.TXT OUT.TXT", 3, ""},
-      {"CTL.TXT    OUT.TXT   ", 2, "OUT.TXT"},
-      {"CTL.TXT    OUT.TXT   ", 3, ""},
-      {"CTL.TXT", 2, ""},
-      {"A.TXT\tB.TXT", 1, "A.TXT\tB.TXT"},
-      {"\tA.TXT B", 1, "\tA.TXT"},
-      {"A B C D", 3, "C"},
-      {"", 1, ""},
-  };
+  const Case kCases[] = {{1, "CTL.TXT"}, {2, "MY OUT.TXT"}, {3, "C"}, {4, ""}};
   for (const Case& c : kCases) {
-    SCOPED_TRACE(Escaped(c.tail) + " #" + std::to_string(c.n));
+    SCOPED_TRACE(c.n);
     std::string word = "unchanged";
-    GETARG(c.tail, c.n, word);
+    GETARG(tail, c.n, word);
     EXPECT_EQ(c.word, word);
   }
+  // Only a to z change: bytes 128 to 255 keep their values.
+  std::string word;
+  GETARG(CommandTailFrom({"caf\xe9"}), 1, word);
+  EXPECT_EQ("CAF\xe9", word);
 }
 
 TEST(GETARG, LeavesTheWordAloneForNumbersBelowOne) {
   for (int n : {0, -1}) {
     std::string word = "kept";
-    GETARG("A B", n, word);
+    GETARG(CommandTailFrom({"a", "b"}), n, word);
     EXPECT_EQ("kept", word);
   }
+}
+
+TEST(CommandWord, GivesTheWordAsWrittenAndUpperCased) {
+  const CommandTail tail = CommandTailFrom({"My Job.ctl"});
+  const TypedName name = CommandWord(tail, 1);
+  EXPECT_EQ("My Job.ctl", name.written);
+  EXPECT_EQ("MY JOB.CTL", name.upper);
+  EXPECT_TRUE(CommandWord(tail, 2).written.empty());
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ class RunProgramTest : public ::testing::Test {
       data_fd = fd;
       if (++reads == 2) change();
     };
-    return RunProgram(platform, CommandTailFromRaw("job.ctl out.txt"),
+    return RunProgram(platform, CommandTailFrom({"job.ctl", "out.txt"}),
                       kMinBlockSize);
   }
 
@@ -74,7 +74,7 @@ TEST_F(RunProgramTest, AStoppedRunLeavesTheOutputUntouched) {
             "data.txt                     5         9         3         1\r\n");
   dir.Write("data.txt", Lines(10, 8));
   dir.Write("out.txt", "old");
-  EXPECT_EQ(1, RunProgram(platform, CommandTailFromRaw("job.ctl out.txt")));
+  EXPECT_EQ(1, RunProgram(platform, CommandTailFrom({"job.ctl", "out.txt"})));
   EXPECT_EQ("old", dir.Read("out.txt"));
 }
 
@@ -92,7 +92,7 @@ TEST_F(RunProgramTest, ANonBlankNo87IsShownFirst) {
     SCOPED_TRACE(c.no87);
     platform.environment["NO87"] = c.no87;
     platform.out.clear();
-    EXPECT_EQ(1, RunProgram(platform, CommandTailFromRaw("")));
+    EXPECT_EQ(1, RunProgram(platform, CommandTailFrom({})));
     EXPECT_EQ(0u, platform.out.find(c.first_line));
   }
 }

@@ -391,7 +391,7 @@ TEST_F(ChannelsTest, ANameIsLookedUpAsTypedThenUpperCasedThenInAnyCase) {
       dir.Write(root + file, file);
     }
     channels.OpenForReading(
-        {dir.Path(root + c.upper), dir.Path(root + c.typed)}, 1, kTestSite);
+        {dir.Path(root + c.typed), dir.Path(root + c.upper)}, 1, kTestSite);
     std::string line;
     channels.ReadLine(1, &line, kTestSite);
     EXPECT_EQ(c.opened, line);
@@ -400,13 +400,13 @@ TEST_F(ChannelsTest, ANameIsLookedUpAsTypedThenUpperCasedThenInAnyCase) {
 }
 
 TEST_F(ChannelsTest, ANewOutputFileGetsTheNameAsTyped) {
-  channels.OpenForWriting({dir.Path("OUT.TXT"), dir.Path("Out.txt")}, 12,
+  channels.OpenForWriting({dir.Path("Out.txt"), dir.Path("OUT.TXT")}, 12,
                           kTestSite);
   EXPECT_FALSE(channels.CloseAllChannels(kTestSite).has_value());
   EXPECT_TRUE(dir.Exists("Out.txt"));
   EXPECT_FALSE(dir.Exists("OUT.TXT"));
   // An existing file in another case is replaced, not joined by a new one.
-  channels.OpenForWriting({dir.Path("OUT.TXT"), dir.Path("out.TXT")}, 12,
+  channels.OpenForWriting({dir.Path("out.TXT"), dir.Path("OUT.TXT")}, 12,
                           kTestSite);
   channels.WriteLine(12, "x", kTestSite);
   EXPECT_FALSE(channels.CloseAllChannels(kTestSite).has_value());

@@ -29,7 +29,7 @@ TEST(TreatFileName, DropsTrailingBlanksAndTakesBothSeparators) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(Escaped(c.name));
     EXPECT_EQ(c.treated,
-              TreatName(TypedName::AsWritten(c.name), kTestSite).upper);
+              TreatName(TypedName::AsWritten(c.name), kTestSite).written);
   }
 }
 

@@ -45,21 +45,23 @@ TEST(FailureTexts, NamesEveryReachableCode) {
   }
 }
 
-TEST(ReportText, NamesUnitAndLocationInFixedForm) {
+TEST(ReportLine, NamesUnitAndLocationInFixedForm) {
   EXPECT_EQ("File not found in module COLWEAVE at address 1F3A:01D6",
-            ReportText({EndKind::Failure,
+            ReportLine({EndKind::Failure,
                         FailureCode::FileNotFound,
                         kMainUnit,
-                        {0x1F3A, 0x01D6}}));
-  EXPECT_EQ(
-      "STOP in module COLWEAVE at address 1F3A:06FF",
-      ReportText(
-          {EndKind::Stop, FailureCode::None, kMainUnit, {0x1F3A, 0x06FF}}));
+                        {0x1F3A, 0x01D6}})
+                .text());
+  EXPECT_EQ("STOP in module COLWEAVE at address 1F3A:06FF",
+            ReportLine(
+                {EndKind::Stop, FailureCode::None, kMainUnit, {0x1F3A, 0x06FF}})
+                .text());
   EXPECT_EQ("Overflow in module GETARG   at address 000A:00B0",
-            ReportText({EndKind::Failure,
+            ReportLine({EndKind::Failure,
                         FailureCode::Overflow,
                         kGetargUnit,
-                        {0x000A, 0x00B0}}));
+                        {0x000A, 0x00B0}})
+                .text());
 }
 
 class ClosingSequenceTest : public ::testing::Test {
