@@ -3,10 +3,12 @@
 // afterwards.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -333,6 +335,87 @@ const FaultCase kFaultCases[] = {
      [](const Fixture& f) {
        EXPECT_EQ(DataLines(), ReadFile(f.dir / "data.txt"));
      }},
+    // Every file a run could lose, under any name it can reach.
+    {"a blank inside the control name is part of it", false,
+     [](Fixture& f) {
+       // A split at the blank would read "my" and replace job2.ctl.
+       fs::copy_file(f.dir / "job.ctl", f.dir / "my");
+       WriteFile(f.dir / "job2.ctl", "keep\r\n");
+       f.args = {"my job2.ctl"};
+     },
+     // The output name is asked for, and standard input is empty.
+     1, "Input past end of file",
+     [](const Fixture& f) {
+       EXPECT_EQ("keep\r\n", ReadFile(f.dir / "job2.ctl"));
+     }},
+    {"both names in one argument are one name", false,
+     [](Fixture& f) { f.args = {"job.ctl out.txt", "other.txt"}; }, 1,
+     "File not found",
+     [](const Fixture& f) {
+       EXPECT_FALSE(fs::exists(f.dir / "out.txt"));
+       EXPECT_FALSE(fs::exists(f.dir / "other.txt"));
+     }},
+    {"standard input's file as the output", false,
+     [](Fixture& f) {
+       f.options.stdin_file = (f.dir / "data.txt").string();
+       f.args = {"job.ctl", "DATA.TXT"};
+     },
+     1, "File already open",
+     [](const Fixture& f) {
+       EXPECT_EQ(DataLines(), ReadFile(f.dir / "data.txt"));
+     }},
+    {"/dev/stdin as the output", false,
+     [](Fixture& f) {
+       f.options.stdin_file = (f.dir / "data.txt").string();
+       f.args = {"job.ctl", "/dev/stdin"};
+     },
+     1, "File already open",
+     [](const Fixture& f) {
+       EXPECT_EQ(DataLines(), ReadFile(f.dir / "data.txt"));
+     }},
+    {"a reply read from a file that names that file", false,
+     [](Fixture& f) {
+       WriteFile(f.dir / "answer.txt", "answer.txt\r\nmore\r\n");
+       f.options.stdin_file = (f.dir / "answer.txt").string();
+       f.args = {"job.ctl"};
+     },
+     1, "File already open",
+     [](const Fixture& f) {
+       EXPECT_EQ("answer.txt\r\nmore\r\n", ReadFile(f.dir / "answer.txt"));
+     }},
+    {"an input that is standard output's file", false,
+     [](Fixture& f) {
+       // colweave job.ctl SCRN: >>data.txt would read its own output.
+       f.options.stdout_file = (f.dir / "data.txt").string();
+       f.args = {"job.ctl", "SCRN:"};
+     },
+     1, "File already open",
+     [](const Fixture& f) {
+       const std::string data = ReadFile(f.dir / "data.txt");
+       EXPECT_EQ(DataLines(), data.substr(0, DataLines().size()));
+       EXPECT_LT(data.size(), DataLines().size() + 1000);  // the console only
+     }},
+    {"the output that is standard output's file", false,
+     [](Fixture& f) {
+       WriteFile(f.dir / "out.txt", "old\r\n");
+       f.options.stdout_file = (f.dir / "out.txt").string();
+     },
+     1, "File already open",
+     [](const Fixture& f) {
+       const std::string out = ReadFile(f.dir / "out.txt");
+       EXPECT_EQ(0u, out.find("old\r\nCOLWEAVE  ")) << Escaped(out);
+       EXPECT_EQ(std::string::npos, out.find(std::string(60, 'a')));
+     }},
+    {"the control file that is standard output's file", false,
+     [](Fixture& f) {
+       f.options.stdout_file = (f.dir / "job.ctl").string();
+     },
+     1, "File already open",
+     [](const Fixture& f) {
+       const std::string row = ControlRow("data.txt", 1, 32767, 1, 60, 0, 'Y');
+       EXPECT_EQ(row, ReadFile(f.dir / "job.ctl").substr(0, row.size()));
+       EXPECT_FALSE(fs::exists(f.dir / "out.txt"));
+     }},
     {"a control file with NUL bytes and a byte 26", false,
      [](Fixture& f) {
        std::string row = ControlRow("data.txt", 1, 2, 1, 3, 0, 'Y');
@@ -420,9 +503,13 @@ TEST_P(FaultTable, EndsInItsReportWithTheFilesAsTheySay) {
   ASSERT_NE(125, result.status) << "could not run as an unprivileged user";
   EXPECT_EQ(c.status, result.status) << Escaped(result.out);
   if (c.report) {
-    EXPECT_TRUE(EndsWithReport(result.out, *c.report))
-        << Escaped(result.out.substr(
-               result.out.size() > 200 ? result.out.size() - 200 : 0));
+    // The console's lines go where standard output does.
+    const std::string console = f.options.stdout_file.empty()
+                                    ? result.out
+                                    : ReadFile(f.options.stdout_file);
+    EXPECT_TRUE(EndsWithReport(console, *c.report))
+        << Escaped(console.substr(console.size() > 200 ? console.size() - 200
+                                                       : 0));
   } else if (f.options.stdout_fd < 0 && f.options.stdout_file.empty() &&
              !f.options.close_stdout) {
     EXPECT_NE(std::string::npos, result.out.find(" lines in output file.\r\n"));
@@ -497,6 +584,108 @@ TEST(OutputLock, ASecondRunOnTheSameOutputFailsAndTheFirstCompletes) {
   run.join();
   EXPECT_EQ(0, first.status) << Escaped(first.out);
   EXPECT_EQ(WovenLines(), ReadFile(f.dir / "out.txt"));
+}
+
+// Another program's lock of any kind on any file the run would read or
+// write: flock, a POSIX record lock and an open-file-description lock, as
+// databases and mail programs take them. This process holds the lock, so
+// the run is "another program"; every file keeps its bytes.
+TEST(OtherProgramsLocks, EveryKindOnEveryFileEndsInPermissionDenied) {
+  enum class Kind { Flock, Record, OpenFileRecord };
+  struct LockKind {
+    const char* name;
+    Kind kind;
+  };
+  const LockKind kKinds[] = {{"flock", Kind::Flock},
+                             {"fcntl F_SETLK", Kind::Record},
+                             {"fcntl F_OFD_SETLK", Kind::OpenFileRecord}};
+  struct Role {
+    const char* name;
+    const char* locked;  // the file this process locks
+    bool keyboard;       // job.ctl reads KYBD:, standard input is data.txt
+  };
+  const Role kRoles[] = {{"an input", "data.txt", false},
+                         {"the control file", "job.ctl", false},
+                         {"the output", "out.txt", false},
+                         {"the file behind KYBD:", "data.txt", true}};
+  for (const LockKind& kind : kKinds) {
+    for (const Role& role : kRoles) {
+      SCOPED_TRACE(std::string(kind.name) + " on " + role.name);
+      Fixture f(fs::temp_directory_path(), "locked");
+      const std::string control = ControlRow(
+          role.keyboard ? "KYBD:" : "data.txt", 1, 32767, 1, 60, 0, 'Y');
+      WriteFile(f.dir / "data.txt", DataLines());
+      WriteFile(f.dir / "job.ctl", control);
+      WriteFile(f.dir / "out.txt", "old\r\n");
+      if (role.keyboard) f.options.stdin_file = (f.dir / "data.txt").string();
+
+      int fd = open((f.dir / role.locked).c_str(), O_RDWR | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      struct flock record {};
+      record.l_type = F_WRLCK;
+      record.l_whence = SEEK_SET;
+      int taken = -1;
+      switch (kind.kind) {
+        case Kind::Flock:
+          taken = flock(fd, LOCK_EX | LOCK_NB);
+          break;
+        case Kind::Record:
+          taken = fcntl(fd, F_SETLK, &record);
+          break;
+        case Kind::OpenFileRecord:
+          taken = fcntl(fd, F_OFD_SETLK, &record);
+          break;
+      }
+      if (taken != 0) {
+        close(fd);
+        GTEST_SKIP() << kind.name << " is not offered here";
+      }
+      ProcessResult result = RunColweave(f.args, f.options);
+      close(fd);  // a record lock would go with any later close of the file
+      EXPECT_EQ(1, result.status) << Escaped(result.out);
+      EXPECT_TRUE(EndsWithReport(result.out, "Permission denied"))
+          << Escaped(result.out);
+      EXPECT_EQ(DataLines(), ReadFile(f.dir / "data.txt"));
+      EXPECT_EQ(control, ReadFile(f.dir / "job.ctl"));
+      EXPECT_EQ("old\r\n", ReadFile(f.dir / "out.txt"));
+    }
+  }
+}
+
+// A read-only file linked in under the output's name, and out again,
+// while runs write that name: whatever the lookup saw, the file keeps its
+// bytes, even for root, for whom the system lets any file be written.
+TEST(ReadOnlyRace, ALinkToAReadOnlyFileIsNeverEmptied) {
+  Fixture f(fs::temp_directory_path(), "race");
+  WriteFile(f.dir / "data.txt", "a\r\nb\r\n");
+  WriteFile(f.dir / "job.ctl", ControlRow("data.txt", 1, 9, 1, 1, 0, 'Y'));
+  WriteFile(f.dir / "ro.txt", "keep\r\n");
+  fs::permissions(f.dir / "ro.txt",
+                  fs::perms::owner_read | fs::perms::others_read);
+  const std::string ro = (f.dir / "ro.txt").string();
+  const std::string out = (f.dir / "out.txt").string();
+  std::atomic<bool> done{false};
+  std::thread linker([&] {
+    for (unsigned turn = 0; !done; ++turn) {
+      if (turn % 2 == 0) {
+        (void)symlink(ro.c_str(), out.c_str());
+      } else {
+        (void)link(ro.c_str(), out.c_str());
+      }
+      std::this_thread::yield();
+      (void)unlink(out.c_str());
+    }
+  });
+  int refused = 0;
+  for (int run = 0; run < 1000; ++run) {
+    ProcessResult result = RunColweave(f.args, f.options);
+    ASSERT_TRUE(result.status == 0 || result.status == 1) << result.status;
+    if (result.status == 1) ++refused;
+    ASSERT_EQ("keep\r\n", ReadFile(ro)) << "run " << run;
+  }
+  done = true;
+  linker.join();
+  RecordProperty("refused", refused);
 }
 
 }  // namespace

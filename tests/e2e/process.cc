@@ -98,7 +98,8 @@ ProcessResult RunColweave(const std::vector<std::string>& args,
     if (options.stdout_fd >= 0) {
       dup2(options.stdout_fd, 1);
     } else if (!options.stdout_file.empty()) {
-      int out = open(options.stdout_file.c_str(), O_WRONLY);
+      // Appended to, as ">>" does: the file keeps what it held.
+      int out = open(options.stdout_file.c_str(), O_WRONLY | O_APPEND);
       if (out < 0) _exit(126);
       dup2(out, 1);
     } else {

@@ -22,7 +22,7 @@ struct RunOptions {
   std::string stdin_file;        // when set, standard input comes from there
   std::string binary;            // when set, the program to run instead
   std::vector<std::string> env;  // NAME=value, added to a clean environment
-  std::string stdout_file;       // when set, standard output goes there
+  std::string stdout_file;       // when set, standard output is appended there
   int stdout_fd = -1;            // when set, standard output is this descriptor
   std::string shell_prefix;      // e.g. "ulimit -n 8;" run through sh
   bool close_stdout = false;     // start without standard output

@@ -1,0 +1,1 @@
+my data.txt                  1         9         1         5         1         Y
