@@ -90,7 +90,10 @@ void RunSequence(const CommandTail& tail, Console& console,
 
 }  // namespace
 
-int RunProgram(Platform& platform, const CommandTail& tail, size_t block_size) {
+namespace {
+
+int RunOnConsole(Platform& platform, const CommandTail& tail,
+                 size_t block_size) {
   // The console's flags are taken before the missing handles are opened:
   // a closed handle is no terminal, as /dev/null is none.
   Console console(platform);
@@ -106,6 +109,20 @@ int RunProgram(Platform& platform, const CommandTail& tail, size_t block_size) {
                               kMainUnit, kOutOfMemorySite});
   }
   return closing.Run(RunEnd{});
+}
+
+}  // namespace
+
+int RunProgram(Platform& platform, const CommandTail& tail, size_t block_size) {
+  try {
+    return RunOnConsole(platform, tail, block_size);
+  } catch (const std::bad_alloc&) {
+    // No room even for the console: nothing is open yet, and the
+    // start-up report says why the run could not begin.
+    constexpr std::string_view kReport = "\r\nOut of memory\r\n";
+    platform.WriteStandardOutput(kReport.data(), kReport.size());
+    return ExitStatus(EndKind::Failure);
+  }
 }
 
 }  // namespace colweave

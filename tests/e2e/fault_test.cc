@@ -349,8 +349,10 @@ const FaultCase kFaultCases[] = {
        EXPECT_EQ("keep\r\n", ReadFile(f.dir / "job2.ctl"));
      }},
     {"both names in one argument are one name", false,
-     [](Fixture& f) { f.args = {"job.ctl out.txt", "other.txt"}; }, 1,
-     "File not found",
+     [](Fixture& f) {
+       f.args = {"job.ctl out.txt", "other.txt"};
+     },
+     1, "File not found",
      [](const Fixture& f) {
        EXPECT_FALSE(fs::exists(f.dir / "out.txt"));
        EXPECT_FALSE(fs::exists(f.dir / "other.txt"));
@@ -407,9 +409,7 @@ const FaultCase kFaultCases[] = {
        EXPECT_EQ(std::string::npos, out.find(std::string(60, 'a')));
      }},
     {"the control file that is standard output's file", false,
-     [](Fixture& f) {
-       f.options.stdout_file = (f.dir / "job.ctl").string();
-     },
+     [](Fixture& f) { f.options.stdout_file = (f.dir / "job.ctl").string(); },
      1, "File already open",
      [](const Fixture& f) {
        const std::string row = ControlRow("data.txt", 1, 32767, 1, 60, 0, 'Y');
@@ -507,9 +507,8 @@ TEST_P(FaultTable, EndsInItsReportWithTheFilesAsTheySay) {
     const std::string console = f.options.stdout_file.empty()
                                     ? result.out
                                     : ReadFile(f.options.stdout_file);
-    EXPECT_TRUE(EndsWithReport(console, *c.report))
-        << Escaped(console.substr(console.size() > 200 ? console.size() - 200
-                                                       : 0));
+    EXPECT_TRUE(EndsWithReport(console, *c.report)) << Escaped(
+        console.substr(console.size() > 200 ? console.size() - 200 : 0));
   } else if (f.options.stdout_fd < 0 && f.options.stdout_file.empty() &&
              !f.options.close_stdout) {
     EXPECT_NE(std::string::npos, result.out.find(" lines in output file.\r\n"));

@@ -1,0 +1,137 @@
+// Every allocation of a whole run made to fail in turn, and every one
+// after it: the run must end with "Out of memory" (or complete, when it
+// needed no more), and a run that fails must never have emptied the old
+// output. This binary replaces the global allocation functions, so it is
+// a program of its own; a sanitizer's allocator cannot be replaced, and
+// there the case is skipped.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "control_row.h"
+#include "driver/run_sequence.h"
+#include "test_support.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define COLWEAVE_OWN_ALLOCATOR 0
+#endif
+#endif
+#if !defined(COLWEAVE_OWN_ALLOCATOR) && defined(__SANITIZE_ADDRESS__)
+#define COLWEAVE_OWN_ALLOCATOR 0
+#endif
+#ifndef COLWEAVE_OWN_ALLOCATOR
+#define COLWEAVE_OWN_ALLOCATOR 1
+#endif
+
+namespace {
+
+std::atomic<long> g_allocations{0};
+// Allocations from this one on fail; 0 while none may.
+std::atomic<long> g_fail_from{0};
+
+bool NextAllocationFails() {
+  const long n = ++g_allocations;
+  const long from = g_fail_from.load();
+  return from != 0 && n >= from;
+}
+
+}  // namespace
+
+#if COLWEAVE_OWN_ALLOCATOR
+void* operator new(std::size_t size) {
+  if (NextAllocationFails()) throw std::bad_alloc();
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (NextAllocationFails()) return nullptr;
+  return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+  return operator new(size, tag);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#endif
+
+namespace colweave {
+namespace {
+
+std::string Lines(int count) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i) {
+    bytes += std::string(40, static_cast<char>('a' + i % 26)) + "\r\n";
+  }
+  return bytes;
+}
+
+// One run with allocations failing from `fail_from` on (0: none fail).
+// Names in other letters take the case-blind walk; a KYBD: row reads
+// standard input; 250 lines give progress lines.
+struct Outcome {
+  int status;
+  std::string console;
+  std::string output;
+  long allocations;
+};
+
+Outcome RunWithAllocationsFailingFrom(const TempDir& dir, long fail_from) {
+  dir.Write("out.txt", "old\r\n");
+  CapturePlatform platform;
+  platform.in = "typed line\n";
+  platform.out.reserve(size_t{1} << 20);  // the capture must not allocate
+  const CommandTail tail = CommandTailFrom({"job.ctl", "OUT.TXT"});
+  g_allocations = 0;
+  g_fail_from = fail_from;
+  const int status = RunProgram(platform, tail, kMinBlockSize);
+  g_fail_from = 0;
+  const long allocations = g_allocations;
+  return {status, platform.out, dir.Read("out.txt"), allocations};
+}
+
+TEST(OutOfMemory, EveryAllocationThatFailsEndsTheRunBeforeTheOutputIsEmptied) {
+  if (!COLWEAVE_OWN_ALLOCATOR) {
+    GTEST_SKIP() << "a sanitizer's allocator cannot be replaced";
+  }
+  TempDir dir;
+  WorkingDirectory in_dir(dir.path());
+  dir.Write("job.ctl", ControlRow("DATA.TXT", 1, 32767, 1, 20, 1, 'Y') +
+                           ControlRow("data.txt", 1, 32767, 21, 30, 0, 'N') +
+                           ControlRow("KYBD:", 1, 9, 1, 5, 0, 'Y'));
+  dir.Write("data.txt", Lines(250));
+
+  const Outcome whole = RunWithAllocationsFailingFrom(dir, 0);
+  ASSERT_EQ(0, whole.status) << Escaped(whole.console);
+  ASSERT_NE("old\r\n", whole.output);
+  ASSERT_GT(whole.allocations, 0);
+  RecordProperty("allocations", std::to_string(whole.allocations));
+
+  for (long from = 1; from <= whole.allocations; ++from) {
+    SCOPED_TRACE("allocations failing from number " + std::to_string(from));
+    const Outcome run = RunWithAllocationsFailingFrom(dir, from);
+    if (run.status == 0) {
+      EXPECT_EQ(whole.output, run.output);
+      continue;
+    }
+    EXPECT_EQ(1, run.status);
+    // The failure report, or the start-up report when not even the
+    // console had room.
+    const std::string report =
+        "\r\nOut of memory in module COLWEAVE at address ";
+    EXPECT_TRUE(run.console.rfind(report) != std::string::npos ||
+                run.console == "\r\nOut of memory\r\n")
+        << Escaped(run.console.substr(
+               run.console.size() > 200 ? run.console.size() - 200 : 0));
+    ASSERT_EQ("old\r\n", run.output) << "the old output was emptied";
+  }
+}
+
+}  // namespace
+}  // namespace colweave
