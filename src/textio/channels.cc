@@ -464,6 +464,9 @@ FileCause ChannelTable::Flush(FileChannel& ch) {
 
 void ChannelTable::FlushOrFail(int channel, FileChannel& ch,
                                FailureLocation where) {
+  // Once per block written, as once per block read: an output of any
+  // size ends at the user's Ctrl-C. The block stays for the closing.
+  if (platform_.InterruptNoted()) BreakRun();
   FileCause failed = Flush(ch);
   if (failed == FileCause::None) return;
   const FileCall call =

@@ -38,6 +38,9 @@ int ClosingSequence::Run(const RunEnd& end) {
   // Each failed close releases its channel, so this ends.
   while (std::optional<RunEnd> later =
              channels_.CloseAllChannels(close_site_)) {
+    // A close that the user's Ctrl-C cut short, in a run that the Ctrl-C
+    // already ends, has nothing more to say.
+    if (later->kind == EndKind::Break && end_state_ == EndKind::Break) continue;
     end_state_ = later->kind;
     WriteReport(*later);
   }

@@ -270,9 +270,24 @@ IoResult PosixPlatform::Read(int fd, char* buffer, size_t size) {
   }
 }
 
+namespace {
+
+// Whether a write to `fd` can wait without end: a pipe, a FIFO, a
+// terminal, a socket. A regular file's write never waits on another
+// program.
+bool MayWait(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
 IoResult PosixPlatform::Write(int fd, const char* data, size_t size) {
   size_t done = 0;
   while (done < size) {
+    // Once the user's Ctrl-C has come, a write that may wait is not begun,
+    // and one that a slow reader took only part of is not continued.
+    if (g_interrupted && MayWait(fd)) return {done, FileCause::Interrupted};
     ssize_t n = ::write(fd, data + done, size - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
@@ -323,7 +338,17 @@ void PosixPlatform::OpenMissingStandardHandles() {
 bool PosixPlatform::IsTerminal(int fd) { return ::isatty(fd) == 1; }
 
 void PosixPlatform::WriteStandardOutput(const char* data, size_t size) {
-  (void)Write(STDOUT_FILENO, data, size);
+  // Tried even after the user's Ctrl-C, so that "*Break*" is shown; a
+  // reader that takes none of it lets a second Ctrl-C end the wait.
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(STDOUT_FILENO, data + done, size - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n == 0 || errno != EINTR) {
+      return;
+    }
+  }
 }
 
 int PosixPlatform::ReadStandardInputByte() {

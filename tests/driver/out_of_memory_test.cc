@@ -33,7 +33,7 @@ std::atomic<long> g_allocations{0};
 // Allocations from this one on fail; 0 while none may.
 std::atomic<long> g_fail_from{0};
 
-bool NextAllocationFails() {
+[[maybe_unused]] bool NextAllocationFails() {
   const long n = ++g_allocations;
   const long from = g_fail_from.load();
   return from != 0 && n >= from;

@@ -1,13 +1,19 @@
 // The program on an interactive console: a pseudo-terminal for both
 // standard input and standard output.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/process.h"
@@ -240,6 +246,68 @@ TEST_F(TerminalTest, CtrlCEndsTheRunWhereverItWaits) {
   }
   // No line of /dev/zero ever ended, so the output holds none.
   EXPECT_EQ("", ReadFile((dir / "out.txt").string()));
+}
+
+// Ctrl-C while the output goes to a FIFO that a reader holds open but
+// does not read, or drains slowly: the write that waits, or the one after
+// a part of a block was taken, gives way to the break end within a block's
+// time.
+TEST_F(TerminalTest, CtrlCEndsTheRunWhileTheOutputWaitsForItsReader) {
+  std::string data;
+  for (int i = 0; i < 20000; ++i) data += std::string(70, 'x') + "\r\n";
+  std::ofstream(dir / "data.txt", std::ios::binary) << data;
+  std::ofstream(dir / "job.ctl", std::ios::binary)
+      << "data.txt                     1     32767         1        60\r\n";
+  ASSERT_EQ(0, mkfifo((dir / "outfifo").c_str(), 0600));
+  struct Case {
+    const char* name;
+    // The reader takes a page every half second: a pipe frees its room a
+    // page at a time, and at this pace the rest of a 64 KiB block would
+    // take far longer than the break may.
+    bool drains;
+  };
+  for (const Case& c :
+       {Case{"not read", false}, Case{"drained slowly", true}}) {
+    SCOPED_TRACE(c.name);
+    TerminalOptions options;
+    options.stdin_pipe = true;  // no pause after the break
+    TerminalSession session({"job.ctl", "outfifo"}, dir.string(), options);
+    ASSERT_TRUE(session.WaitFor("Building output file\r\n"))
+        << Escaped(session.transcript());
+    const int reader = open((dir / "outfifo").c_str(), O_RDONLY);
+    ASSERT_GE(reader, 0);
+    // Wait for the pipe to fill: the run is then in a write that waits.
+    const int capacity = fcntl(reader, F_GETPIPE_SZ);
+    int queued = 0;
+    for (int tries = 0; tries < 20000 && queued < capacity; ++tries) {
+      if (ioctl(reader, FIONREAD, &queued) != 0) break;
+      if (queued < capacity) usleep(1000);
+    }
+    ASSERT_GE(queued, capacity) << "the run never filled its output pipe";
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    std::thread drain([&] {
+      char page[4096];
+      while (c.drains && !stop) {
+        if (read(reader, page, sizeof page) <= 0) break;
+        ++reads;
+        usleep(500000);
+      }
+    });
+    // Draining, the run's write has taken part of its block by now.
+    while (c.drains && reads < 2) usleep(10000);
+    const auto sent = std::chrono::steady_clock::now();
+    session.Signal(SIGINT);
+    const int status = session.Finish();
+    const auto took = std::chrono::steady_clock::now() - sent;
+    stop = true;
+    drain.join();
+    close(reader);
+    EXPECT_EQ(130, status) << Escaped(session.transcript());
+    EXPECT_NE(std::string::npos, session.transcript().find("*Break*"))
+        << Escaped(session.transcript());
+    EXPECT_LT(took, std::chrono::seconds(3));
+  }
 }
 
 TEST_F(TerminalTest, ASignalThatEndsTheProgramGivesTheTerminalItsModesBack) {
