@@ -134,7 +134,9 @@ class Platform {
   // dying of it, so that the run ends with its break end, and ignores
   // broken pipes; SIGTERM, SIGHUP and SIGQUIT keep their default action
   // but first give a terminal whose modes the program changed its saved
-  // modes back. ReleaseInterrupts gives the former dispositions back.
+  // modes back. SIGTSTP gives the terminal its saved modes back while the
+  // job is stopped, and the program's own modes again when it goes on.
+  // ReleaseInterrupts gives the former dispositions back.
   virtual void CatchInterrupts() = 0;
   virtual void ReleaseInterrupts() = 0;
   // Whether the user's Ctrl-C has come since CatchInterrupts.

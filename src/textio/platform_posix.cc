@@ -49,6 +49,40 @@ void RestoreTerminalAndDie(int signal_number) {
 
 constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
 
+void StopWithTerminalBack(int signal_number);
+
+// The disposition that gives the terminal back before the job stops.
+void CatchStop() {
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = StopWithTerminalBack;
+  ::sigaction(SIGTSTP, &action, nullptr);
+}
+
+// Ctrl-Z, or SIGTSTP from the shell: while the job is stopped, the
+// terminal has the modes it had before the program took it; when the job
+// goes on, the program takes its own modes again and carries on where it
+// was, as full-screen programs do.
+void StopWithTerminalBack(int signal_number) {
+  const int saved_errno = errno;
+  struct termios program_mode;
+  const bool taken =
+      g_terminal_mode_changed && ::tcgetattr(STDIN_FILENO, &program_mode) == 0;
+  if (taken) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_terminal_mode);
+  struct sigaction stop {};
+  sigemptyset(&stop.sa_mask);
+  stop.sa_handler = SIG_DFL;
+  ::sigaction(signal_number, &stop, nullptr);
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, signal_number);
+  ::sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+  ::raise(signal_number);  // the job stops here, until SIGCONT
+  CatchStop();
+  if (taken) ::tcsetattr(STDIN_FILENO, TCSANOW, &program_mode);
+  errno = saved_errno;
+}
+
 // Every key as typed, no echo, no signals: Ctrl-C is a byte.
 void MakeRaw(struct termios* mode) {
   mode->c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
@@ -161,6 +195,7 @@ OpenResult OpenRetrying(const char* path, int flags) {
 struct PosixPlatform::State {
   struct sigaction interrupt {};
   struct sigaction broken_pipe {};
+  struct sigaction stop {};
   struct sigaction fatal[std::size(kFatalSignals)] = {};
   bool dispositions_saved = false;
   int echo_fd = -1;  // where the typing is echoed, once known
@@ -406,6 +441,9 @@ void PosixPlatform::CatchInterrupts() {
   }
   action.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &action, &state_->broken_pipe);
+  // A job that may not stop (started with SIGTSTP ignored) stays so.
+  ::sigaction(SIGTSTP, nullptr, &state_->stop);
+  if (state_->stop.sa_handler == SIG_DFL) CatchStop();
   action.sa_handler = RestoreTerminalAndDie;
   action.sa_flags = SA_RESETHAND | SA_NODEFER;
   for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
@@ -421,6 +459,7 @@ void PosixPlatform::ReleaseInterrupts() {
   if (!state_->dispositions_saved) return;
   ::sigaction(SIGINT, &state_->interrupt, nullptr);
   ::sigaction(SIGPIPE, &state_->broken_pipe, nullptr);
+  ::sigaction(SIGTSTP, &state_->stop, nullptr);
   for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
     ::sigaction(kFatalSignals[i], &state_->fatal[i], nullptr);
   }

@@ -168,6 +168,10 @@ TerminalSession::TerminalSession(const std::vector<std::string>& args,
   size.ws_col = 80;
   int input[2] = {-1, -1};
   if (options.stdin_pipe && pipe(input) != 0) return;
+  // Job control: the child says when the terminal has its modes, and waits
+  // until they are read before the program starts.
+  int ready[2] = {-1, -1}, go[2] = {-1, -1};
+  if (options.job_control && (pipe(ready) != 0 || pipe(go) != 0)) return;
   child_ = forkpty(&master_, nullptr, nullptr, &size);
   if (child_ == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(126);
@@ -179,6 +183,26 @@ TerminalSession::TerminalSession(const std::vector<std::string>& args,
         mode.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
       }
       tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+    }
+    if (options.job_control) {
+      char byte = 0;
+      if (write(ready[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 1) {
+        _exit(126);
+      }
+      pid_t job = fork();
+      if (job < 0) _exit(126);
+      if (job > 0) {
+        // The shell: waits for the job to end, and ends as it did.
+        int raw = 0;
+        while (waitpid(job, &raw, 0) < 0 && errno == EINTR) {
+        }
+        _exit(StatusOf(raw));
+      }
+      signal(SIGTTOU, SIG_IGN);
+      if (setpgid(0, 0) != 0 || tcsetpgrp(STDIN_FILENO, getpid()) != 0) {
+        _exit(126);
+      }
+      signal(SIGTTOU, SIG_DFL);
     }
     if (options.stdin_pipe) {
       if (dup2(input[0], STDIN_FILENO) < 0) _exit(126);
@@ -205,6 +229,44 @@ TerminalSession::TerminalSession(const std::vector<std::string>& args,
     close(input[0]);
     input_writer_ = input[1];
   }
+  if (options.job_control) {
+    char byte = 0;
+    if (child_ > 0 && read(ready[0], &byte, 1) == 1) {
+      have_start_modes_ = tcgetattr(master_, &start_modes_) == 0;
+      (void)!write(go[1], &byte, 1);
+    }
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+  }
+}
+
+bool TerminalSession::ModesBeforeStart(struct termios* mode) const {
+  if (!have_start_modes_) return false;
+  *mode = start_modes_;
+  return true;
+}
+
+void TerminalSession::SignalJob(int signal_number) {
+  const pid_t job = tcgetpgrp(master_);
+  if (job > 0) kill(-job, signal_number);
+}
+
+bool TerminalSession::WaitUntilStopped() {
+  const pid_t job = tcgetpgrp(master_);
+  if (job <= 0) return false;
+  const std::string stat_path = "/proc/" + std::to_string(job) + "/stat";
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    // "pid (name) state ...": the state follows the last ')'.
+    const std::string stat = ReadFile(stat_path);
+    const size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() &&
+        stat[close + 2] == 'T') {
+      return true;
+    }
+    ReadSome(10);
+  }
+  return false;
 }
 
 TerminalSession::~TerminalSession() {

@@ -42,6 +42,10 @@ struct TerminalOptions {
   // The terminal's own LF to CR LF translation; off, the transcript holds
   // exactly the bytes the program wrote.
   bool onlcr = false;
+  // The program runs as a job of a small shell, in a process group of its
+  // own in the terminal's foreground, so that it can be stopped (a group
+  // without a shell is orphaned, and SIGTSTP passes it by).
+  bool job_control = false;
 };
 
 // The program under a pseudo-terminal: standard input and output are the
@@ -68,6 +72,14 @@ class TerminalSession {
   // Reads to the end and returns the exit status.
   int Finish();
   void Signal(int signal_number);
+  // Sends `signal_number` to the terminal's foreground process group, the
+  // program's job.
+  void SignalJob(int signal_number);
+  // Waits until the job is stopped; false at the deadline.
+  bool WaitUntilStopped();
+  // The terminal's modes just before the program started (job control
+  // sessions only); false when unknown.
+  bool ModesBeforeStart(struct termios* mode) const;
   // The terminal's modes as the program left them; false when unknown.
   bool Modes(struct termios* mode);
   const std::string& transcript() const { return transcript_; }
@@ -79,6 +91,8 @@ class TerminalSession {
   int input_writer_ = -1;  // the other end of a piped standard input
   pid_t child_ = -1;
   std::string transcript_;
+  bool have_start_modes_ = false;
+  struct termios start_modes_ {};
 };
 
 std::string BinaryPath();

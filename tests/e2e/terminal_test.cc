@@ -310,6 +310,57 @@ TEST_F(TerminalTest, CtrlCEndsTheRunWhileTheOutputWaitsForItsReader) {
   }
 }
 
+// Ctrl-Z (SIGTSTP from the shell) where the program has the terminal raw:
+// while the job is stopped the terminal has its modes from before the
+// program started, and after SIGCONT the program takes the terminal again
+// and goes on where it was.
+TEST_F(TerminalTest, AStoppedJobLeavesTheTerminalAsItWasAndGoesOnAfterwards) {
+  struct Case {
+    const char* where;
+    std::vector<std::string> args;
+    std::string wait_for;
+    std::string keys;  // typed after SIGCONT
+    int status;
+  };
+  const Case kCases[] = {
+      {"the question", {"job.ctl"}, "Enter output file name: ", "out.txt\r", 0},
+      {"the exit pause", {}, "Hit any key to return to system", "x", 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.where);
+    TerminalOptions options;
+    options.job_control = true;
+    TerminalSession session(c.args, dir.string(), options);
+    struct termios before;
+    ASSERT_TRUE(session.ModesBeforeStart(&before));
+    ASSERT_TRUE(session.WaitFor(c.wait_for)) << Escaped(session.transcript());
+    ASSERT_TRUE(session.WaitForKeyEntry());
+    session.SignalJob(SIGTSTP);
+    ASSERT_TRUE(session.WaitUntilStopped()) << "the job did not stop";
+    struct termios stopped;
+    ASSERT_TRUE(session.Modes(&stopped));
+    EXPECT_EQ(before.c_iflag, stopped.c_iflag);
+    EXPECT_EQ(before.c_oflag, stopped.c_oflag);
+    EXPECT_EQ(before.c_lflag, stopped.c_lflag);
+    EXPECT_EQ(before.c_cc[VMIN], stopped.c_cc[VMIN]);
+    EXPECT_EQ(before.c_cc[VTIME], stopped.c_cc[VTIME]);
+
+    session.SignalJob(SIGCONT);
+    ASSERT_TRUE(session.WaitForKeyEntry())
+        << "the terminal was not taken again";
+    if (c.status == 0) {
+      session.Send(c.keys);
+      EXPECT_EQ(0, session.Finish()) << Escaped(session.transcript());
+      EXPECT_EQ("abc\r\nghi\r\n", ReadFile((dir / "out.txt").string()));
+    } else {
+      EXPECT_EQ(c.status, session.PressUntilExit(c.keys));
+    }
+    struct termios after;
+    ASSERT_TRUE(session.Modes(&after));
+    EXPECT_EQ(before.c_lflag, after.c_lflag);
+  }
+}
+
 TEST_F(TerminalTest, ASignalThatEndsTheProgramGivesTheTerminalItsModesBack) {
   for (int signal_number : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal_number);
