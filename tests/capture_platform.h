@@ -43,11 +43,29 @@ class CapturePlatform : public PosixPlatform {
   // Descriptors closed so far.
   int closes = 0;
 
-  void OpenMissingStandardHandles() override {}
+  // Standard output as if the program were started without it.
+  bool output_missing = false;
+  MissingHandles OpenMissingStandardHandles() override {
+    MissingHandles missing;
+    missing.output = output_missing;
+    return missing;
+  }
   bool IsTerminal(int fd) override { return fd == 0 && input_is_terminal; }
   void WriteStandardOutput(const char* data, size_t size) override {
     out.append(data, size);
   }
+  // When set, an answer to --help or --version fails with these words.
+  std::string answer_refused;
+  std::string err;  // everything written to standard error
+  bool WriteAnswer(std::string_view text, std::string* why) override {
+    if (!answer_refused.empty()) {
+      *why = answer_refused;
+      return false;
+    }
+    out.append(text);
+    return true;
+  }
+  void WriteStandardError(std::string_view text) override { err.append(text); }
   int ReadStandardInputByte() override;
   bool StandardInputReadyWithin(int) override { return in_pos_ < in.size(); }
   void BeginKeyEntry() override {}

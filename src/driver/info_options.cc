@@ -56,8 +56,15 @@ std::string ColumnLine(const ControlColumns& columns) {
 constexpr InstallLayout kInstallLayout = {COLWEAVE_BIN_DIR, COLWEAVE_DOC_SUBDIR,
                                           COLWEAVE_DOC_DIR};
 
-void Write(Platform& platform, std::string_view text) {
-  platform.WriteStandardOutput(text.data(), text.size());
+constexpr std::string_view kWriteError = "colweave: write error: ";
+
+// Writes an answer; when it cannot be written, says so on standard error,
+// as other tools do, and the status is 1.
+int Answer(Platform& platform, std::string_view text) {
+  std::string why;
+  if (platform.WriteAnswer(text, &why)) return 0;
+  platform.WriteStandardError(std::string(kWriteError) + why + "\n");
+  return 1;
 }
 
 }  // namespace
@@ -74,13 +81,9 @@ std::optional<int> RunInfoOption(Platform& platform, int argc,
     help += kHelpTail;
     help += DocumentationFolder(platform.ProgramPath(), kInstallLayout);
     help += "/COLWEAVE.DOC\n";
-    Write(platform, help);
-    return 0;
+    return Answer(platform, help);
   }
-  if (word == "-V" || word == "--version") {
-    Write(platform, kVersion);
-    return 0;
-  }
+  if (word == "-V" || word == "--version") return Answer(platform, kVersion);
   return std::nullopt;
 }
 

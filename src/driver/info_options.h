@@ -11,8 +11,9 @@ namespace colweave {
 
 // A command line of the sole word -h, --help, -V or --version, the Linux
 // conventions: writes the help or the version to standard output with
-// plain LF line ends and returns the exit status 0. nullopt for every other
-// command line, which keeps its usual meaning.
+// plain LF line ends and returns the exit status: 0, or 1 when it could not
+// be written ("colweave: write error: ..." on standard error). nullopt for
+// every other command line, which keeps its usual meaning.
 std::optional<int> RunInfoOption(Platform& platform, int argc,
                                  const char* const* argv);
 

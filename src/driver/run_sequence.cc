@@ -40,8 +40,8 @@ constexpr FailureLocation kOutOfMemorySite{kMainBase, 0x0C80};
 // output are noted, Ctrl-C is caught and broken pipes are ignored, and a
 // non-blank NO87 is shown before anything else.
 void StartRun(Platform& platform, Console& console, ChannelTable& channels) {
-  platform.OpenMissingStandardHandles();
-  channels.NoteStandardFiles();
+  const MissingHandles missing = platform.OpenMissingStandardHandles();
+  channels.NoteStandardFiles(missing.output);
   platform.CatchInterrupts();
   const std::string no87 = platform.Environment("NO87");
   if (!IsBlank(no87)) {

@@ -103,7 +103,8 @@ void ChannelTable::Install(int channel, std::shared_ptr<FileChannel> opened,
   channels_[channel] = std::move(opened);
 }
 
-void ChannelTable::NoteStandardFiles() {
+void ChannelTable::NoteStandardFiles(bool output_missing) {
+  standard_output_missing_ = output_missing;
   const NodeInfo input = platform_.StatDescriptor(kStandardInput);
   if (input.kind == NodeKind::Regular) {
     standard_input_file_ = input.identity;
@@ -175,6 +176,11 @@ void ChannelTable::OpenDevice(DeviceName device, FileChannel::Mode mode,
   if (!offered) FailRun(FailureCode::DeviceUnavailable, where);
   if (reading != (device == DeviceName::Keyboard)) {
     FailRun(FailureCode::BadFileMode, where);
+  }
+  // Standard output was closed at the start: the woven lines would go
+  // nowhere.
+  if (!reading && standard_output_missing_) {
+    FailRun(FailureCode::DeviceUnavailable, where);
   }
   if (reading && standard_input_) {
     Install(channel, standard_input_, where);

@@ -130,8 +130,10 @@ class ChannelTable {
   // Notes the files behind standard input and standard output, at the
   // start of the run: a regular file behind standard input counts as read
   // in this run whether or not anything reads it, and the file behind
-  // standard output is the console's.
-  void NoteStandardFiles();
+  // standard output is the console's. A run started without standard
+  // output (`output_missing`) has no screen: SCRN: and CONS: fail with
+  // "Device unavailable".
+  void NoteStandardFiles(bool output_missing = false);
   // Takes the shared lock on the regular file behind standard input, once,
   // before anything reads it (a KYBD: channel, or the reply to a
   // question). Another program's lock fails with "Permission denied".
@@ -237,6 +239,7 @@ class ChannelTable {
   std::optional<FileIdentity> standard_input_file_;
   std::optional<FileIdentity> console_file_;
   bool standard_input_locked_ = false;
+  bool standard_output_missing_ = false;
 };
 
 }  // namespace colweave

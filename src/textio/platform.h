@@ -74,6 +74,13 @@ enum class OpenMode {
 
 enum class LockMode { Shared, Exclusive };
 
+// The standard handles the program was started without.
+struct MissingHandles {
+  bool input = false;
+  bool output = false;
+  bool error = false;
+};
+
 // Every call the program makes to the operating system. Errors come back as
 // causes, never as exceptions or errno; EINTR is retried and short writes
 // are continued here, except that a call the user's Ctrl-C interrupted
@@ -110,9 +117,15 @@ class Platform {
   // on /dev/null, so that no file opened later can take its number and
   // receive the console's text. Writes to standard output ignore every
   // failure.
-  virtual void OpenMissingStandardHandles() = 0;
+  virtual MissingHandles OpenMissingStandardHandles() = 0;
   virtual bool IsTerminal(int fd) = 0;
   virtual void WriteStandardOutput(const char* data, size_t size) = 0;
+  // The answers to --help and --version, which must say when they could
+  // not be written: writes all of `text` to standard output, or returns
+  // false with the system's own words for why in `why` ("No space left on
+  // device"). A closed pipe is such a failure, not the end of the program.
+  virtual bool WriteAnswer(std::string_view text, std::string* why) = 0;
+  virtual void WriteStandardError(std::string_view text) = 0;
   // The next byte of standard input: 0-255, kEndOfInput, or kInterrupted
   // when the user's Ctrl-C came while it waited.
   static constexpr int kEndOfInput = -1;
@@ -175,9 +188,11 @@ class PosixPlatform : public Platform {
       const std::string& path,
       const std::function<void(std::string_view name)>& each) override;
 
-  void OpenMissingStandardHandles() override;
+  MissingHandles OpenMissingStandardHandles() override;
   bool IsTerminal(int fd) override;
   void WriteStandardOutput(const char* data, size_t size) override;
+  bool WriteAnswer(std::string_view text, std::string* why) override;
+  void WriteStandardError(std::string_view text) override;
   int ReadStandardInputByte() override;
   bool StandardInputReadyWithin(int milliseconds) override;
 

@@ -361,13 +361,17 @@ FileCause PosixPlatform::ForEachName(
   return CauseOf(errno);
 }
 
-void PosixPlatform::OpenMissingStandardHandles() {
+MissingHandles PosixPlatform::OpenMissingStandardHandles() {
+  MissingHandles missing;
+  bool* flags[] = {&missing.input, &missing.output, &missing.error};
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    *flags[fd] = true;
     // open gives the lowest free number, which is this one.
     int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
     if (null >= 0 && null != fd) ::close(null);
   }
+  return missing;
 }
 
 bool PosixPlatform::IsTerminal(int fd) { return ::isatty(fd) == 1; }
@@ -384,6 +388,27 @@ void PosixPlatform::WriteStandardOutput(const char* data, size_t size) {
       return;
     }
   }
+}
+
+bool PosixPlatform::WriteAnswer(std::string_view text, std::string* why) {
+  // A reader that has gone away gives EPIPE here instead of the signal.
+  ::signal(SIGPIPE, SIG_IGN);
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    *why = std::strerror(n == 0 ? ENOSPC : errno);
+    return false;
+  }
+  return true;
+}
+
+void PosixPlatform::WriteStandardError(std::string_view text) {
+  (void)Write(STDERR_FILENO, text.data(), text.size());
 }
 
 int PosixPlatform::ReadStandardInputByte() {

@@ -97,5 +97,21 @@ TEST_F(RunProgramTest, ANonBlankNo87IsShownFirst) {
   }
 }
 
+// Started without standard output, the screen is no device to write the
+// woven lines to; a file output is written whole (the end-to-end faults).
+TEST_F(RunProgramTest, TheScreenIsUnavailableWithoutStandardOutput) {
+  dir.Write("data.txt", Lines(3, 8));
+  platform.output_missing = true;
+  for (const char* device : {"SCRN:", "cons:"}) {
+    SCOPED_TRACE(device);
+    platform.out.clear();
+    EXPECT_EQ(1, RunProgram(platform, CommandTailFrom({"job.ctl", device})));
+    EXPECT_NE(std::string::npos,
+              platform.out.find("Building output file\r\n\r\n"
+                                "Device unavailable in module COLWEAVE"))
+        << Escaped(platform.out);
+  }
+}
+
 }  // namespace
 }  // namespace colweave

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -175,6 +176,13 @@ const FaultCase kFaultCases[] = {
        // The console's text must not land in the output file.
        EXPECT_EQ(WovenLines(), ReadFile(f.dir / "out.txt"));
      }},
+    {"the screen as the output, started without standard output", false,
+     [](Fixture& f) {
+       f.options.close_stdout = true;
+       f.args = {"job.ctl", "SCRN:"};
+     },
+     // The report has nowhere to go; the status tells the run failed.
+     1, std::nullopt, nullptr},
     {"standard output /dev/full", false,
      [](Fixture& f) { f.options.stdout_file = "/dev/full"; }, 0, std::nullopt,
      [](const Fixture& f) {
@@ -489,6 +497,9 @@ const FaultCase kFaultCases[] = {
      }},
 };
 
+// A row prints as its name, in test lists and in failures.
+void PrintTo(const FaultCase* c, std::ostream* out) { *out << c->name; }
+
 class FaultTable : public ::testing::TestWithParam<const FaultCase*> {};
 
 TEST_P(FaultTable, EndsInItsReportWithTheFilesAsTheySay) {
@@ -583,6 +594,21 @@ TEST(OutputLock, ASecondRunOnTheSameOutputFailsAndTheFirstCompletes) {
   run.join();
   EXPECT_EQ(0, first.status) << Escaped(first.out);
   EXPECT_EQ(WovenLines(), ReadFile(f.dir / "out.txt"));
+}
+
+// The answers to the options that cannot be written say so, as other
+// tools do, and fail.
+TEST(InfoOptions, AnAnswerThatCannotBeWrittenIsAWriteError) {
+  Fixture f(fs::temp_directory_path(), "info");
+  f.options.stdout_file = "/dev/full";
+  f.options.stderr_file = (f.dir / "err.txt").string();
+  for (const char* option : {"--help", "-h", "--version", "-V"}) {
+    SCOPED_TRACE(option);
+    ProcessResult result = RunColweave({option}, f.options);
+    EXPECT_EQ(1, result.status);
+    EXPECT_EQ("colweave: write error: No space left on device\n",
+              ReadFile(f.options.stderr_file));
+  }
 }
 
 // Another program's lock of any kind on any file the run would read or

@@ -105,6 +105,12 @@ ProcessResult RunColweave(const std::vector<std::string>& args,
     } else {
       dup2(out_pipe[1], 1);
     }
+    if (!options.stderr_file.empty()) {
+      int err = open(options.stderr_file.c_str(),
+                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (err < 0) _exit(126);
+      dup2(err, 2);
+    }
     close(in_pipe[0]);
     close(in_pipe[1]);
     close(out_pipe[0]);

@@ -26,6 +26,7 @@ struct RunOptions {
   int stdout_fd = -1;            // when set, standard output is this descriptor
   std::string shell_prefix;      // e.g. "ulimit -n 8;" run through sh
   bool close_stdout = false;     // start without standard output
+  std::string stderr_file;       // when set, standard error goes there
   uid_t uid = 0;  // when not 0 (and we are root), run as this user
 };
 
