@@ -106,8 +106,8 @@ ProcessResult RunColweave(const std::vector<std::string>& args,
       dup2(out_pipe[1], 1);
     }
     if (!options.stderr_file.empty()) {
-      int err = open(options.stderr_file.c_str(),
-                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int err =
+          open(options.stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (err < 0) _exit(126);
       dup2(err, 2);
     }
