@@ -49,17 +49,15 @@ std::string BenchFile() {
   return path;
 }
 
-void BM_ReadLineIntoField(benchmark::State& state) {
+void BM_ReadNextLine(benchmark::State& state) {
   const std::string path = BenchFile();
   const auto size = std::filesystem::file_size(path);
   QuietPlatform platform;
   for (auto _ : state) {
     ChannelTable channels(platform, static_cast<size_t>(state.range(0)));
     channels.OpenForReading(TypedName::AsWritten(path), 1, kBenchSite);
-    LineField field(512);
     int64_t lines = 0;
-    while (channels.AtEnd(1, kBenchSite) == 0) {
-      channels.ReadLineIntoField(1, &field, kBenchSite);
+    while (channels.ReadNextLine(1, kLineImageWidth, kBenchSite, kBenchSite)) {
       ++lines;
     }
     benchmark::DoNotOptimize(lines);
@@ -67,7 +65,7 @@ void BM_ReadLineIntoField(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
-BENCHMARK(BM_ReadLineIntoField)
+BENCHMARK(BM_ReadNextLine)
     ->RangeMultiplier(4)
     ->Range(512, 256 << 10)
     ->Unit(benchmark::kMillisecond);
@@ -79,13 +77,18 @@ void BM_AppendRowPiece(benchmark::State& state) {
   row.NumSpaces = 2;
   row.EndLine = 100;
   row.LinesRead = 1;
-  row.LineImage.kept = std::string(static_cast<size_t>(state.range(0)), 'x');
-  row.LineImage.text = row.LineImage.kept;
-  OutputLine line;
+  const size_t stored = static_cast<size_t>(state.range(0));
+  const std::string image(stored + kLineSlack, 'x');
+  std::string line(kTextLimit + kLineSlack, ' ');
   for (auto _ : state) {
-    line.clear();
-    for (int i = 0; i < 10; ++i) AppendRowPiece(row, row, &line, kBenchSite);
-    benchmark::DoNotOptimize(line.text().data());
+    size_t length = 0;
+    for (int i = 0; i < 10; ++i) {
+      length = AppendRowPiece(RowPiece::Of(row), row.LinesRead,
+                              std::string_view(image.data(), stored),
+                              line.data(), length, kBenchSite);
+    }
+    benchmark::DoNotOptimize(line.data());
+    benchmark::DoNotOptimize(length);
   }
   state.SetItemsProcessed(state.iterations() * 10);
 }

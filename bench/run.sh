@@ -97,9 +97,9 @@ echo
 echo
 echo "line reader against cat on a 64 MB file:"
 export COLWEAVE_BENCH_FILE=$work/read-64m.txt
-"$COLWEAVE_BUILD_DIR/bench/colweave_micro_bench" --benchmark_filter='BM_ReadLineIntoField/65536' \
+"$COLWEAVE_BUILD_DIR/bench/colweave_micro_bench" --benchmark_filter='BM_ReadNextLine/65536' \
   --benchmark_min_time=1 --benchmark_format=csv 2>/dev/null >"$work/read.csv"
-reader_ms=$(awk -F, '/BM_ReadLineIntoField/ {print $3; exit}' "$work/read.csv")
+reader_ms=$(awk -F, '/BM_ReadNextLine/ {print $3; exit}' "$work/read.csv")
 cat "$COLWEAVE_BENCH_FILE" >/dev/null
 cats=(); for ((i = 0; i < REPS; i++)); do cats+=("$(timed cat "$COLWEAVE_BENCH_FILE")"); done
 cat_ms=$(printf '%s\n' "${cats[@]}" | median | awk '{printf "%.2f", $1 / 1e6}')

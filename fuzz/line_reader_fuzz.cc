@@ -1,4 +1,4 @@
-// Any bytes as a file, read to its end by ReadLine and ReadLineIntoField
+// Any bytes as a file, read to its end by ReadLine and ReadNextLine
 // in turn, with a block size and field width from the first two bytes.
 #include <cstddef>
 #include <cstdint>
@@ -41,7 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     channels.OpenForReading(TypedName::AsWritten(path), 1, kSite);
     std::string line;
-    LineField field(width);
     size_t stored = 0;
     for (int n = 0; channels.AtEnd(1, kSite) == 0; ++n) {
       if (n % 2 == 0) {
@@ -49,14 +48,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CheckLine(line);
         stored += line.size();
       } else {
-        channels.ReadLineIntoField(1, &field, kSite);
-        Check(field.text.size() <= width);
-        CheckLine(field.text);
-        stored += field.text.size();
-        // The end test may read the next block: the field keeps its line.
-        const std::string before(field.text);
+        Check(channels.ReadNextLine(1, width, kSite, kSite));
+        const std::string_view current = channels.CurrentLine(1);
+        Check(current.size() <= width);
+        CheckLine(current);
+        stored += current.size();
+        // The end test may read the next block: the line stays current.
+        const std::string before(current);
         (void)channels.AtEnd(1, kSite);
-        Check(field.text == before);
+        Check(channels.CurrentLine(1) == before);
       }
     }
     Check(stored <= size - 2);

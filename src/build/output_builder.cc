@@ -20,96 +20,135 @@ constexpr FailureLocation kAppendSite{kMainBase, 0x0A3E};
 constexpr FailureLocation kMoreAtEndSite{kMainBase, 0x0A77};
 constexpr FailureLocation kWriteSite{kMainBase, 0x0ABD};
 
-}  // namespace
+// Bytes are moved 32 at a time, a fixed-size copy being one load and one
+// store where a copy of any length is a call: up to 31 bytes past `n` are
+// read and written, which the slack of lines and output lines allows.
+constexpr size_t kWide = 32;
+static_assert(kWide <= kLineSlack);
 
-OutputLine::OutputLine() : data_(new char[kTextLimit + kSlack]) {}
-
-void OutputLine::Append(std::string_view bytes, size_t blanks,
-                        FailureLocation where) {
-  if (bytes.size() > kTextLimit - size_ ||
-      blanks > kTextLimit - size_ - bytes.size()) {
-    FailRun(FailureCode::IllegalFunctionCall, where);
+void CopyWide(char* to, const char* from, size_t n) {
+  for (size_t done = 0; done < n; done += kWide) {
+    std::memcpy(to + done, from + done, kWide);
   }
-  char* at = data_.get() + size_;
-  // An empty view may hold no pointer at all.
-  if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
-  at += bytes.size();
-  // Whole groups of 16: a fixed-size copy is one store, where a short
-  // memset would be a call.
-  static constexpr char kBlanks[kSlack] = {' ', ' ', ' ', ' ', ' ', ' ',
-                                           ' ', ' ', ' ', ' ', ' ', ' ',
-                                           ' ', ' ', ' ', ' '};
-  for (size_t laid = 0; laid < blanks; laid += kSlack) {
-    std::memcpy(at + laid, kBlanks, kSlack);
-  }
-  size_ += bytes.size() + blanks;
 }
 
-void AppendRowPiece(const FileEntry& row, const FileEntry& source,
-                    OutputLine* output_line, FailureLocation where) {
-  const int columns = row.EndColumn - row.StartColumn + 1;
-  const size_t width = static_cast<size_t>(columns);
-  const size_t spaces = static_cast<size_t>(row.NumSpaces);
-  if (source.LinesRead > row.EndLine) {
+void BlankWide(char* to, size_t n) {
+  static constexpr char kBlanks[kWide] = {
+      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  for (size_t done = 0; done < n; done += kWide) {
+    std::memcpy(to + done, kBlanks, kWide);
+  }
+}
+
+}  // namespace
+
+RowPiece RowPiece::Of(const FileEntry& row) {
+  RowPiece piece;
+  piece.skip = static_cast<size_t>(row.StartColumn) - 1;
+  piece.width = static_cast<size_t>(row.EndColumn - row.StartColumn + 1);
+  piece.slice = piece.skip < kLineImageWidth
+                    ? std::min(piece.width, kLineImageWidth - piece.skip)
+                    : 0;
+  piece.spaces = static_cast<size_t>(row.NumSpaces);
+  piece.pad = row.PadWhenDone == 'Y';
+  piece.end_line = row.EndLine;
+  return piece;
+}
+
+size_t AppendRowPiece(const RowPiece& piece, int64_t lines_read,
+                      std::string_view image, char* line, size_t length,
+                      FailureLocation where) {
+  char* const at = line + length;
+  if (lines_read > piece.end_line) {
     // Pad "Y" keeps the row's place blank; "N" lets the rows after it
     // move left.
-    if (row.PadWhenDone == 'Y') output_line->Append({}, width + spaces, where);
-    return;
+    if (!piece.pad) return length;
+    const size_t added = piece.width + piece.spaces;
+    if (added > kTextLimit - length) {
+      FailRun(FailureCode::IllegalFunctionCall, where);
+    }
+    BlankWide(at, added);
+    return length + added;
   }
-  const LineField& image = source.LineImage;
-  const size_t first = static_cast<size_t>(row.StartColumn);  // 1-based
-  size_t slice = 0;
-  if (first <= image.width) slice = std::min(width, image.width - first + 1);
-  size_t stored = image.text.size() >= first
-                      ? std::min(slice, image.text.size() - first + 1)
-                      : 0;
-  output_line->Append(image.text.substr(stored > 0 ? first - 1 : 0, stored),
-                      slice - stored + spaces, where);
+  // Of the slice, `stored` characters come from the line and the rest are
+  // the image's blanks.
+  const size_t added = piece.slice + piece.spaces;
+  if (added > kTextLimit - length) {
+    FailRun(FailureCode::IllegalFunctionCall, where);
+  }
+  const size_t stored = image.size() > piece.skip
+                            ? std::min(piece.slice, image.size() - piece.skip)
+                            : 0;
+  CopyWide(at, image.data() + piece.skip, stored);
+  BlankWide(at + stored, added - stored);
+  return length + added;
 }
 
 int64_t BuildOutput(FileTable& table, ChannelTable& channels, Console& console,
                     const TypedName& output_name) {
   console.PrintString(kBuilding, Ending::LineEnd);
-  // Taken before the output is opened: once its old bytes are gone, the
-  // run needs no more memory.
-  OutputLine output_line;
+  // Each row's piece, and the channel its line comes from, once.
+  struct Row {
+    RowPiece piece;
+    int64_t* lines_read;        // its own count, when it reads its file
+    const int64_t* file_lines;  // its file's count
+    FileChannel* file;          // its file's channel
+    int source;                 // and its number
+    bool reads;                 // the file's first row: it reads the file
+  };
+  Row rows[kMaxEntries];
+  const int count = table.EntryCount;
+  for (int i = 1; i <= count; ++i) {
+    FileEntry& entry = table.Row(i);
+    Row& row = rows[i - 1];
+    row.piece = RowPiece::Of(entry);
+    row.source = entry.SourceIndex;
+    row.reads = row.source == i;
+    row.lines_read = &entry.LinesRead;
+    row.file_lines = &table.Row(row.source).LinesRead;
+    row.file = &channels.ReadingChannel(row.source, kAtEndSite);
+  }
   channels.OpenForWriting(output_name, kOutputChannel, kOpenOutputSite);
   int64_t line_count = 0;
   bool more_lines;
   do {
-    output_line.clear();
+    char* const line = channels.LineRoom(kOutputChannel, kWriteSite);
+    size_t length = 0;
     more_lines = false;
-    for (int i = 1; i <= table.EntryCount; ++i) {
-      FileEntry& row = table.Row(i);
-      const int r = row.SourceIndex;
-      FileEntry& source = table.Row(r);
-      // A row that shares an earlier row's file takes its slice from that
-      // row's image, filled earlier in this pass: the bytes a copy holds.
-      if (r == i) {
-        if (channels.ReadLineIntoFieldIfAny(i, &row.LineImage, kAtEndSite,
-                                            kReadSite)) {
-          ++row.LinesRead;
-        } else {
-          row.LineImage.text = {};  // all blanks
-        }
+    for (Row* row = rows; row != rows + count; ++row) {
+      // A row that shares an earlier row's file slices the line that row
+      // read earlier in this pass.
+      if (row->reads &&
+          channels.ReadNextLine(*row->file, row->source, kLineImageWidth,
+                                kAtEndSite, kReadSite)) {
+        ++*row->lines_read;
       }
-      AppendRowPiece(row, source, &output_line, kAppendSite);
+      const int64_t lines_read = *row->file_lines;
+      length = AppendRowPiece(row->piece, lines_read,
+                              channels.CurrentLine(row->source), line, length,
+                              kAppendSite);
       // A row within its lines asks for another output line while its
-      // file has one and its end line is still ahead (the end test first).
-      if (source.LinesRead <= row.EndLine &&
-          channels.AtEnd(r, kMoreAtEndSite) == 0 &&
-          source.LinesRead < row.EndLine) {
+      // file has one and its end line is still ahead. The end test is made
+      // only within its lines: a row past its end line never reads ahead
+      // on a keyboard or a FIFO.
+      if (lines_read <= row->piece.end_line &&
+          channels.HasLine(*row->file, kMoreAtEndSite) &&
+          lines_read < row->piece.end_line) {
         more_lines = true;
       }
     }
-    channels.WriteLine(kOutputChannel, output_line.text(), kWriteSite);
+    channels.EndLine(kOutputChannel, length, kWriteSite);
     ++line_count;
     if (line_count % kProgressEvery == 0) {
+      // The line's bytes stay in the block until the next line is built.
       console.PrintString(kLineNumber, Ending::None);
       console.PrintGrouped(line_count);
       console.PrintString(kProgressColon, Ending::None);
-      console.PrintString(output_line.text().substr(0, kProgressTextWidth),
-                          Ending::LineEnd);
+      console.PrintString(
+          std::string_view(line, std::min(length, kProgressTextWidth)),
+          Ending::LineEnd);
     }
   } while (more_lines);
   return line_count;

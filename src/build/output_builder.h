@@ -1,9 +1,8 @@
 #ifndef COLWEAVE_BUILD_OUTPUT_BUILDER_H_
 #define COLWEAVE_BUILD_OUTPUT_BUILDER_H_
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <string>
 #include <string_view>
 
 #include "control/file_table.h"
@@ -14,34 +13,34 @@ namespace colweave {
 
 inline constexpr int kOutputChannel = 12;
 
-// An output line as it is built, at most kTextLimit characters, in room of
-// its own: an append is a check, a copy and a count.
-class OutputLine {
- public:
-  OutputLine();
-  std::string_view text() const { return {data_.get(), size_}; }
-  size_t size() const { return size_; }
-  void clear() { size_ = 0; }
-  // Appends `bytes` and then `blanks` blanks; fails with "Illegal function
-  // call" when the line would pass kTextLimit characters.
-  void Append(std::string_view bytes, size_t blanks, FailureLocation where);
+// What a row's piece is made of, worked out once from its FileEntry: the
+// slice of the line image (`skip` columns in, `slice` long: it ends early
+// at the image's last column and is empty when it starts past it), the
+// row's width, its blanks, its pad flag and its end line.
+struct RowPiece {
+  size_t skip = 0;
+  size_t slice = 0;
+  size_t width = 0;
+  size_t spaces = 0;
+  bool pad = false;
+  int64_t end_line = 0;
 
- private:
-  // Blanks are laid 16 at a time, up to 15 past the line's end.
-  static constexpr size_t kSlack = 16;
-  std::unique_ptr<char[]> data_;
-  size_t size_ = 0;
+  static RowPiece Of(const FileEntry& row);
 };
 
-// Appends to `output_line` the piece of `row` for this pass, given the
-// state of `source` (the first row of the same file) after the pass's
-// read. A row within its lines gives its slice of the source's line image
-// and then its blanks; a row past its end line gives a blank for each of
-// its columns and its blanks when its pad flag is "Y", and nothing when
-// it is "N". Fails with "Illegal function call" when the line would pass
-// kTextLimit characters.
-void AppendRowPiece(const FileEntry& row, const FileEntry& source,
-                    OutputLine* output_line, FailureLocation where);
+// Appends the piece of a row for this pass to the output line of `length`
+// characters at `line`, and returns the line's new length. `lines_read` is
+// the state of the row's file after the pass's read, and `image` the
+// stored part of its line image (at most kLineImageWidth characters; the
+// rest of the image is blanks). A row within its lines gives its slice of
+// the image and then its blanks; a row past its end line gives a blank for
+// each of its columns and its blanks when its pad flag is "Y", and nothing
+// when it is "N". Fails with "Illegal function call" when the line would
+// pass kTextLimit characters. Up to kLineSlack bytes past `image` are read
+// and up to kLineSlack past the new line's end are written.
+size_t AppendRowPiece(const RowPiece& piece, int64_t lines_read,
+                      std::string_view image, char* line, size_t length,
+                      FailureLocation where);
 
 // Shows "Building output file", opens the output file on channel 12 and
 // writes output lines until a line in which no row asks for another, with

@@ -12,14 +12,14 @@ namespace colweave {
 
 inline constexpr int kMaxEntries = 10;
 inline constexpr size_t kFileNameWidth = kNameColumns.width;
-inline constexpr size_t kLineImageWidth = 512;
 
 // One entry line of the control file and the state of its input.
 struct FileEntry {
   std::string FileName;  // columns 1-20, blank-padded to 20
-  // The file's current line, cut or blank-filled to 512 columns. Only a
-  // file's first row fills it; rows that share the file slice that row's.
-  LineField LineImage{kLineImageWidth};
+  // The row's line image, its file's current line cut or blank-filled to
+  // kLineImageWidth columns, is the current line of channel SourceIndex:
+  // only a file's first row reads it, and rows that share the file slice
+  // that row's.
   int16_t SourceIndex = 0;  // first row naming the same file
   int16_t StartLine = 0;
   int16_t EndLine = 0;

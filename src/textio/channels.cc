@@ -84,12 +84,16 @@ void ChannelTable::CheckNewChannel(int channel, FailureLocation where) {
 }
 
 void ChannelTable::Equip(FileChannel& opened, FailureLocation where) {
+  const bool reading = opened.mode == FileChannel::Mode::Reading;
   if (!opened.buffer) {
-    opened.buffer = NewBuffer(block_size_);
+    // Reading, a current line that views the block may be read kLineSlack
+    // bytes past its end; writing, a whole line is built past the waiting
+    // bytes before they go.
+    opened.buffer =
+        NewBuffer(block_size_ + kLineSlack + (reading ? 0 : kTextLimit + 2));
     if (!opened.buffer) FailRun(FailureCode::OutOfMemory, where);
   }
-  if (opened.mode == FileChannel::Mode::Reading &&
-      !opened.index.Reserve(block_size_)) {
+  if (reading && !opened.index.Reserve(block_size_)) {
     FailRun(FailureCode::OutOfMemory, where);
   }
 }
@@ -97,8 +101,12 @@ void ChannelTable::Equip(FileChannel& opened, FailureLocation where) {
 void ChannelTable::Install(int channel, std::shared_ptr<FileChannel> opened,
                            FailureLocation where) {
   Equip(*opened, where);
-  if (opened->has_identity && opened->mode == FileChannel::Mode::Reading) {
-    files_read_.push_back(opened->identity);
+  if (opened->mode == FileChannel::Mode::Reading) {
+    // The room of the line image's copy, taken while a run may still need
+    // memory.
+    current_[channel].text = {};
+    current_[channel].kept.reserve(kLineImageWidth + kLineSlack);
+    if (opened->has_identity) files_read_.push_back(opened->identity);
   }
   channels_[channel] = std::move(opened);
 }
@@ -123,19 +131,13 @@ void ChannelTable::LockStandardInput(FailureLocation where) {
   standard_input_locked_ = true;
 }
 
-LineField& LineField::operator=(const LineField& other) {
-  if (this != &other) {
-    Detach();
-    width = other.width;
-    kept.assign(other.text);
-    text = kept;
-  }
-  return *this;
-}
-
-void LineField::Detach() {
-  if (source_ != nullptr) source_->viewer = nullptr;
-  source_ = nullptr;
+void ChannelTable::KeepViewedLine(FileChannel& ch) {
+  if (ch.viewer == 0) return;
+  CurrentLineSlot& slot = current_[ch.viewer];
+  slot.kept.reserve(slot.text.size() + kLineSlack);
+  slot.kept.assign(slot.text);
+  slot.text = slot.kept;
+  ch.viewer = 0;
 }
 
 void ChannelTable::Release(int channel) {
@@ -298,25 +300,32 @@ bool ChannelTable::HaveByteAfterRefill(FileChannel& ch, FailureLocation where) {
     }
     ch.count = got.count;
     ch.position = 0;
+    ch.fast_end = ch.device ? 0 : ch.count;
     ch.index.Build(ch.buffer.get(), ch.count, ch.device ? '\r' : kEndOfText);
     if (got.count == 0) {
       ch.at_end = true;
+      ch.fast_end = 0;
       return false;
     }
   }
   if (!ch.device && ch.buffer[ch.position] == kEndOfText) {
     ch.at_end = true;
+    ch.fast_end = 0;
     return false;
   }
   return true;
 }
 
-int16_t ChannelTable::AtEnd(int channel, FailureLocation where) {
+FileChannel& ChannelTable::ReadingChannel(int channel, FailureLocation where) {
   FileChannel& ch = OpenChannel(channel, where);
   if (ch.mode == FileChannel::Mode::Writing) {
     FailRun(FailureCode::BadFileMode, where);
   }
-  return HaveByte(ch, where) ? 0 : -1;
+  return ch;
+}
+
+int16_t ChannelTable::AtEnd(int channel, FailureLocation where) {
+  return HaveByte(ReadingChannel(channel, where), where) ? 0 : -1;
 }
 
 void ChannelTable::ReadRestOfLine(FileChannel& ch, std::string* out,
@@ -363,6 +372,7 @@ void ChannelTable::ReadRestOfLine(FileChannel& ch, std::string* out,
 void ChannelTable::ReadLine(int channel, std::string* line,
                             FailureLocation where) {
   FileChannel& ch = ReadableChannel(channel, where);
+  if (ch.viewer == channel) ch.viewer = 0;  // its current line is over
   line->clear();
   if (!HaveByte(ch, where)) FailRun(FailureCode::InputPastEndOfFile, where);
   ReadRestOfLine(ch, line, kTextLimit, 0, where);
@@ -370,6 +380,7 @@ void ChannelTable::ReadLine(int channel, std::string* line,
 
 void ChannelTable::SkipLine(int channel, FailureLocation where) {
   FileChannel& ch = ReadableChannel(channel, where);
+  if (ch.viewer == channel) ch.viewer = 0;
   if (!HaveByte(ch, where)) FailRun(FailureCode::InputPastEndOfFile, where);
   const size_t at = ch.index.Next(ch.position);
   PassLineEnd(ch, at, at - ch.position, where);
@@ -414,51 +425,36 @@ void PrefetchNextLine(const FileChannel& ch) {
 
 }  // namespace
 
-void ChannelTable::ReadLineIntoField(int channel, LineField* field,
-                                     FailureLocation where) {
-  FileChannel& ch = ReadableChannel(channel, where);
-  // The field gets a new line: what it viewed before, it views no more;
-  // another field that views this channel keeps its line.
-  field->Detach();
-  KeepViewedLine(ch);
-  if (!HaveByte(ch, where)) FailRun(FailureCode::InputPastEndOfFile, where);
-  TakeLine(ch, field, where);
+bool ChannelTable::ReadNextLine(int channel, size_t width,
+                                FailureLocation end_where,
+                                FailureLocation read_where) {
+  return ReadNextLine(ReadingChannel(channel, end_where), channel, width,
+                      end_where, read_where);
 }
 
-bool ChannelTable::ReadLineIntoFieldIfAny(int channel, LineField* field,
-                                          FailureLocation end_where,
-                                          FailureLocation read_where) {
-  FileChannel& ch = OpenChannel(channel, end_where);
-  if (ch.mode == FileChannel::Mode::Writing) {
-    FailRun(FailureCode::BadFileMode, end_where);
-  }
-  if (!HaveByte(ch, end_where)) return false;
-  field->Detach();
-  KeepViewedLine(ch);
-  TakeLine(ch, field, read_where);
-  return true;
-}
-
-void ChannelTable::TakeLine(FileChannel& ch, LineField* field,
+void ChannelTable::TakeLine(int channel, FileChannel& ch, size_t width,
                             FailureLocation where) {
+  CurrentLineSlot& slot = current_[channel];
   const char* start = ch.buffer.get() + ch.position;
   const char* stop = ch.buffer.get() + ch.count;
   const char* special = ch.buffer.get() + ch.index.Next(ch.position);
   const size_t run = static_cast<size_t>(special - start);
-  if (run >= field->width || (special != stop && *special != '\0')) {
-    // The field's part of the line lies in this block, with no byte to
-    // drop in it: the field views it, and the rest is read past.
-    field->text = std::string_view(start, std::min(run, field->width));
-    ch.viewer = field;
-    field->source_ = &ch;
+  // Standard input is shared by every KYBD: channel: its lines are copied,
+  // so that one channel's read leaves another's line alone.
+  if (!ch.device && (run >= width || (special != stop && *special != '\0'))) {
+    // The line's first `width` characters lie in this block, with no byte
+    // to drop among them: the current line views them, and the rest of
+    // the line is read past.
+    slot.text = std::string_view(start, std::min(run, width));
+    ch.viewer = channel;
     PassLineEnd(ch, ch.position + run, run, where);
     PrefetchNextLine(ch);
     return;
   }
-  // A line across two blocks, or with a NUL to drop: a copy.
-  field->kept.clear();
-  ReadRestOfLine(ch, &field->kept, field->width, 0, where);
-  field->text = field->kept;
+  slot.kept.reserve(width + kLineSlack);
+  slot.kept.clear();
+  ReadRestOfLine(ch, &slot.kept, width, 0, where);
+  slot.text = slot.kept;
 }
 
 FileCause ChannelTable::Flush(FileChannel& ch) {
@@ -493,7 +489,7 @@ void ChannelTable::WriteLine(int channel, std::string_view text,
   }
   auto put = [&](const char* bytes, size_t n) {
     while (n > 0) {
-      if (ch.count == block_size_) FlushOrFail(channel, ch, where);
+      if (ch.count >= block_size_) FlushOrFail(channel, ch, where);
       size_t chunk = std::min(n, block_size_ - ch.count);
       std::memcpy(ch.buffer.get() + ch.count, bytes, chunk);
       ch.count += chunk;
@@ -505,6 +501,25 @@ void ChannelTable::WriteLine(int channel, std::string_view text,
   put("\r\n", 2);
   // What a device is given is there before the next console line.
   if (ch.device) FlushOrFail(channel, ch, where);
+}
+
+char* ChannelTable::LineRoom(int channel, FailureLocation where) {
+  FileChannel& ch = OpenChannel(channel, where);
+  if (ch.mode == FileChannel::Mode::Reading) {
+    FailRun(FailureCode::BadFileMode, where);
+  }
+  // A full block went out when the line that filled it ended, so the
+  // block's room past it holds a whole line.
+  return ch.buffer.get() + ch.count;
+}
+
+void ChannelTable::EndLine(int channel, size_t length, FailureLocation where) {
+  FileChannel& ch = *channels_[channel];
+  char* end = ch.buffer.get() + ch.count + length;
+  end[0] = '\r';
+  end[1] = '\n';
+  ch.count += length + 2;
+  if (ch.device || ch.count >= block_size_) FlushOrFail(channel, ch, where);
 }
 
 std::optional<RunEnd> ChannelTable::Close(int channel, FailureLocation where) {

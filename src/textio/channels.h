@@ -29,50 +29,12 @@ inline constexpr int kChannelCount = 255;
 // Marks the end of the text in a file read (not on a device).
 inline constexpr char kEndOfText = 26;
 
-struct FileChannel;
-
-// A fixed-width field that receives a line: the line's first `width`
-// characters, then blanks up to `width`. Only the line's own bytes are
-// held (`text`); the blanks after them are implied.
-//
-// `text` views the channel's block while the line lies inside it, and
-// `kept` once the channel is about to reuse or free that block: no line
-// is copied only to be sliced. The field and the channel it views know of
-// each other, so that whichever goes first leaves the other sound.
-struct LineField {
-  // The field's room is taken here, once: a line read into it, or kept by
-  // it, never needs memory of its own.
-  explicit LineField(size_t field_width) : width(field_width) {
-    kept.reserve(width);
-  }
-  // A copy holds its text itself: no channel knows of it.
-  LineField(const LineField& other)
-      : width(other.width), text(), kept(other.text) {
-    text = kept;
-  }
-  LineField& operator=(const LineField& other);
-  ~LineField() { Detach(); }
-
-  // Makes `text` a copy of its own; the channel no longer knows of it.
-  void Keep() {
-    if (text.data() != kept.data()) {
-      kept.assign(text);
-      text = kept;
-    }
-    Detach();
-  }
-
-  size_t width;
-  std::string_view text;  // at most `width` bytes
-  std::string kept;
-
- private:
-  friend class ChannelTable;
-  // Unlinks the field and the channel it views, leaving `text` as it is.
-  void Detach();
-
-  FileChannel* source_ = nullptr;  // the channel whose block `text` views
-};
+// The width a line is usually taken at: the 512 columns of a line image.
+inline constexpr size_t kLineImageWidth = 512;
+// Bytes past the end of a current line that may be read, and past the end
+// of an output line being built that may be written: room for copies made
+// 16 bytes at a time.
+inline constexpr size_t kLineSlack = 32;
 
 // One open channel.
 struct FileChannel {
@@ -83,15 +45,12 @@ struct FileChannel {
   // A device (the keyboard, the screen, a character special file): a byte
   // 26 is an ordinary byte, and every line written goes out at once.
   bool device = false;
-  // The field whose text views `buffer`, if any; it gets a copy of its
-  // own before the channel goes.
-  LineField* viewer = nullptr;
+  // The channel number whose current line views `buffer`, 0 for none; that
+  // line is copied out before the block is read again or goes.
+  int viewer = 0;
   FileChannel() = default;
   FileChannel(const FileChannel&) = delete;
   FileChannel& operator=(const FileChannel&) = delete;
-  ~FileChannel() {
-    if (viewer != nullptr) viewer->Keep();
-  }
   bool has_identity = false;  // a file the output may not be
   FileIdentity identity;
   std::unique_ptr<char[]> buffer;
@@ -99,6 +58,9 @@ struct FileChannel {
   size_t count = 0;     // reading: bytes in the buffer; writing: bytes waiting
   size_t position = 0;
   bool at_end = false;
+  // Reading: the bytes before it may be taken on the quick test for a
+  // byte (not at the end, not a device): the buffer's count, or 0.
+  size_t fast_end = 0;
 };
 
 // The numbered channels 1 to 255 on which text files are read and written
@@ -118,7 +80,9 @@ struct FileChannel {
 // writing it needs has been allocated.
 class ChannelTable {
  public:
-  // `block_size` (at least 512) exists for the benchmarks.
+  // Files are read and written `block_size` bytes at a time (at least
+  // 512): the program uses kBlockSize, tests and fuzzing the 512-byte
+  // block, whose edges they reach with short inputs.
   explicit ChannelTable(Platform& platform, size_t block_size = kBlockSize)
       : platform_(platform),
         block_size_(block_size < kMinBlockSize ? kMinBlockSize : block_size) {}
@@ -149,16 +113,51 @@ class ChannelTable {
   // -1 when the channel is at its end, 0 otherwise.
   [[nodiscard]] int16_t AtEnd(int channel, FailureLocation where);
   void ReadLine(int channel, std::string* line, FailureLocation where);
-  void ReadLineIntoField(int channel, LineField* field, FailureLocation where);
-  // AtEnd, then, when the channel has a line, ReadLineIntoField, in one
-  // look at the channel: true when a line was read. The end test fails at
-  // `end_where`, the read at `read_where`.
-  [[nodiscard]] bool ReadLineIntoFieldIfAny(int channel, LineField* field,
-                                            FailureLocation end_where,
-                                            FailureLocation read_where);
+  // The end test and, when the channel has a line, its read, in one look
+  // at the channel: the whole line is consumed, as ReadLine consumes it,
+  // and its first `width` characters become the channel's current line.
+  // False at the end, with an empty current line and nothing read. The end
+  // test fails at `end_where`, the read at `read_where`.
+  [[nodiscard]] bool ReadNextLine(int channel, size_t width,
+                                  FailureLocation end_where,
+                                  FailureLocation read_where);
+  // The current line of `channel` is valid until that channel's next read,
+  // whatever else is read or closed meanwhile; kLineSlack bytes past its
+  // end may be read and mean nothing.
+  std::string_view CurrentLine(int channel) const {
+    return current_[channel].text;
+  }
+
+  // For a loop that tests and reads a channel on every pass: the open
+  // channel `channel`, checked once as AtEnd checks it (failing at
+  // `where`), and the end test and ReadNextLine on it. The channel must
+  // stay open while the loop uses it.
+  FileChannel& ReadingChannel(int channel, FailureLocation where);
+  [[nodiscard]] bool HasLine(FileChannel& ch, FailureLocation where) {
+    return HaveByte(ch, where);
+  }
+  [[nodiscard]] bool ReadNextLine(FileChannel& ch, int channel, size_t width,
+                                  FailureLocation end_where,
+                                  FailureLocation read_where) {
+    // The line before is over: a refill need not copy it out. Only a file's
+    // own channel views its block, so its viewer is this channel or none.
+    ch.viewer = 0;
+    if (!HaveByte(ch, end_where)) {
+      current_[channel].text = {};
+      return false;
+    }
+    TakeLine(channel, ch, width, read_where);
+    return true;
+  }
   // Reads past one line, as ReadLine does, and keeps none of it.
   void SkipLine(int channel, FailureLocation where);
   void WriteLine(int channel, std::string_view text, FailureLocation where);
+  // An output line built in place: room for kTextLimit characters and
+  // kLineSlack more in the writing channel's block, valid until EndLine.
+  [[nodiscard]] char* LineRoom(int channel, FailureLocation where);
+  // Ends the line of `length` characters built at LineRoom with CR LF, as
+  // WriteLine ends a line.
+  void EndLine(int channel, size_t length, FailureLocation where);
 
   // Closing a channel that is not open does nothing. A channel whose
   // close fails is released all the same, and the run ends.
@@ -194,8 +193,7 @@ class ChannelTable {
   // True while a byte is left before the end of the file or a byte 26;
   // reads the next block when the buffer is used up.
   bool HaveByte(FileChannel& ch, FailureLocation where) {
-    if (!ch.at_end && ch.position < ch.count &&
-        (ch.device || ch.buffer[ch.position] != kEndOfText)) {
+    if (ch.position < ch.fast_end && ch.buffer[ch.position] != kEndOfText) {
       return true;
     }
     return HaveByteAfterRefill(ch, where);
@@ -206,17 +204,18 @@ class ChannelTable {
   // shorter than `store_limit`.
   void ReadRestOfLine(FileChannel& ch, std::string* out, size_t store_limit,
                       size_t length, FailureLocation where);
-  // Gives `field` the channel's next line; the channel has a byte.
-  void TakeLine(FileChannel& ch, LineField* field, FailureLocation where);
+  // Makes the channel's next line the current line of `channel`, at most
+  // `width` characters of it; the channel has a byte.
+  void TakeLine(int channel, FileChannel& ch, size_t width,
+                FailureLocation where);
   // Takes the channel past the end of a line whose next line byte stands
   // at `at`, `run` characters after the channel's position (a view or a
   // skip has taken them).
   void PassLineEnd(FileChannel& ch, size_t at, size_t run,
                    FailureLocation where);
-  // Gives a field that views the channel's block a copy of its own.
-  static void KeepViewedLine(FileChannel& ch) {
-    if (ch.viewer != nullptr) ch.viewer->Keep();
-  }
+  // Gives the current line that views the channel's block a copy of its
+  // own, before the block is read again or goes.
+  void KeepViewedLine(FileChannel& ch);
   // Hands the waiting bytes to the system; a full disk or device closes
   // the channel first. Ends the run when the system refuses them.
   void FlushOrFail(int channel, FileChannel& ch, FailureLocation where);
@@ -226,9 +225,18 @@ class ChannelTable {
   [[nodiscard]] std::optional<RunEnd> Close(int channel, FailureLocation where);
   void Release(int channel);
 
+  // A channel's current line: a view of its block, or a copy in `kept`
+  // when the line crossed blocks, held a byte to drop, came from a device
+  // or had to leave the block.
+  struct CurrentLineSlot {
+    std::string_view text;
+    std::string kept;
+  };
+
   Platform& platform_;
   const size_t block_size_;
   std::shared_ptr<FileChannel> channels_[kChannelCount + 1];
+  CurrentLineSlot current_[kChannelCount + 1];
   // Standard input, once a KYBD: channel has opened it: every such
   // channel shares it, and it lives for the run, so no byte read ahead is
   // lost between two of them.

@@ -113,7 +113,7 @@ const WordsOf kWordsOf = ScalarWords;
 }  // namespace
 
 bool LineByteIndex::Reserve(size_t block_size) {
-  const size_t words = block_size / 64 + 2;  // a part word and the stop
+  const size_t words = block_size / 64 + 1;  // and the part word
   if (words <= capacity_) return true;
   words_.reset(new (std::nothrow) uint64_t[words]);
   capacity_ = words_ ? words : 0;
@@ -123,12 +123,11 @@ bool LineByteIndex::Reserve(size_t block_size) {
 void LineByteIndex::Build(const char* block, size_t size, char end_of_text) {
   const size_t whole = size / 64;
   kWordsOf(block, whole, end_of_text, words_.get());
-  words_in_use_ = whole;
-  if (size % 64 != 0) {
-    words_[whole] = ScalarWord(block + whole * 64, size % 64, end_of_text);
-    words_in_use_ = whole + 1;
-  }
-  words_[words_in_use_] = ~uint64_t{0};
+  // The part word, or a word of its own when the block ends on a word's
+  // edge, marks the place just past the block.
+  const size_t rest = size % 64;
+  words_[whole] =
+      ScalarWord(block + whole * 64, rest, end_of_text) | (uint64_t{1} << rest);
   size_ = size;
 }
 

@@ -24,22 +24,19 @@ class LineByteIndex {
     if (from < size_) __builtin_prefetch(&words_[from / 64]);
   }
   // The place of the first indexed byte at or after `from`; the block's
-  // size when there is none.
+  // size when there is none. `from` is at most the block's size.
   size_t Next(size_t from) const {
-    if (from >= size_) return size_;
     size_t word = from / 64;
     uint64_t bits = words_[word] & (~uint64_t{0} << (from % 64));
-    // The word after the last in use has every bit set: the search stops
-    // there, with no count of words to keep.
+    // The bit of the place just past the block is set: the search stops
+    // there, with no count of words to keep and no bound to test.
     while (bits == 0) bits = words_[++word];
-    const size_t at = word * 64 + static_cast<size_t>(__builtin_ctzll(bits));
-    return at < size_ ? at : size_;
+    return word * 64 + static_cast<size_t>(__builtin_ctzll(bits));
   }
 
  private:
   std::unique_ptr<uint64_t[]> words_;
   size_t capacity_ = 0;  // words
-  size_t words_in_use_ = 0;
   size_t size_ = 0;
 };
 

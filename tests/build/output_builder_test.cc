@@ -8,73 +8,99 @@ namespace colweave {
 namespace {
 
 FileEntry Row(int16_t start_column, int16_t end_column, int16_t spaces,
-              char pad, const std::string& line, int64_t lines_read = 1,
-              int16_t end_line = 10) {
+              char pad, int16_t end_line = 10) {
   FileEntry row;
   row.StartColumn = start_column;
   row.EndColumn = end_column;
   row.NumSpaces = spaces;
   row.PadWhenDone = pad;
-  row.LineImage.kept = line.substr(0, kLineImageWidth);
-  row.LineImage.text = row.LineImage.kept;
-  row.LinesRead = lines_read;
   row.EndLine = end_line;
   return row;
 }
+
+// An output line built as the program builds it: in room with the slack
+// the pieces may write into, from images with the slack they may read.
+class PieceLine {
+ public:
+  PieceLine() : room_(kTextLimit + kLineSlack, '#') {}
+
+  // Appends the piece of `row` for a file that has given `lines_read`
+  // lines, the last of them `line`.
+  void Append(const FileEntry& row, const std::string& line,
+              int64_t lines_read = 1) {
+    // The bytes after the image are not the image's: they must never
+    // show in a piece.
+    image_ = line.substr(0, kLineImageWidth) + std::string(kLineSlack, '?');
+    length_ = AppendRowPiece(
+        RowPiece::Of(row), lines_read,
+        std::string_view(image_.data(), std::min(line.size(), kLineImageWidth)),
+        room_.data(), length_, kTestSite);
+  }
+  void AppendBlanks(size_t n) {
+    room_.replace(length_, n, n, ' ');
+    length_ += n;
+  }
+  std::string text() const { return room_.substr(0, length_); }
+  size_t size() const { return length_; }
+
+ private:
+  std::string room_;
+  std::string image_;
+  size_t length_ = 0;
+};
 
 TEST(AppendRowPiece, SlicesBlanksAndPads) {
   const std::string long_line(600, 'L');
   struct Case {
     const char* what;
     FileEntry row;
+    std::string line;
+    int64_t lines_read;
     std::string piece;
   };
   const Case kCases[] = {
-      {"slice and blanks", Row(3, 6, 1, 'N', "0123456789"), "2345 "},
-      {"short line is blank-filled", Row(1, 5, 2, 'Y', "qr"), "qr     "},
-      {"empty image", Row(2, 4, 0, 'N', ""), "   "},
-      {"ends early at column 512", Row(510, 520, 1, 'N', long_line), "LLL "},
-      {"start beyond 512 gives only blanks after",
-       Row(600, 610, 2, 'N', long_line), "  "},
-      {"past end line, pad Y", Row(3, 6, 1, 'Y', "0123456789", 11), "     "},
-      {"past end line, pad N", Row(3, 6, 1, 'N', "0123456789", 11), ""},
-      {"start beyond 512 past its end, pad Y", Row(600, 610, 2, 'Y', "", 11),
+      {"slice and blanks", Row(3, 6, 1, 'N'), "0123456789", 1, "2345 "},
+      {"short line is blank-filled", Row(1, 5, 2, 'Y'), "qr", 1, "qr     "},
+      {"empty image", Row(2, 4, 0, 'N'), "", 1, "   "},
+      {"ends early at column 512", Row(510, 520, 1, 'N'), long_line, 1, "LLL "},
+      {"start beyond 512 gives only blanks after", Row(600, 610, 2, 'N'),
+       long_line, 1, "  "},
+      {"a slice of 40 from a line of 33", Row(1, 40, 0, 'N'),
+       std::string(33, 'x'), 1, std::string(33, 'x') + std::string(7, ' ')},
+      {"past end line, pad Y", Row(3, 6, 1, 'Y'), "0123456789", 11, "     "},
+      {"past end line, pad N", Row(3, 6, 1, 'N'), "0123456789", 11, ""},
+      {"start beyond 512 past its end, pad Y", Row(600, 610, 2, 'Y'), "", 11,
        std::string(13, ' ')},
-      {"end line below start", Row(1, 2, 0, 'Y', "ab", 1, 0), "  "},
+      {"end line below start", Row(1, 2, 0, 'Y', 0), "ab", 1, "  "},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    OutputLine line;
-    line.Append(">", 0, kTestSite);
-    AppendRowPiece(c.row, c.row, &line, kTestSite);
-    EXPECT_EQ(">" + c.piece, line.text());
+    PieceLine line;
+    line.AppendBlanks(1);
+    line.Append(c.row, c.line, c.lines_read);
+    EXPECT_EQ(" " + c.piece, line.text());
   }
 }
 
 TEST(AppendRowPiece, AnOutputLineMayReachButNotPass32767) {
-  FileEntry row = Row(1, 1, 32766, 'N', "x");
-  OutputLine line;
-  AppendRowPiece(row, row, &line, kTestSite);
+  PieceLine line;
+  line.Append(Row(1, 1, 32766, 'N'), "x");
   EXPECT_EQ(32767u, line.size());
   EXPECT_EQ("x" + std::string(32766, ' '), line.text());
   // One more character of a slice, or one more blank, would pass it.
-  const FileEntry one = Row(1, 1, 0, 'N', "x");
   ExpectFailure(FailureCode::IllegalFunctionCall,
-                [&] { AppendRowPiece(one, one, &line, kTestSite); });
-  const FileEntry blank = Row(1, 1, 0, 'Y', "x", 11);
+                [&] { line.Append(Row(1, 1, 0, 'N'), "x"); });
   ExpectFailure(FailureCode::IllegalFunctionCall,
-                [&] { AppendRowPiece(blank, blank, &line, kTestSite); });
-  line.clear();
-  line.Append({}, 32766, kTestSite);
-  AppendRowPiece(one, one, &line, kTestSite);
-  EXPECT_EQ(std::string(32766, ' ') + "x", line.text());
+                [&] { line.Append(Row(1, 1, 0, 'Y'), "x", 11); });
+  PieceLine blanks_first;
+  blanks_first.AppendBlanks(32766);
+  blanks_first.Append(Row(1, 1, 0, 'N'), "x");
+  EXPECT_EQ(std::string(32766, ' ') + "x", blanks_first.text());
   // A slice that fits with blanks after it that do not.
-  line.clear();
-  line.Append({}, 32760, kTestSite);
-  ExpectFailure(FailureCode::IllegalFunctionCall, [&] {
-    AppendRowPiece(Row(1, 2, 6, 'N', "ab"), Row(1, 2, 6, 'N', "ab"), &line,
-                   kTestSite);
-  });
+  PieceLine nearly_full;
+  nearly_full.AppendBlanks(32760);
+  ExpectFailure(FailureCode::IllegalFunctionCall,
+                [&] { nearly_full.Append(Row(1, 2, 6, 'N'), "ab"); });
 }
 
 }  // namespace

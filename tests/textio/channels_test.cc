@@ -34,11 +34,10 @@ class ChannelsTest : public ::testing::Test {
     channels.OpenForReading(Name(dir.Path("in.txt")), 1, kTestSite);
     std::vector<std::string> lines;
     std::string line;
-    LineField field(kTextLimit);
     while (channels.AtEnd(1, kTestSite) == 0) {
       if (way == Way::Field) {
-        channels.ReadLineIntoField(1, &field, kTestSite);
-        lines.emplace_back(field.text);
+        EXPECT_TRUE(channels.ReadNextLine(1, kTextLimit, kTestSite, kTestSite));
+        lines.emplace_back(channels.CurrentLine(1));
       } else if (way == Way::SkipEveryOther && lines.size() % 2 == 0) {
         channels.SkipLine(1, kTestSite);
         lines.emplace_back(kSkipped);
@@ -161,7 +160,7 @@ TEST_F(ChannelsTest, AnEmptyFileIsAtItsEndAndCannotBeRead) {
                 [&] { channels.ReadLine(3, &line, kTestSite); });
 }
 
-TEST_F(ChannelsTest, FieldTakesTheFirstCharactersAndConsumesTheLine) {
+TEST_F(ChannelsTest, TheCurrentLineIsTheFirstCharactersAndTheLineIsConsumed) {
   for (size_t length : {0, 10, 511, 512, 513, 600}) {
     SCOPED_TRACE(length);
     std::string first(length, 'a');
@@ -169,41 +168,36 @@ TEST_F(ChannelsTest, FieldTakesTheFirstCharactersAndConsumesTheLine) {
       first[i] = static_cast<char>('a' + i % 26);
     dir.Write("f", first + "\r\nsecond\r\n");
     channels.OpenForReading(Name(dir.Path("f")), 1, kTestSite);
-    LineField field(512);
-    channels.ReadLineIntoField(1, &field, kTestSite);
-    std::string expected = first.substr(0, 512);
-    expected.resize(512, ' ');
-    EXPECT_EQ(expected, std::string(field.text) +
-                            std::string(field.width - field.text.size(), ' '));
-    channels.ReadLineIntoField(1, &field, kTestSite);
-    EXPECT_EQ("second", field.text);
+    ASSERT_TRUE(channels.ReadNextLine(1, 512, kTestSite, kTestSite));
+    EXPECT_EQ(first.substr(0, 512), channels.CurrentLine(1));
+    ASSERT_TRUE(channels.ReadNextLine(1, 512, kTestSite, kTestSite));
+    EXPECT_EQ("second", channels.CurrentLine(1));
     channels.CloseChannel(1, kTestSite);
   }
 }
 
 // The end test and the read in one call: each line, then "no line" for
-// as long as it is asked, with the field left as it was.
-TEST_F(ChannelsTest, ReadingIfAnyReadsEachLineThenSaysThereIsNone) {
+// as long as it is asked, with an empty current line.
+TEST_F(ChannelsTest, ReadingTheNextLineReadsEachLineThenSaysThereIsNone) {
   dir.Write("f", "one\ntwo\r\n\x1athree");
   channels.OpenForReading(Name(dir.Path("f")), 1, kTestSite);
-  LineField field(512);
   std::vector<std::string> lines;
-  while (channels.ReadLineIntoFieldIfAny(1, &field, kTestSite, kTestSite)) {
-    lines.emplace_back(field.text);
+  while (channels.ReadNextLine(1, 512, kTestSite, kTestSite)) {
+    lines.emplace_back(channels.CurrentLine(1));
   }
   EXPECT_EQ((std::vector<std::string>{"one", "two"}), lines);
-  EXPECT_FALSE(
-      channels.ReadLineIntoFieldIfAny(1, &field, kTestSite, kTestSite));
-  EXPECT_EQ("two", field.text);
+  EXPECT_FALSE(channels.ReadNextLine(1, 512, kTestSite, kTestSite));
+  EXPECT_EQ("", channels.CurrentLine(1));
   EXPECT_EQ(-1, channels.AtEnd(1, kTestSite));
 }
 
-// A field views its line in the channel's block; reading the next block,
-// for the end test after it or for the rest of a longer line, leaves the
-// field its line. Lines end before, at and after the end of a 512-byte
-// block.
-TEST_F(ChannelsTest, AFieldKeepsItsLineWhenTheNextBlockIsRead) {
+// The current line views the channel's block; reading the next block, for
+// the end test after it, for the rest of a longer line or for another
+// channel, leaves the channel its line until its own next read. Lines end
+// before, at and after the end of a 512-byte block.
+TEST_F(ChannelsTest, TheCurrentLineLastsUntilTheChannelsNextRead) {
   ChannelTable small_blocks(platform, kMinBlockSize);
+  dir.Write("other", std::string(2000, 'o') + "\r\n");
   for (size_t length : {100, 509, 510, 511, 512, 513, 700}) {
     SCOPED_TRACE(length);
     std::string line(length, 'x');
@@ -212,43 +206,30 @@ TEST_F(ChannelsTest, AFieldKeepsItsLineWhenTheNextBlockIsRead) {
     }
     dir.Write("f", line + "\r\nnext\r\n");
     small_blocks.OpenForReading(Name(dir.Path("f")), 1, kTestSite);
-    LineField field(512);
-    small_blocks.ReadLineIntoField(1, &field, kTestSite);
+    small_blocks.OpenForReading(Name(dir.Path("other")), 2, kTestSite);
+    ASSERT_TRUE(small_blocks.ReadNextLine(1, 512, kTestSite, kTestSite));
     const std::string expected = line.substr(0, 512);
-    EXPECT_EQ(expected, field.text);
+    EXPECT_EQ(expected, small_blocks.CurrentLine(1));
     EXPECT_EQ(0, small_blocks.AtEnd(1, kTestSite));
-    EXPECT_EQ(expected, field.text);
+    EXPECT_TRUE(small_blocks.ReadNextLine(2, 512, kTestSite, kTestSite));
+    EXPECT_EQ(expected, small_blocks.CurrentLine(1));
+    EXPECT_EQ(std::string(512, 'o'), small_blocks.CurrentLine(2));
     std::string next;
     small_blocks.ReadLine(1, &next, kTestSite);
     EXPECT_EQ("next", next);
     EXPECT_EQ(-1, small_blocks.AtEnd(1, kTestSite));
-    small_blocks.CloseChannel(1, kTestSite);
-    EXPECT_EQ(expected, field.text);
+    EXPECT_FALSE(small_blocks.CloseAllChannels(kTestSite).has_value());
   }
 }
 
-// A run that fails while building lets its fields go before the closing
-// closes their channels; a closed channel leaves its field the line.
-TEST_F(ChannelsTest, AFieldAndTheChannelItViewsMayGoInEitherOrder) {
+// A run that fails while building closes its channels with the lines read
+// from them still in use by nobody; a closed channel keeps its line.
+TEST_F(ChannelsTest, AClosedChannelKeepsItsCurrentLine) {
   dir.Write("f", "line\r\nnext\r\n");
-  channels.OpenForReading(Name(dir.Path("f")), 1, kTestSite);
-  {
-    LineField gone(512);
-    channels.ReadLineIntoField(1, &gone, kTestSite);
-    EXPECT_EQ("line", gone.text);
-  }
-  std::string next;
-  channels.ReadLine(1, &next, kTestSite);
-  EXPECT_EQ("next", next);
-  channels.CloseChannel(1, kTestSite);
-
-  LineField stays(512);
   channels.OpenForReading(Name(dir.Path("f")), 2, kTestSite);
-  channels.ReadLineIntoField(2, &stays, kTestSite);
-  LineField copy = stays;
+  ASSERT_TRUE(channels.ReadNextLine(2, 512, kTestSite, kTestSite));
   channels.CloseChannel(2, kTestSite);
-  EXPECT_EQ("line", stays.text);
-  EXPECT_EQ("line", copy.text);
+  EXPECT_EQ("line", channels.CurrentLine(2));
 }
 
 TEST_F(ChannelsTest, ALineOf32767CharactersIsIllegal) {
@@ -260,9 +241,9 @@ TEST_F(ChannelsTest, ALineOf32767CharactersIsIllegal) {
 
   dir.Write("long", std::string(32767, 'l') + "\r\n");
   channels.OpenForReading(Name(dir.Path("long")), 2, kTestSite);
-  LineField field(512);
-  ExpectFailure(FailureCode::IllegalFunctionCall,
-                [&] { channels.ReadLineIntoField(2, &field, kTestSite); });
+  ExpectFailure(FailureCode::IllegalFunctionCall, [&] {
+    (void)channels.ReadNextLine(2, 512, kTestSite, kTestSite);
+  });
   channels.OpenForReading(Name(dir.Path("long")), 3, kTestSite);
   ExpectFailure(FailureCode::IllegalFunctionCall,
                 [&] { channels.SkipLine(3, kTestSite); });
@@ -287,17 +268,11 @@ TEST_F(ChannelsTest, MisuseFails) {
        [&] { channels.WriteLine(9, "x", kTestSite); }},
       {"the end of an output", FailureCode::BadFileMode,
        [&] { (void)channels.AtEnd(2, kTestSite); }},
-      {"reading if any on a channel never opened",
+      {"reading the next line of a channel never opened",
        FailureCode::BadFileNameOrNumber,
-       [&] {
-         LineField field(10);
-         (void)channels.ReadLineIntoFieldIfAny(9, &field, kTestSite, kTestSite);
-       }},
-      {"reading an output if any", FailureCode::BadFileMode,
-       [&] {
-         LineField field(10);
-         (void)channels.ReadLineIntoFieldIfAny(2, &field, kTestSite, kTestSite);
-       }},
+       [&] { (void)channels.ReadNextLine(9, 10, kTestSite, kTestSite); }},
+      {"reading the next line of an output", FailureCode::BadFileMode,
+       [&] { (void)channels.ReadNextLine(2, 10, kTestSite, kTestSite); }},
       {"reading an output", FailureCode::InputPastEndOfFile,
        [&] { channels.ReadLine(2, &line, kTestSite); }},
       {"writing an input", FailureCode::BadFileMode,

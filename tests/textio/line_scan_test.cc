@@ -22,7 +22,7 @@ void ExpectIndexAgrees(const std::string& text, char end_of_text) {
   LineByteIndex index;
   ASSERT_TRUE(index.Reserve(text.size()));
   index.Build(text.data(), text.size(), end_of_text);
-  for (size_t from = 0; from <= text.size() + 1; ++from) {
+  for (size_t from = 0; from <= text.size(); ++from) {
     ASSERT_EQ(NextLineByte(text, from, end_of_text), index.Next(from))
         << "from " << from << " in " << text.size() << " bytes";
   }
