@@ -278,10 +278,13 @@ void ChannelTable::OpenForWriting(const TypedName& name, int channel,
   Equip(*opened, where);
   if (node.kind == NodeKind::Regular) {
     FileCause failed = platform_.Lock(file.fd(), LockMode::Exclusive);
-    if (failed == FileCause::None) failed = platform_.Truncate(file.fd());
     if (failed != FileCause::None) {
       FailFileCall(FileCall::OpenWrite, failed, where);
     }
+    // Written over rather than emptied first, which for a large file
+    // costs the system more than writing it: the close cuts it to length.
+    opened->cut_at_close = true;
+    platform_.CutAtFatalSignal(file.fd(), 0);
   }
   Install(channel, std::move(opened), where);
   file.Release();
@@ -461,7 +464,18 @@ FileCause ChannelTable::Flush(FileChannel& ch) {
   if (ch.count == 0) return FileCause::None;
   IoResult put = platform_.Write(ch.fd, ch.buffer.get(), ch.count);
   ch.count = 0;
+  if (ch.cut_at_close) {
+    ch.written += put.count;
+    platform_.CutAtFatalSignal(ch.fd, ch.written);
+  }
   return put.cause;
+}
+
+FileCause ChannelTable::CutToWritten(FileChannel& ch) {
+  if (!ch.cut_at_close) return FileCause::None;
+  ch.cut_at_close = false;
+  platform_.CutAtFatalSignal(-1, 0);
+  return platform_.Truncate(ch.fd, ch.written);
 }
 
 void ChannelTable::FlushOrFail(int channel, FileChannel& ch,
@@ -475,6 +489,7 @@ void ChannelTable::FlushOrFail(int channel, FileChannel& ch,
       ch.device ? FileCall::DeviceTransfer : FileCall::Transfer;
   if (FailureFor(call, failed) == FailureCode::DiskFull) {
     // The file keeps what the system accepted; the channel goes.
+    (void)CutToWritten(ch);
     if (ch.owns_fd) (void)platform_.Close(ch.fd);
     Release(channel);
   }
@@ -526,7 +541,13 @@ std::optional<RunEnd> ChannelTable::Close(int channel, FailureLocation where) {
   if (!IsOpen(channel)) return std::nullopt;
   FileChannel& ch = *channels_[channel];
   FileCause failed = FileCause::None;
-  if (ch.mode == FileChannel::Mode::Writing) failed = Flush(ch);
+  if (ch.mode == FileChannel::Mode::Writing) {
+    failed = Flush(ch);
+    // Cut even when the flush failed: nothing of the old file may stay
+    // past what this run wrote.
+    FileCause cut = CutToWritten(ch);
+    if (failed == FileCause::None) failed = cut;
+  }
   const FileCall call = ch.device ? FileCall::DeviceTransfer : FileCall::Close;
   if (ch.owns_fd) {
     FileCause closed = platform_.Close(ch.fd);

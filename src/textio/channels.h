@@ -58,6 +58,10 @@ struct FileChannel {
   size_t count = 0;     // reading: bytes in the buffer; writing: bytes waiting
   size_t position = 0;
   bool at_end = false;
+  // Writing a regular file: the file is written over its old bytes, and
+  // cut to the `written` bytes at its close (and at a fatal signal).
+  bool cut_at_close = false;
+  uint64_t written = 0;
   // Reading: the bytes before it may be taken on the quick test for a
   // byte (not at the end, not a device): the buffer's count, or 0.
   size_t fast_end = 0;
@@ -75,9 +79,10 @@ struct FileChannel {
 // written under an exclusive one, and the output may not be a file that is
 // open on a channel or was read in this run (the control file, standard
 // input). No file may be the one behind standard output, where the
-// console's lines go. The output is emptied only after all of that is
-// checked on the descriptor that will be written, and after everything
-// writing it needs has been allocated.
+// console's lines go. The output's old bytes are written over, only after
+// all of that is checked on the descriptor that will be written and after
+// everything writing it needs has been allocated; at every end of the run
+// the file is cut to the bytes this run wrote.
 class ChannelTable {
  public:
   // Files are read and written `block_size` bytes at a time (at least
@@ -220,6 +225,8 @@ class ChannelTable {
   // the channel first. Ends the run when the system refuses them.
   void FlushOrFail(int channel, FileChannel& ch, FailureLocation where);
   [[nodiscard]] FileCause Flush(FileChannel& ch);
+  // Cuts a file written over to the bytes written, once.
+  [[nodiscard]] FileCause CutToWritten(FileChannel& ch);
   // Writes what waits, closes and releases the channel; the failure, if
   // the system refused either.
   [[nodiscard]] std::optional<RunEnd> Close(int channel, FailureLocation where);

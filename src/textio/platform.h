@@ -102,7 +102,13 @@ class Platform {
   // sees it. Never waits: a lock another program holds gives Locked, and
   // a kind the file system does not offer is left out.
   virtual FileCause Lock(int fd, LockMode mode) = 0;
-  virtual FileCause Truncate(int fd) = 0;
+  // Cuts the file on `fd` to `length` bytes.
+  virtual FileCause Truncate(int fd, uint64_t length) = 0;
+  // Should SIGTERM, SIGHUP or SIGQUIT end the program, the file on `fd` is
+  // first cut to `length` bytes (ftruncate is safe in a signal handler);
+  // `fd` -1 for none. The output is written over its old bytes, and this
+  // keeps them from outliving a run that such a signal ends.
+  virtual void CutAtFatalSignal(int fd, uint64_t length) = 0;
   virtual IoResult Read(int fd, char* buffer, size_t size) = 0;
   virtual IoResult Write(int fd, const char* data, size_t size) = 0;
   virtual FileCause Close(int fd) = 0;
@@ -180,7 +186,8 @@ class PosixPlatform : public Platform {
   NodeInfo Stat(const std::string& path) override;
   NodeInfo StatDescriptor(int fd) override;
   FileCause Lock(int fd, LockMode mode) override;
-  FileCause Truncate(int fd) override;
+  FileCause Truncate(int fd, uint64_t length) override;
+  void CutAtFatalSignal(int fd, uint64_t length) override;
   IoResult Read(int fd, char* buffer, size_t size) override;
   IoResult Write(int fd, const char* data, size_t size) override;
   FileCause Close(int fd) override;

@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -35,12 +36,18 @@ volatile sig_atomic_t g_interrupted = 0;
 // entry or the exit pause has the terminal raw.
 struct termios g_terminal_mode;
 volatile sig_atomic_t g_terminal_mode_changed = 0;
+// The output to cut, and the length it must have, when a signal ends the
+// program during a run.
+volatile sig_atomic_t g_cut_fd = -1;
+static_assert(std::atomic<off_t>::is_always_lock_free);
+std::atomic<off_t> g_cut_length{0};
 
 void NoteInterrupt(int /*signal*/) { g_interrupted = 1; }
 
 // Installed with SA_RESETHAND and SA_NODEFER: the default action is back
 // in place and the raise below takes it at once.
 void RestoreTerminalAndDie(int signal_number) {
+  if (g_cut_fd >= 0) (void)::ftruncate(g_cut_fd, g_cut_length);
   if (g_terminal_mode_changed) {
     ::tcsetattr(STDIN_FILENO, TCSANOW, &g_terminal_mode);
   }
@@ -289,8 +296,16 @@ FileCause PosixPlatform::Lock(int fd, LockMode mode) {
   return FileCause::None;
 }
 
-FileCause PosixPlatform::Truncate(int fd) {
-  while (::ftruncate(fd, 0) != 0) {
+void PosixPlatform::CutAtFatalSignal(int fd, uint64_t length) {
+  // The length first: the handler never pairs a new descriptor with an old
+  // length.
+  g_cut_fd = -1;
+  g_cut_length = static_cast<off_t>(length);
+  g_cut_fd = fd;
+}
+
+FileCause PosixPlatform::Truncate(int fd, uint64_t length) {
+  while (::ftruncate(fd, static_cast<off_t>(length)) != 0) {
     if (!TryAgain(errno)) return CauseOf(errno);
   }
   return FileCause::None;

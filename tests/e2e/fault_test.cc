@@ -3,7 +3,9 @@
 // afterwards.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -424,6 +426,17 @@ const FaultCase kFaultCases[] = {
        EXPECT_EQ(row, ReadFile(f.dir / "job.ctl").substr(0, row.size()));
        EXPECT_FALSE(fs::exists(f.dir / "out.txt"));
      }},
+    {"a failure over a longer old output leaves only the run's lines", false,
+     [](Fixture& f) {
+       WriteFile(f.dir / "out.txt", std::string(500000, 'O'));
+       WriteFile(f.dir / "data.txt",
+                 "one\r\ntwo\r\n" + std::string(32767, 'L') + "\r\nfour\r\n");
+       WriteFile(f.dir / "job.ctl", ControlRow("data.txt", 1, 9, 1, 3, 0, 'Y'));
+     },
+     1, "Illegal function call",
+     [](const Fixture& f) {
+       EXPECT_EQ("one\r\ntwo\r\n", ReadFile(f.dir / "out.txt"));
+     }},
     {"a control file with NUL bytes and a byte 26", false,
      [](Fixture& f) {
        std::string row = ControlRow("data.txt", 1, 2, 1, 3, 0, 'Y');
@@ -711,6 +724,45 @@ TEST(ReadOnlyRace, ALinkToAReadOnlyFileIsNeverEmptied) {
   done = true;
   linker.join();
   RecordProperty("refused", refused);
+}
+
+// The output is written over its old bytes and cut to length at the end:
+// a signal that ends the run meanwhile cuts it first, so that the file
+// holds the lines written and nothing of the old file after them.
+TEST(OverwrittenOutput, ASignalThatEndsTheRunCutsTheOutputToWhatItWrote) {
+  for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(signal_number);
+    Fixture f(fs::temp_directory_path(), "cut");
+    ASSERT_EQ(0, mkfifo((f.dir / "fifo").c_str(), 0600));
+    WriteFile(f.dir / "job.ctl", ControlRow("fifo", 1, 32767, 1, 60, 0, 'Y'));
+    std::string old;
+    for (int i = 0; i < 20000; ++i) old += std::string(70, 'O') + "\r\n";
+    WriteFile(f.dir / "out.txt", old);
+    // The shell gives its number to the program it becomes.
+    f.options.shell_prefix = "echo $$ >pid;";
+    ProcessResult result;
+    std::thread run([&] { result = RunColweave(f.args, f.options); });
+    int writer = open((f.dir / "fifo").c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    const std::string lines = DataLines();
+    ASSERT_EQ(static_cast<ssize_t>(lines.size()),
+              write(writer, lines.data(), lines.size()));
+    // Every line is read, and more are awaited: then the signal.
+    int queued = 1;
+    for (int tries = 0; tries < 20000 && queued > 0; ++tries) {
+      if (ioctl(writer, FIONREAD, &queued) != 0) break;
+      if (queued > 0) usleep(1000);
+    }
+    usleep(20000);
+    const pid_t pid = std::stoi(ReadFile(f.dir / "pid"));
+    kill(pid, signal_number);
+    run.join();
+    close(writer);
+    EXPECT_EQ(128 + signal_number, result.status);
+    const std::string out = ReadFile(f.dir / "out.txt");
+    EXPECT_EQ(std::string::npos, out.find('O')) << out.size() << " bytes";
+    EXPECT_EQ(WovenLines().substr(0, out.size()), out);
+  }
 }
 
 }  // namespace
