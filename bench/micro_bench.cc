@@ -27,7 +27,6 @@ class QuietPlatform : public PosixPlatform {
   void WriteStandardOutput(const char*, size_t) override {}
   bool IsTerminal(int) override { return false; }
   void CatchInterrupts() override {}
-  void ReleaseInterrupts() override {}
 };
 
 std::string BenchFile() {

@@ -74,7 +74,6 @@ class CapturePlatform : public PosixPlatform {
     echoed.append(data, size);
   }
   void CatchInterrupts() override {}
-  void ReleaseInterrupts() override {}
   bool InterruptNoted() override { return interrupt_noted; }
   void DiscardTypedAhead() override {}
   void WaitForOneKey() override {}

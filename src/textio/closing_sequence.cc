@@ -54,7 +54,6 @@ int ClosingSequence::Run(const RunEnd& end) {
     console_.WriteLineEnd();
   }
   console_.Flush();
-  platform_.ReleaseInterrupts();
   return ExitStatus(end_state_);
 }
 

@@ -9,8 +9,9 @@
 namespace colweave {
 
 // The end of every run: its report, the closing of every channel (so that
-// every accepted byte is written), the exit pause when the run is
-// interactive, and the interrupt dispositions given back.
+// every accepted byte is written) and the exit pause when the run is
+// interactive. The signal dispositions of the run stay until the process
+// exits, just after.
 class ClosingSequence {
  public:
   // Channels still open at the end are closed at `close_site`.

@@ -83,41 +83,46 @@ NodeInfo StatOrFail(Platform& platform, const std::string& path,
 // The first name in byte order in `directory` that equals `part` without
 // regard to letter case and leads somewhere, with what is there; an empty
 // name when there is none. Only the best match so far is kept, however
-// large the directory.
-std::string MatchIgnoringCase(Platform& platform, const std::string& directory,
-                              std::string_view part, NodeInfo* node,
-                              FailureLocation where) {
-  std::string best;
-  (void)platform.ForEachName(directory, [&](std::string_view entry) {
-    if (!EqualIgnoringCase(entry, part)) return;
-    if (!best.empty() && entry >= best) return;
-    NodeInfo found = StatOrFail(platform, Join(directory, entry), where);
-    if (found.kind == NodeKind::Missing) return;
-    best.assign(entry);
-    *node = found;
-  });
-  return best;
+// large the directory. False when the directory is gone.
+bool MatchIgnoringCase(Platform& platform, const std::string& directory,
+                       std::string_view part, std::string* best, NodeInfo* node,
+                       FailureLocation where) {
+  const FileCause listed =
+      platform.ForEachName(directory, [&](std::string_view entry) {
+        if (!EqualIgnoringCase(entry, part)) return;
+        if (!best->empty() && entry >= *best) return;
+        NodeInfo found = StatOrFail(platform, Join(directory, entry), where);
+        if (found.kind == NodeKind::Missing) return;
+        best->assign(entry);
+        *node = found;
+      });
+  return !LeadsNowhere(listed);
 }
 
 // The letter-case walk, from the working directory itself ("."), or from
 // the root for a name that begins with "/". It comes after the exact
 // lookup has found nothing under the written name, so it does not ask for
-// the written name as a whole again.
+// the written name as a whole again. The start is not looked at first:
+// listing it shows whether it is there.
 void Walk(Platform& platform, FileTarget* target, FailureLocation where) {
   const std::string& name = target->written;
   std::string current = name[0] == '/' ? "/" : ".";
-  NodeInfo node = StatOrFail(platform, current, where);
+  NodeInfo node;
+  node.kind = NodeKind::Directory;
   const std::vector<std::string_view> parts = Components(name);
   bool as_written = true;  // every part so far taken as written
+  auto rest_as_written = [&](size_t from) {
+    // A directory on the way is missing, is a file, or is gone: the rest
+    // of the name stays as written.
+    target->directory_missing = true;
+    for (size_t j = from; j < parts.size(); ++j)
+      current = Join(current, parts[j]);
+    target->path = current;
+    target->node = NodeInfo{};
+  };
   for (size_t i = 0; i < parts.size(); ++i) {
     if (node.kind != NodeKind::Directory || node.removed) {
-      // A directory on the way is missing, is a file, or is gone: the
-      // rest of the name stays as written.
-      target->directory_missing = true;
-      for (size_t j = i; j < parts.size(); ++j)
-        current = Join(current, parts[j]);
-      target->path = current;
-      target->node = NodeInfo{};
+      rest_as_written(i);
       return;
     }
     std::string candidate = Join(current, parts[i]);
@@ -129,9 +134,13 @@ void Walk(Platform& platform, FileTarget* target, FailureLocation where) {
     node = whole_name_as_written ? NodeInfo{}
                                  : StatOrFail(platform, candidate, where);
     if (node.kind == NodeKind::Missing && parts[i] != "..") {
+      std::string entry;
       NodeInfo matched;
-      std::string entry =
-          MatchIgnoringCase(platform, current, parts[i], &matched, where);
+      if (!MatchIgnoringCase(platform, current, parts[i], &entry, &matched,
+                             where)) {
+        rest_as_written(i);
+        return;
+      }
       if (!entry.empty()) {
         candidate = Join(current, entry);
         node = matched;

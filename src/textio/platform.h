@@ -154,10 +154,10 @@ class Platform {
   // broken pipes; SIGTERM, SIGHUP and SIGQUIT keep their default action
   // but first give a terminal whose modes the program changed its saved
   // modes back. SIGTSTP gives the terminal its saved modes back while the
-  // job is stopped, and the program's own modes again when it goes on.
-  // ReleaseInterrupts gives the former dispositions back.
+  // job is stopped, and the program's own modes again when it goes on. A
+  // signal the program was started with ignored stays ignored. The
+  // dispositions last until the process exits.
   virtual void CatchInterrupts() = 0;
-  virtual void ReleaseInterrupts() = 0;
   // Whether the user's Ctrl-C has come since CatchInterrupts.
   virtual bool InterruptNoted() = 0;
 
@@ -208,7 +208,6 @@ class PosixPlatform : public Platform {
   void EchoToConsole(const char* data, size_t size) override;
 
   void CatchInterrupts() override;
-  void ReleaseInterrupts() override;
   bool InterruptNoted() override;
 
   void DiscardTypedAhead() override;
@@ -218,8 +217,7 @@ class PosixPlatform : public Platform {
   std::string ProgramPath() override;
 
  private:
-  // The dispositions and terminal modes to give back, and where the
-  // typing is echoed.
+  // Where the typing is echoed.
   struct State;
   std::unique_ptr<State> state_;
 };

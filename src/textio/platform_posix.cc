@@ -200,11 +200,6 @@ OpenResult OpenRetrying(const char* path, int flags) {
 }  // namespace
 
 struct PosixPlatform::State {
-  struct sigaction interrupt {};
-  struct sigaction broken_pipe {};
-  struct sigaction stop {};
-  struct sigaction fatal[std::size(kFatalSignals)] = {};
-  bool dispositions_saved = false;
   int echo_fd = -1;  // where the typing is echoed, once known
 };
 
@@ -214,6 +209,10 @@ PosixPlatform::PosixPlatform() : state_(std::make_unique<State>()) {
   // the next channel: handing the top of the heap back to the system and
   // taking it again costs a small job a tenth of its time.
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  // The heap grows a megabyte at a time: the eleven channels' buffers come
+  // from a few calls to the system, not one each. Memory not touched is
+  // not resident.
+  mallopt(M_TOP_PAD, 1 << 20);
 #endif
 }
 
@@ -222,26 +221,22 @@ PosixPlatform::~PosixPlatform() {
 }
 
 OpenResult PosixPlatform::Open(const std::string& path, OpenMode mode) {
-  if (mode == OpenMode::Read) {
-    OpenResult opened = OpenRetrying(path.c_str(), O_RDONLY);
-    // Files are read from start to end: the kernel may read further ahead.
-    // Only a hint; a pipe or a device refuses it, and that is no failure.
+  if (mode == OpenMode::Read) return OpenRetrying(path.c_str(), O_RDONLY);
+  // The file that is there, which an output usually is; else a new file,
+  // so that the open itself says it made the file; else, for a name that
+  // is there and then not (a dangling symbolic link, or a file removed
+  // meanwhile), the file the name leads to, created through it, which
+  // counts as found.
+  OpenResult opened = OpenRetrying(path.c_str(), O_WRONLY);
+  if (opened.cause == FileCause::MissingFile) {
+    opened = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL);
     if (opened.fd >= 0) {
-      (void)posix_fadvise(opened.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    }
-    return opened;
-  }
-  // A new file first, so that the open itself says whether it made the
-  // file; then the file that is there. A name that is there and then not
-  // (a dangling symbolic link, or a file removed meanwhile) is created
-  // through, and counts as found.
-  OpenResult opened = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL);
-  if (opened.fd >= 0) {
-    opened.created = true;
-  } else if (opened.cause == FileCause::Other && errno == EEXIST) {
-    opened = OpenRetrying(path.c_str(), O_WRONLY);
-    if (opened.cause == FileCause::MissingFile) {
-      opened = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT);
+      opened.created = true;
+    } else if (opened.cause == FileCause::Other && errno == EEXIST) {
+      opened = OpenRetrying(path.c_str(), O_WRONLY);
+      if (opened.cause == FileCause::MissingFile) {
+        opened = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT);
+      }
     }
   }
   // Creating, a missing name can only be a missing directory on the way.
@@ -360,27 +355,43 @@ FileCause PosixPlatform::Close(int fd) {
 FileCause PosixPlatform::ForEachName(
     const std::string& path,
     const std::function<void(std::string_view name)>& each) {
-  struct CloseDirectory {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-  };
-  std::unique_ptr<DIR, CloseDirectory> dir(::opendir(path.c_str()));
-  if (!dir) return CauseOf(errno);
-  errno = 0;
-  while (struct dirent* entry = ::readdir(dir.get())) {
-    if (std::strcmp(entry->d_name, ".") != 0 &&
-        std::strcmp(entry->d_name, "..") != 0) {
-      each(entry->d_name);
+  // The directory's entries a bufferful at a time, straight from the
+  // system: no memory is taken, however large the directory.
+  const int fd =
+      ::openat(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return CauseOf(errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  alignas(struct dirent64) char entries[16384];
+  for (;;) {
+    const ssize_t got = ::getdents64(fd, entries, sizeof entries);
+    if (got == 0) return FileCause::None;
+    if (got < 0) {
+      if (TryAgain(errno)) continue;
+      return CauseOf(errno);
     }
-    errno = 0;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry =
+          reinterpret_cast<const struct dirent64*>(entries + at);
+      at += entry->d_reclen;
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") each(name);
+    }
   }
-  return CauseOf(errno);
 }
 
 MissingHandles PosixPlatform::OpenMissingStandardHandles() {
   MissingHandles missing;
+  // One look at all three: a closed descriptor answers POLLNVAL.
+  struct pollfd handles[3] = {
+      {STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+  while (::poll(handles, 3, 0) < 0 && errno == EINTR) {
+  }
   bool* flags[] = {&missing.input, &missing.output, &missing.error};
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if ((handles[fd].revents & POLLNVAL) == 0) continue;
     *flags[fd] = true;
     // open gives the lowest free number, which is this one.
     int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
@@ -468,42 +479,37 @@ void PosixPlatform::EchoToConsole(const char* data, size_t size) {
   (void)Write(state_->echo_fd, data, size);
 }
 
+namespace {
+
+// Installs `action` for `signal_number` unless the program was started
+// with the signal ignored (in the background, under nohup), which it
+// keeps: one call when the disposition was the default, as it is after
+// every exec but for an ignored signal.
+void CatchUnlessIgnored(int signal_number, const struct sigaction& action) {
+  struct sigaction former {};
+  ::sigaction(signal_number, &action, &former);
+  if (former.sa_handler == SIG_IGN)
+    ::sigaction(signal_number, &former, nullptr);
+}
+
+}  // namespace
+
 void PosixPlatform::CatchInterrupts() {
   g_interrupted = 0;
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
   // No SA_RESTART: a call that waits returns, and the run ends there.
   action.sa_handler = NoteInterrupt;
-  ::sigaction(SIGINT, nullptr, &state_->interrupt);
-  // A program started with Ctrl-C ignored (in the background) keeps it so.
-  if (state_->interrupt.sa_handler != SIG_IGN) {
-    ::sigaction(SIGINT, &action, nullptr);
-  }
+  CatchUnlessIgnored(SIGINT, action);
   action.sa_handler = SIG_IGN;
-  ::sigaction(SIGPIPE, &action, &state_->broken_pipe);
-  // A job that may not stop (started with SIGTSTP ignored) stays so.
-  ::sigaction(SIGTSTP, nullptr, &state_->stop);
-  if (state_->stop.sa_handler == SIG_DFL) CatchStop();
+  ::sigaction(SIGPIPE, &action, nullptr);
+  action.sa_handler = StopWithTerminalBack;
+  CatchUnlessIgnored(SIGTSTP, action);
   action.sa_handler = RestoreTerminalAndDie;
   action.sa_flags = SA_RESETHAND | SA_NODEFER;
-  for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
-    ::sigaction(kFatalSignals[i], nullptr, &state_->fatal[i]);
-    if (state_->fatal[i].sa_handler == SIG_DFL) {
-      ::sigaction(kFatalSignals[i], &action, nullptr);
-    }
+  for (int signal_number : kFatalSignals) {
+    CatchUnlessIgnored(signal_number, action);
   }
-  state_->dispositions_saved = true;
-}
-
-void PosixPlatform::ReleaseInterrupts() {
-  if (!state_->dispositions_saved) return;
-  ::sigaction(SIGINT, &state_->interrupt, nullptr);
-  ::sigaction(SIGPIPE, &state_->broken_pipe, nullptr);
-  ::sigaction(SIGTSTP, &state_->stop, nullptr);
-  for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
-    ::sigaction(kFatalSignals[i], &state_->fatal[i], nullptr);
-  }
-  state_->dispositions_saved = false;
 }
 
 bool PosixPlatform::InterruptNoted() { return g_interrupted != 0; }
