@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
 # Whole-process benchmark. In one run it builds COLWEAVE, generates the
 # MAX, SHARED, SMALL, LONG and SKIP jobs, checks that weave.awk under mawk
-# writes the same bytes as colweave on each, then alternates colweave, mawk
-# with weave.awk and the floor (cat of the inputs to /dev/null, then cat of
-# the expected output to a file) REPS times after a warm-up and prints
-# medians and the medians of the paired ratios, with the start-up floor (a
-# program that does nothing, linked as colweave is) beside SMALL; then peak
-# memory, the line reader against cat, and the block-size sweep over the
-# whole MAX job.
+# writes the same bytes as colweave on each, then measures COLWEAVE against
+# the floor of the weave's own work (../shared/yardsticks): user-space
+# instructions against minweave, a plain C weave, on MAX and of SHARED
+# against MAX; system calls on SMALL; the net time ratio against iofloor
+# (the same reads and writes with no work between them) in one paired run;
+# then peak memory, and the block-size sweep over the whole MAX job.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 REPS=${REPS:-9}
@@ -17,6 +16,9 @@ bash scripts/build.sh -DCMAKE_BUILD_TYPE=Release -DCOLWEAVE_BENCH=ON -DCOLWEAVE_
 bin=$PWD/$COLWEAVE_BUILD_DIR/colweave
 command -v mawk >/dev/null || { echo "mawk is needed (apt-get install mawk)"; exit 1; }
 [ -x /usr/bin/time ] || { echo "GNU time is needed (apt-get install time)"; exit 1; }
+for tool in valgrind strace gcc python3; do
+  command -v $tool >/dev/null || { echo "$tool is needed"; exit 1; }
+done
 
 # One core for the whole run (the last one, or $BENCH_CPU): the programs
 # compared take turns on it, as the paired ratios assume.
@@ -40,70 +42,53 @@ for job in "${jobs[@]}"; do
 done
 echo "weave.awk output is byte-identical to colweave on ${jobs[*]}"
 
-# The clock is bash's own and every command runs in this shell's working
-# folder: the harness forks nothing but the programs it times, so a small
-# job's ratio is the programs' and not the harness's.
-# Prints the wall time of one run of "$@" in nanoseconds.
-timed() {
-  local t0=${EPOCHREALTIME/./}
-  "$@" >/dev/null 2>&1
-  local t1=${EPOCHREALTIME/./}
-  echo $(( (10#$t1 - 10#$t0) * 1000 ))
-}
-run_colweave() { cd "$1" && "$bin" job.ctl out.txt; cd "$OLDPWD"; }
-run_awk() { cd "$1" && mawk -v ctl=job.ctl -v out=awk.txt -f "$awk_script"; cd "$OLDPWD"; }
-run_floor() { cd "$1" && cat in.* >/dev/null && cat expected.txt >floor.txt; cd "$OLDPWD"; }
-
-median() { sort -g | awk '{v[NR]=$1} END {print (NR%2 ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2)}'; }
-
-declare -A t
-for job in "${jobs[@]}"; do
-  d=$work/$job
-  run_colweave "$d" >/dev/null; run_awk "$d"; run_floor "$d"   # warm-up
-  for ((i = 0; i < REPS; i++)); do
-    t[$job,c,$i]=$(timed run_colweave "$d")
-    t[$job,a,$i]=$(timed run_awk "$d")
-    t[$job,f,$i]=$(timed run_floor "$d")
-    [ "$job" = small ] && t[$job,e,$i]=$(timed "$empty")
-  done
+# The floor of the weave's own work: the yardsticks of ../shared/yardsticks
+# (or $YARDSTICKS), built here. Instructions are counted by callgrind and
+# system calls by strace, which hold still however the machine's speed
+# moves; the one time figure is a net ratio taken in one paired run.
+yard=${YARDSTICKS:-$PWD/../shared/yardsticks}
+[ -f "$yard/minweave.c" ] || { echo "no yardsticks in $yard (set YARDSTICKS)"; exit 1; }
+mkdir -p "$work/yard"
+for prog in empty iofloor minweave; do
+  gcc -O2 -static -o "$work/yard/$prog" "$yard/$prog.c"
 done
+(cd "$work/max" && "$work/yard/minweave" job.ctl mw.txt >/dev/null && cmp -s expected.txt mw.txt) ||
+  { echo "minweave and colweave differ on max"; exit 1; }
 
-ms() { awk -v n="$1" 'BEGIN {printf "%.2f", n / 1e6}'; }
-col() { local job=$1 k=$2; for ((i = 0; i < REPS; i++)); do echo "${t[$job,$k,$i]}"; done | median; }
-ratio() {  # median of paired ratios t[job1,k1,i] / t[job2,k2,i]
-  for ((i = 0; i < REPS; i++)); do
-    awk -v a="${t[$1,$2,$i]}" -v b="${t[$3,$4,$i]}" 'BEGIN {print a / b}'
-  done | median
+instructions() {  # user-space instructions of one run in $1 of "${@:2}"
+  (cd "$1" && valgrind --tool=callgrind --callgrind-out-file=/dev/null "${@:2}" 2>&1 >/dev/null |
+    awk '/Collected/ {print $4}')
 }
+ci_max=$(instructions "$work/max" "$bin" job.ctl out.txt)
+mi_max=$(instructions "$work/max" "$work/yard/minweave" job.ctl mw.txt)
+ci_shared=$(instructions "$work/shared" "$bin" job.ctl out.txt)
+calls_small=$(cd "$work/small" && strace -f -c -o "$work/strace.txt" "$bin" job.ctl out.txt >/dev/null &&
+  awk '/total$/ {print $4}' "$work/strace.txt")
+max_inputs=$(cd "$work/max" && ls in.*)
+net=$(cd "$work/max" && python3 "$yard/pair.py" -n "$REPS" --cpu "$cpu" \
+  "colweave=$bin job.ctl out.txt" \
+  "iofloor=$work/yard/iofloor floor.txt $(stat -c %s expected.txt) $(echo $max_inputs)" \
+  "empty=$work/yard/empty" --net 'colweave-empty/iofloor-empty' |
+  awk '/^net/ {print $4}')
 
 echo
 echo "machine: $cores cores (pinned to cpu $cpu), $(awk -F: '/model name/ {print $2; exit}' /proc/cpuinfo | sed 's/^ *//')"
-echo "date: $(date -u +%Y-%m-%d), $REPS runs each after a warm-up"
-printf '%-8s %12s %12s %12s %14s %14s\n' job colweave_ms mawk_ms floor_ms vs_mawk vs_floor
-for job in "${jobs[@]}"; do
-  printf '%-8s %12s %12s %12s %14.3f %14.3f\n' "$job" \
-    "$(ms "$(col $job c)")" "$(ms "$(col $job a)")" "$(ms "$(col $job f)")" \
-    "$(ratio $job c $job a)" "$(ratio $job c $job f)"
-done
-printf 'shared vs max (colweave): %.3f\n' "$(ratio shared c max c)"
-printf 'start-up floor: %s ms (empty program); small vs it: %.3f, mawk vs it: %.3f\n' \
-  "$(ms "$(col small e)")" "$(ratio small c small e)" "$(ratio small a small e)"
+echo "date: $(date -u +%Y-%m-%d), $REPS paired rounds for the net ratio"
+printf '%-52s %12s %10s %10s\n' measure value must aim
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
+printf '%-52s %12s %10s %10s\n' "user instructions, colweave / minweave, MAX" \
+  "$(ratio "$ci_max" "$mi_max")" "<= 1.00" "<= 0.90"
+printf '%-52s %12s %10s %10s\n' "net time (colweave-empty)/(iofloor-empty), MAX" \
+  "$net" "<= 1.30" "<= 1.05"
+printf '%-52s %12s %10s %10s\n' "system calls, SMALL" "$calls_small" "<= 60" "<= 45"
+printf '%-52s %12s %10s %10s\n' "user instructions, SHARED / MAX" \
+  "$(ratio "$ci_shared" "$ci_max")" "<= 0.90" "<= 0.88"
+echo "instructions: colweave MAX $ci_max, minweave MAX $mi_max, colweave SHARED $ci_shared"
 
 peak() { (cd "$1" && /usr/bin/time -f %M "$bin" job.ctl out.txt 2>&1 >/dev/null | tail -1); }
-printf 'peak resident memory (KiB):'
+printf 'peak resident memory (KiB, must be at most 2048 for every job):'
 for job in "${jobs[@]}"; do printf ' %s %s' "$job" "$(peak "$work/$job")"; done
 echo
-
-echo
-echo "line reader against cat on a 64 MB file:"
-export COLWEAVE_BENCH_FILE=$work/read-64m.txt
-"$COLWEAVE_BUILD_DIR/bench/colweave_micro_bench" --benchmark_filter='BM_ReadNextLine/65536' \
-  --benchmark_min_time=1 --benchmark_format=csv 2>/dev/null >"$work/read.csv"
-reader_ms=$(awk -F, '/BM_ReadNextLine/ {print $3; exit}' "$work/read.csv")
-cat "$COLWEAVE_BENCH_FILE" >/dev/null
-cats=(); for ((i = 0; i < REPS; i++)); do cats+=("$(timed cat "$COLWEAVE_BENCH_FILE")"); done
-cat_ms=$(printf '%s\n' "${cats[@]}" | median | awk '{printf "%.2f", $1 / 1e6}')
-awk -v r="$reader_ms" -v c="$cat_ms" 'BEGIN {printf "  reader %.2f ms, cat %.2f ms, ratio %.2f\n", r, c, r / c}'
 
 echo
 echo "block-size sweep, whole MAX job in process:"

@@ -7,7 +7,8 @@
 #              dpkg-dev for the package the install test makes
 #     package  the Debian package: dpkg-dev
 #     lintian  lintian, which the install test runs when it is present
-#     bench    the benchmarks: Google Benchmark, mawk and GNU time
+#     bench    the benchmarks: Google Benchmark, mawk, GNU time, valgrind
+#              and strace
 #     fuzz     the fuzz targets: clang and its sanitizer runtime
 #     checks   the static checks: clang-format, clang-tidy, cppcheck
 # A CXX naming clang++ adds clang to any need that compiles.
@@ -22,7 +23,7 @@ for need in "${needs[@]}"; do
     test) want+=(cmake ninja-build g++ libgtest-dev groff dpkg-dev) ;;
     package) want+=(cmake ninja-build g++ dpkg-dev) ;;
     lintian) want+=(lintian) ;;
-    bench) want+=(cmake ninja-build g++ libbenchmark-dev mawk time) ;;
+    bench) want+=(cmake ninja-build g++ libbenchmark-dev mawk time valgrind strace) ;;
     fuzz) want+=(cmake ninja-build clang libclang-rt-14-dev) ;;
     checks) want+=(cmake ninja-build g++ clang-format clang-tidy cppcheck) ;;
     *) echo "setup.sh: unknown need '$need'" >&2; exit 2 ;;

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "control/control_columns.h"
-#include "textio/channels.h"
 
 namespace colweave {
 

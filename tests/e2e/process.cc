@@ -131,6 +131,7 @@ ProcessResult RunColweave(const std::vector<std::string>& args,
   ProcessResult result;
   size_t written = 0;
   int in_fd = in_pipe[1];
+  int held = -1;
   if (options.stdin_bytes.empty()) {
     close(in_fd);
     in_fd = -1;
@@ -144,7 +145,11 @@ ProcessResult RunColweave(const std::vector<std::string>& args,
                         options.stdin_bytes.size() - written);
       if (n > 0) written += static_cast<size_t>(n);
       if (n < 0 || written == options.stdin_bytes.size()) {
-        close(in_fd);
+        if (options.hold_stdin_open) {
+          held = in_fd;
+        } else {
+          close(in_fd);
+        }
         in_fd = -1;
       }
     }
@@ -156,6 +161,7 @@ ProcessResult RunColweave(const std::vector<std::string>& args,
     }
   }
   if (in_fd >= 0) close(in_fd);
+  if (held >= 0) close(held);
   close(out_pipe[0]);
   int raw = 0;
   waitpid(child, &raw, 0);

@@ -19,6 +19,9 @@ struct ProcessResult {
 struct RunOptions {
   std::string cwd = ".";
   std::string stdin_bytes;
+  // Standard input stays open after stdin_bytes, with nothing more on it,
+  // until the program ends: a read past them would wait for ever.
+  bool hold_stdin_open = false;
   std::string stdin_file;        // when set, standard input comes from there
   std::string binary;            // when set, the program to run instead
   std::vector<std::string> env;  // NAME=value, added to a clean environment
