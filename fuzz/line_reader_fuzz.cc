@@ -2,12 +2,10 @@
 // in turn, with a block size and field width from the first two bytes.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
-#include "capture_platform.h"
-#include "scratch_folder.h"
+#include "fake_platform.h"
 #include "textio/channels.h"
 
 namespace {
@@ -30,12 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const size_t block = kMinBlockSize + data[0] * 7;
   const size_t width = 1 + data[1] * 3;
-  const std::string path = fuzz::ScratchFolder::Path() + "/lines.txt";
-  if (FILE* file = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(data + 2, 1, size - 2, file);
-    std::fclose(file);
-  }
-  CapturePlatform platform;
+  const std::string path = "lines.txt";
+  FakePlatform platform;
+  platform.WriteFile(
+      path, std::string(reinterpret_cast<const char*>(data) + 2, size - 2));
   ChannelTable channels(platform, block);
   constexpr FailureLocation kSite{0, 0};
   try {

@@ -12,7 +12,7 @@ targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(number_field line_reader text_item whole_run)
 
 bash scripts/setup.sh fuzz
-# Absolute: the whole-run target works in a scratch folder of its own.
+# Absolute: the targets run from the findings folder.
 dir=$PWD/build-fuzz
 CXX=clang++ COLWEAVE_BUILD_DIR=$dir bash scripts/build.sh -DCOLWEAVE_FUZZ=ON \
   -DCOLWEAVE_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo

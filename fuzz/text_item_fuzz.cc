@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "capture_platform.h"
+#include "fake_platform.h"
 #include "textio/console.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (std::optional<std::string> item = ParseTextItem(bytes)) {
     if (item->size() > bytes.size()) __builtin_trap();
   }
-  CapturePlatform platform;
+  FakePlatform platform;
   platform.in = bytes;
   platform.input_is_terminal = size > 0 && data[0] % 2 == 1;
   Console console(platform);

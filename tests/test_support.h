@@ -9,13 +9,14 @@
 #include <map>
 #include <string>
 
-#include "capture_platform.h"
 #include "escaped.h"
+#include "fake_platform.h"
 #include "textio/run_end.h"
 
 namespace colweave {
 
-// A temporary directory, removed with everything in it.
+// A temporary directory on the real file system, removed with everything
+// in it.
 class TempDir {
  public:
   TempDir();
@@ -33,8 +34,29 @@ class TempDir {
   std::string path_;
 };
 
+// The files of a FakePlatform, named as a folder's: Path gives the absolute
+// name the program is handed for a name in the working directory.
+class FakeFolder {
+ public:
+  explicit FakeFolder(FakePlatform& platform) : platform_(platform) {}
+
+  std::string Path(const std::string& name) const { return "/work/" + name; }
+  void Write(const std::string& name, const std::string& bytes) const {
+    platform_.WriteFile(Path(name), bytes);
+  }
+  std::string Read(const std::string& name) const {
+    return platform_.ReadFile(Path(name));
+  }
+  bool Exists(const std::string& name) const {
+    return platform_.Exists(Path(name));
+  }
+
+ private:
+  FakePlatform& platform_;
+};
+
 // Makes `path` the working directory for as long as it lives, then goes
-// back to the one before.
+// back to the one before: for a whole run on the real file system.
 class WorkingDirectory {
  public:
   explicit WorkingDirectory(const std::string& path);

@@ -81,7 +81,8 @@ size_t AppendRowPiece(const RowPiece& piece, int64_t lines_read,
   const size_t stored = image.size() > piece.skip
                             ? std::min(piece.slice, image.size() - piece.skip)
                             : 0;
-  CopyWide(at, image.data() + piece.skip, stored);
+  // An empty image may hold no pointer at all.
+  if (stored > 0) CopyWide(at, image.data() + piece.skip, stored);
   BlankWide(at + stored, added - stored);
   return length + added;
 }

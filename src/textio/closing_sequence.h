@@ -30,8 +30,6 @@ class ClosingSequence {
   // the other channels.
   [[nodiscard]] int Run(const RunEnd& end);
 
-  EndKind EndState() const { return end_state_; }
-
  private:
   void WriteReport(const RunEnd& end);
 

@@ -26,9 +26,8 @@ class ControlReaderTest : public ::testing::Test {
     return file;
   }
 
-  TempDir dir;
-  WorkingDirectory in_dir{dir.path()};
-  CapturePlatform platform;
+  FakePlatform platform;
+  FakeFolder dir{platform};
   Console console{platform};
   ChannelTable channels{platform};
   FileTable table;

@@ -4,7 +4,9 @@
 // output. This binary replaces the global allocation functions, so it is
 // a program of its own; a sanitizer's allocator cannot be replaced, and
 // there the case is skipped.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include "control_row.h"
 #include "driver/run_sequence.h"
 #include "test_support.h"
+#include "textio/platform.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -72,7 +75,9 @@ std::string Lines(int count) {
   return bytes;
 }
 
-// One run with allocations failing from `fail_from` on (0: none fail).
+// One run with allocations failing from `fail_from` on (0: none fail), on
+// the real system, since a fake would take memory of its own on the way:
+// standard input comes from a file and standard output goes into one.
 // Names in other letters take the case-blind walk; a KYBD: row reads
 // standard input; 250 lines give progress lines.
 struct Outcome {
@@ -84,16 +89,31 @@ struct Outcome {
 
 Outcome RunWithAllocationsFailingFrom(const TempDir& dir, long fail_from) {
   dir.Write("out.txt", "old\r\n");
-  CapturePlatform platform;
-  platform.in = "typed line\n";
-  platform.out.reserve(size_t{1} << 20);  // the capture must not allocate
-  const CommandTail tail = CommandTailFrom({"job.ctl", "OUT.TXT"});
-  g_allocations = 0;
-  g_fail_from = fail_from;
-  const int status = RunProgram(platform, tail, kMinBlockSize);
-  g_fail_from = 0;
-  const long allocations = g_allocations;
-  return {status, platform.out, dir.Read("out.txt"), allocations};
+  dir.Write("typed.txt", "typed line\n");
+  const int saved_in = dup(0);
+  const int saved_out = dup(1);
+  const int in = open("typed.txt", O_RDONLY);
+  const int out = open("console.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(in, 0);
+  dup2(out, 1);
+  close(in);
+  close(out);
+  int status;
+  long allocations;
+  {
+    PosixPlatform platform;
+    const CommandTail tail = CommandTailFrom({"job.ctl", "OUT.TXT"});
+    g_allocations = 0;
+    g_fail_from = fail_from;
+    status = RunProgram(platform, tail, kMinBlockSize);
+    g_fail_from = 0;
+    allocations = g_allocations;
+  }
+  dup2(saved_in, 0);
+  dup2(saved_out, 1);
+  close(saved_in);
+  close(saved_out);
+  return {status, dir.Read("console.txt"), dir.Read("out.txt"), allocations};
 }
 
 TEST(OutOfMemory, EveryAllocationThatFailsEndsTheRunBeforeTheOutputIsEmptied) {

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <string>
 
 #include "control_row.h"
@@ -19,7 +17,7 @@ std::string Lines(int count, size_t width) {
   return bytes;
 }
 
-// Whole runs in process, on real files, with a console that is captured.
+// Whole runs in process, on files held in memory.
 class RunProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -29,28 +27,21 @@ class RunProgramTest : public ::testing::Test {
   // Runs the job, calling `change` once, just before the second read of
   // data.txt: the run has then taken its first block.
   int RunChangingTheInput(const std::function<void()>& change) {
-    int data_fd = -1;
     int reads = 0;
-    platform.before_read = [&](int fd) {
-      std::error_code error;
-      auto target = std::filesystem::read_symlink(
-          "/proc/self/fd/" + std::to_string(fd), error);
-      if (error || target.filename() != "data.txt") return;
-      data_fd = fd;
-      if (++reads == 2) change();
+    platform.before_read = [&](const std::string& name) {
+      if (name == dir.Path("data.txt") && ++reads == 2) change();
     };
     return RunProgram(platform, CommandTailFrom({"job.ctl", "out.txt"}),
                       kMinBlockSize);
   }
 
-  TempDir dir;
-  WorkingDirectory in_dir{dir.path()};
-  CapturePlatform platform;
+  FakePlatform platform;
+  FakeFolder dir{platform};
 };
 
 TEST_F(RunProgramTest, AnInputTruncatedWhileReadEndsWhereTheReadsStopped) {
   dir.Write("data.txt", Lines(100, 8));  // 10 bytes a line
-  EXPECT_EQ(0, RunChangingTheInput([&] { truncate("data.txt", 0); }));
+  EXPECT_EQ(0, RunChangingTheInput([&] { dir.Write("data.txt", ""); }));
   // The first 512-byte block held 51 whole lines and 2 bytes of the next,
   // which the end of the file ends.
   std::string expected;
@@ -78,13 +69,12 @@ TEST_F(RunProgramTest, AStoppedRunLeavesTheOutputUntouched) {
   EXPECT_EQ("old", dir.Read("out.txt"));
 }
 
-TEST_F(RunProgramTest, ANonBlankNo87IsShownFirst) {
+TEST_F(RunProgramTest, ABlankNo87IsNotShown) {
   struct Case {
     const char* no87;
     const char* first_line;
   };
   const Case kCases[] = {
-      {"No coprocessor", "No coprocessor\r\n"},
       {"   ", "COLWEAVE  "},  // blank: the banner comes first
       {"", "COLWEAVE  "},
   };

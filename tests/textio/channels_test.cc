@@ -1,9 +1,7 @@
 #include "textio/channels.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -50,8 +48,8 @@ class ChannelsTest : public ::testing::Test {
     return lines;
   }
 
-  TempDir dir;
-  CapturePlatform platform;
+  FakePlatform platform;
+  FakeFolder dir{platform};
   ChannelTable channels{platform};
 };
 
@@ -321,8 +319,8 @@ TEST_F(ChannelsTest, WritingReplacesTheFileAndEndsEveryLineWithCrLf) {
 
 TEST_F(ChannelsTest, TheOpenInputCannotBeWrittenUnderAnyName) {
   dir.Write("data.txt", "keep\r\n");
-  ASSERT_EQ(0, symlink(dir.Path("data.txt").c_str(), dir.Path("link").c_str()));
-  ASSERT_EQ(0, link(dir.Path("data.txt").c_str(), dir.Path("hard").c_str()));
+  platform.SymbolicLink(dir.Path("data.txt"), dir.Path("link"));
+  platform.HardLink(dir.Path("data.txt"), dir.Path("hard"));
   channels.OpenForReading(Name(dir.Path("data.txt")), 1, kTestSite);
   for (const char* name :
        {"data.txt", "DATA.TXT", "Data.Txt   ", "link", "hard", "./data.txt"}) {
@@ -360,11 +358,7 @@ TEST_F(ChannelsTest, ANameIsLookedUpAsTypedThenUpperCasedThenInAnyCase) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.typed);
     const std::string root = "case" + std::to_string(++n) + "/";
-    for (const std::string& file : c.files) {
-      std::filesystem::create_directories(
-          std::filesystem::path(dir.Path(root + file)).parent_path());
-      dir.Write(root + file, file);
-    }
+    for (const std::string& file : c.files) dir.Write(root + file, file);
     channels.OpenForReading(
         {dir.Path(root + c.typed), dir.Path(root + c.upper)}, 1, kTestSite);
     std::string line;
@@ -392,7 +386,7 @@ TEST_F(ChannelsTest, ANewOutputFileGetsTheNameAsTyped) {
 TEST_F(ChannelsTest, OpenFailuresNameTheirCause) {
   dir.Write("plain", "x");
   dir.Write("data.txt", "x");
-  ASSERT_EQ(0, mkdir(dir.Path("sub").c_str(), 0755));
+  platform.MakeDirectory(dir.Path("sub"));
   enum Fault { kNone, kStat, kOpen, kLock };
   struct Case {
     std::string name;
@@ -493,8 +487,8 @@ TEST_F(ChannelsTest, TheOutputIsNeverAFileTheRunReads) {
          dir.Write("out.txt", "old\r\n");
          platform.before_open = [&](const std::string& path) {
            if (path != dir.Path("out.txt")) return;
-           std::filesystem::remove(path);
-           std::filesystem::create_symlink(dir.Path("data.txt"), path);
+           platform.Remove(path);
+           platform.SymbolicLink(dir.Path("data.txt"), path);
          };
        },
        "out.txt"},
@@ -502,7 +496,7 @@ TEST_F(ChannelsTest, TheOutputIsNeverAFileTheRunReads) {
        [&] {
          platform.before_open = [&](const std::string& path) {
            if (path != dir.Path("new.txt")) return;
-           std::filesystem::create_hard_link(dir.Path("data.txt"), path);
+           platform.HardLink(dir.Path("data.txt"), path);
          };
        },
        "new.txt"},
@@ -522,18 +516,39 @@ TEST_F(ChannelsTest, TheOutputIsNeverAFileTheRunReads) {
     if (std::string(c.output) == "job.ctl") {
       EXPECT_EQ("job\r\n", dir.Read("job.ctl"));
     }
-    std::filesystem::remove(dir.Path("out.txt"));
-    std::filesystem::remove(dir.Path("new.txt"));
+    platform.Remove(dir.Path("out.txt"));
+    platform.Remove(dir.Path("new.txt"));
   }
 }
 
+// A file without a write bit is not written, even by root, whom the
+// system lets write it: whether the lookup saw it, or it was linked in
+// under the output's name between the lookup and the open.
 TEST_F(ChannelsTest, AReadOnlyOutputIsRefusedWhoeverRuns) {
-  dir.Write("out.txt", "old\r\n");
-  ASSERT_EQ(0, chmod(dir.Path("out.txt").c_str(), 0444));
-  ExpectFailure(FailureCode::PathFileAccessError, [&] {
-    channels.OpenForWriting(Name(dir.Path("out.txt")), 12, kTestSite);
-  });
-  EXPECT_EQ("old\r\n", dir.Read("out.txt"));
+  for (bool root : {false, true}) {
+    for (bool linked_in : {false, true}) {
+      SCOPED_TRACE(std::string(root ? "root" : "a user") +
+                   (linked_in ? ", linked in meanwhile" : ""));
+      platform.as_root = root;
+      dir.Write("ro.txt", "old\r\n");
+      platform.SetReadOnly(dir.Path("ro.txt"));
+      if (linked_in) {
+        platform.before_open = [&](const std::string& path) {
+          if (path == dir.Path("out.txt")) {
+            platform.HardLink(dir.Path("ro.txt"), path);
+          }
+        };
+      } else {
+        platform.HardLink(dir.Path("ro.txt"), dir.Path("out.txt"));
+      }
+      ExpectFailure(FailureCode::PathFileAccessError, [&] {
+        channels.OpenForWriting(Name(dir.Path("out.txt")), 12, kTestSite);
+      });
+      platform.before_open = nullptr;
+      EXPECT_EQ("old\r\n", dir.Read("ro.txt"));
+      platform.Remove(dir.Path("out.txt"));
+    }
+  }
 }
 
 TEST_F(ChannelsTest, ALockedOutputIsLeftWhole) {

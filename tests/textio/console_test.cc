@@ -12,12 +12,12 @@ namespace {
 
 class ConsoleTest : public ::testing::Test {
  protected:
-  CapturePlatform platform;
+  FakePlatform platform;
   Console console{platform};
 };
 
 // A console whose standard input is a terminal: replies are typed.
-struct TypingPlatform : CapturePlatform {
+struct TypingPlatform : FakePlatform {
   TypingPlatform() { input_is_terminal = true; }
 };
 

@@ -1,17 +1,13 @@
 #include "textio/file_names.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <filesystem>
 
 #include "test_support.h"
 
 namespace colweave {
 namespace {
 
-TEST(TreatFileName, DropsTrailingBlanksAndTakesBothSeparators) {
+TEST(TreatName, DropsTrailingBlanksAndTakesBothSeparators) {
   struct Case {
     const char* name;
     const char* treated;
@@ -33,7 +29,7 @@ TEST(TreatFileName, DropsTrailingBlanksAndTakesBothSeparators) {
   }
 }
 
-TEST(TreatFileName, RefusesForbiddenCharactersAndDrives) {
+TEST(TreatName, RefusesForbiddenCharactersAndDrives) {
   for (const char* name :
        {"A+B.TXT", "DATA*.TXT", "WHAT?", "Q\"T", "A,B", "A;B", "A<B", "A=B",
         "A>B", "A[B", "A]B", "A|B", "AB:C", "TAB\tNAME", "\x01"}) {
@@ -68,11 +64,8 @@ TEST(DeviceOf, KnowsTheDeviceNamesInAnyCase) {
 // The working directory is looked up as itself, never through a name for
 // it: when it is removed, a relative name leads nowhere.
 TEST(LookUp, ARelativeNameInARemovedWorkingDirectoryLeadsNowhere) {
-  TempDir dir;
-  ASSERT_EQ(0, mkdir(dir.Path("gone").c_str(), 0755));
-  WorkingDirectory in_gone(dir.Path("gone"));
-  ASSERT_EQ(0, rmdir(dir.Path("gone").c_str()));
-  PosixPlatform platform;
+  FakePlatform platform;
+  platform.RemoveWorkingDirectory();
   FileTarget target = TreatName(TypedName::AsWritten("out.txt"), kTestSite);
   LookUp(platform, &target, kTestSite);
   EXPECT_TRUE(target.directory_missing);

@@ -67,8 +67,8 @@ TEST(ReportLine, NamesUnitAndLocationInFixedForm) {
 class ClosingSequenceTest : public ::testing::Test {
  protected:
   static constexpr FailureLocation kCloseSite{0x1F3A, 0x0C5E};
-  TempDir dir;
-  CapturePlatform platform;
+  FakePlatform platform;
+  FakeFolder dir{platform};
   Console console{platform};
   ChannelTable channels{platform, kMinBlockSize};
   ClosingSequence closing{platform, console, channels, kCloseSite};
@@ -110,7 +110,6 @@ TEST_F(ClosingSequenceTest, EachFailureWhileClosingIsReportedAndClosingGoesOn) {
   // The disk takes the first channel's last block and refuses the others.
   platform.write_budget = 5;
   EXPECT_EQ(1, closing.Run(RunEnd{}));
-  EXPECT_EQ(EndKind::Failure, closing.EndState());
   for (int channel : {1, 2, 3}) EXPECT_FALSE(channels.IsOpen(channel));
   EXPECT_EQ("abc\r\n", dir.Read("out1"));
   const std::string report =

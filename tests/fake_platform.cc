@@ -1,0 +1,379 @@
+#include "fake_platform.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace colweave {
+
+namespace {
+
+constexpr char kWorkingDirectory[] = "/work";
+constexpr int kLinkDepth = 8;
+
+std::vector<std::string> Parts(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t at = 0;
+  while (at <= path.size()) {
+    size_t slash = path.find('/', at);
+    if (slash == std::string::npos) slash = path.size();
+    if (slash > at) parts.push_back(path.substr(at, slash - at));
+    at = slash + 1;
+  }
+  return parts;
+}
+
+std::string KeyOf(const std::vector<std::string>& parts) {
+  std::string key;
+  for (const std::string& part : parts) key += "/" + part;
+  return key.empty() ? "/" : key;
+}
+
+}  // namespace
+
+FakePlatform::FakePlatform() {
+  Put("/", Kind::Directory);
+  Put(kWorkingDirectory, Kind::Directory);
+  Put("/dev", Kind::Directory);
+  Put("/dev/null", Kind::Null);
+  Put("/dev/full", Kind::Full);
+}
+
+std::shared_ptr<FakePlatform::Node> FakePlatform::NewNode(Kind kind) {
+  auto node = std::make_shared<Node>();
+  node->kind = kind;
+  node->inode = next_inode_++;
+  return node;
+}
+
+std::shared_ptr<FakePlatform::Node> FakePlatform::Put(const std::string& path,
+                                                      Kind kind) {
+  const std::string absolute =
+      path[0] == '/' ? path : std::string(kWorkingDirectory) + "/" + path;
+  std::vector<std::string> parts = Parts(absolute);
+  std::vector<std::string> on_the_way;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    on_the_way.push_back(parts[i]);
+    auto& directory = nodes_[KeyOf(on_the_way)];
+    if (!directory) directory = NewNode(Kind::Directory);
+  }
+  auto& node = nodes_[KeyOf(parts)];
+  if (!node || node->kind != kind) node = NewNode(kind);
+  return node;
+}
+
+FakePlatform::Found FakePlatform::Resolve(const std::string& path,
+                                          bool follow) const {
+  Found found;
+  if (path.empty()) {
+    found.cause = FileCause::MissingFile;
+    return found;
+  }
+  if (path[0] != '/' && working_directory_removed_) {
+    found.cause = FileCause::MissingFile;
+    return found;
+  }
+  std::vector<std::string> pending = Parts(
+      path[0] == '/' ? path : std::string(kWorkingDirectory) + "/" + path);
+  std::reverse(pending.begin(), pending.end());
+  const bool wants_directory = path.back() == '/';
+  std::vector<std::string> at;
+  int links = 0;
+  while (!pending.empty()) {
+    const std::string part = pending.back();
+    pending.pop_back();
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!at.empty()) at.pop_back();
+      continue;
+    }
+    at.push_back(part);
+    auto it = nodes_.find(KeyOf(at));
+    const bool last = pending.empty();
+    if (it == nodes_.end()) {
+      // The key of a missing last part is where an open may create it.
+      found.cause = FileCause::MissingFile;
+      if (last) found.key = KeyOf(at);
+      return found;
+    }
+    const Node& node = *it->second;
+    if (node.kind == Kind::Link && (!last || follow || wants_directory)) {
+      if (++links > kLinkDepth) {
+        found.cause = FileCause::MissingPath;
+        return found;
+      }
+      at.pop_back();
+      std::vector<std::string> target = Parts(node.bytes);
+      if (!node.bytes.empty() && node.bytes[0] == '/') at.clear();
+      for (auto part_it = target.rbegin(); part_it != target.rend();
+           ++part_it) {
+        pending.push_back(*part_it);
+      }
+      continue;
+    }
+    if (node.kind != Kind::Directory && (!last || wants_directory)) {
+      found.cause = FileCause::MissingPath;
+      return found;
+    }
+  }
+  found.key = KeyOf(at);
+  found.node = nodes_.at(found.key);
+  return found;
+}
+
+void FakePlatform::WriteFile(const std::string& path,
+                             const std::string& bytes) {
+  Found found = Resolve(path);
+  if (found.node && found.node->kind == Kind::Regular) {
+    found.node->bytes = bytes;
+    return;
+  }
+  Put(path, Kind::Regular)->bytes = bytes;
+}
+
+std::string FakePlatform::ReadFile(const std::string& path) const {
+  Found found = Resolve(path);
+  return found.node ? found.node->bytes : std::string();
+}
+
+bool FakePlatform::Exists(const std::string& path) const {
+  return Resolve(path).node != nullptr;
+}
+
+void FakePlatform::MakeDirectory(const std::string& path) {
+  Put(path, Kind::Directory);
+}
+
+void FakePlatform::Remove(const std::string& path) {
+  Found found = Resolve(path, false);
+  if (found.node) nodes_.erase(found.key);
+}
+
+void FakePlatform::HardLink(const std::string& existing,
+                            const std::string& name) {
+  std::shared_ptr<Node> node = Resolve(existing).node;
+  Put(name, Kind::Regular);
+  Found made = Resolve(name, false);
+  nodes_[made.key] = node;
+}
+
+void FakePlatform::SymbolicLink(const std::string& target,
+                                const std::string& name) {
+  Put(name, Kind::Link)->bytes = target;
+}
+
+void FakePlatform::SetReadOnly(const std::string& path, bool read_only) {
+  if (std::shared_ptr<Node> node = Resolve(path).node) {
+    node->read_only = read_only;
+  }
+}
+
+void FakePlatform::SetUnreadable(const std::string& path) {
+  if (std::shared_ptr<Node> node = Resolve(path).node) node->unreadable = true;
+}
+
+NodeInfo FakePlatform::InfoOf(const Node& node) const {
+  NodeInfo info;
+  info.identity = {1, node.inode};
+  info.read_only = node.read_only;
+  switch (node.kind) {
+    case Kind::Directory:
+      info.kind = NodeKind::Directory;
+      break;
+    case Kind::Regular:
+      info.kind = NodeKind::Regular;
+      break;
+    case Kind::Null:
+    case Kind::Full:
+      info.kind = NodeKind::CharDevice;
+      break;
+    case Kind::Link:
+      info.kind = NodeKind::Other;
+      break;
+  }
+  return info;
+}
+
+OpenResult FakePlatform::Open(const std::string& path, OpenMode mode) {
+  if (before_open) before_open(path);
+  auto fault = open_faults.find(path);
+  if (fault != open_faults.end()) return {-1, fault->second};
+  Found found = Resolve(path);
+  bool created = false;
+  if (found.node == nullptr) {
+    if (mode == OpenMode::Read || found.key.empty()) return {-1, found.cause};
+    // Created when the directory it goes in is there.
+    const std::string parent = found.key.substr(0, found.key.rfind('/'));
+    auto directory = nodes_.find(parent.empty() ? "/" : parent);
+    if (directory == nodes_.end() ||
+        directory->second->kind != Kind::Directory) {
+      return {-1, FileCause::MissingPath};
+    }
+    found.node = NewNode(Kind::Regular);
+    nodes_[found.key] = found.node;
+    created = true;
+  } else if (mode == OpenMode::Read && found.node->unreadable) {
+    return {-1, FileCause::Refused};
+  } else if (mode == OpenMode::Write) {
+    if (found.node->kind == Kind::Directory) return {-1, FileCause::Refused};
+    if (found.node->read_only && !as_root) return {-1, FileCause::Refused};
+  }
+  const int fd = next_fd_++;
+  open_[fd] = {found.node, found.key, 0};
+  OpenResult result{fd, FileCause::None};
+  result.created = created;
+  return result;
+}
+
+NodeInfo FakePlatform::Stat(const std::string& path) {
+  auto fault = stat_faults.find(path);
+  if (fault != stat_faults.end()) {
+    NodeInfo missing;
+    missing.cause = fault->second;
+    return missing;
+  }
+  Found found = Resolve(path);
+  if (found.node == nullptr) {
+    NodeInfo missing;
+    missing.cause = found.cause;
+    return missing;
+  }
+  return InfoOf(*found.node);
+}
+
+NodeInfo FakePlatform::StatDescriptor(int fd) {
+  if (fd == 0 || fd == 1) {
+    const std::string& file = fd == 0 ? stdin_file : stdout_file;
+    if (!file.empty()) return Stat(file);
+    NodeInfo device;
+    device.kind = NodeKind::CharDevice;
+    device.identity = {1, static_cast<uint64_t>(fd) + 1};
+    return device;
+  }
+  auto it = open_.find(fd);
+  if (it == open_.end()) {
+    NodeInfo missing;
+    missing.cause = FileCause::Other;
+    return missing;
+  }
+  return InfoOf(*it->second.node);
+}
+
+FileCause FakePlatform::Lock(int, LockMode) { return lock_answer; }
+
+FileCause FakePlatform::Truncate(int fd, uint64_t length) {
+  auto it = open_.find(fd);
+  if (it == open_.end()) return FileCause::Other;
+  if (it->second.node->kind == Kind::Regular) {
+    it->second.node->bytes.resize(length);
+  }
+  return FileCause::None;
+}
+
+IoResult FakePlatform::Read(int fd, char* buffer, size_t size) {
+  if (fd == 0) {
+    // KYBD: reads the same stream as the replies.
+    if (in_pos_ == in.size() && interrupt_after_input) {
+      return {0, FileCause::Interrupted};
+    }
+    const size_t n = std::min(size, in.size() - in_pos_);
+    std::memcpy(buffer, in.data() + in_pos_, n);
+    in_pos_ += n;
+    return {n, FileCause::None};
+  }
+  auto it = open_.find(fd);
+  if (it == open_.end()) return {0, FileCause::Other};
+  OpenFile& file = it->second;
+  if (before_read) before_read(file.key);
+  if (file.node->kind != Kind::Regular) return {0, FileCause::None};
+  const std::string& bytes = file.node->bytes;
+  const size_t n = file.offset < bytes.size()
+                       ? std::min(size, bytes.size() - file.offset)
+                       : 0;
+  std::memcpy(buffer, bytes.data() + file.offset, n);
+  file.offset += n;
+  return {n, FileCause::None};
+}
+
+size_t FakePlatform::Allowed(size_t size) {
+  if (write_budget < 0) return size;
+  const size_t allowed = std::min(size, static_cast<size_t>(write_budget));
+  write_budget -= static_cast<int64_t>(allowed);
+  return allowed;
+}
+
+IoResult FakePlatform::Write(int fd, const char* data, size_t size) {
+  const size_t allowed = Allowed(size);
+  IoResult result{allowed, allowed < size ? write_cause : FileCause::None};
+  if (fd == 1) {
+    out.append(data, allowed);  // a device channel on the screen
+    return result;
+  }
+  auto it = open_.find(fd);
+  if (it == open_.end()) return {0, FileCause::Other};
+  OpenFile& file = it->second;
+  if (file.node->kind == Kind::Full) return {0, FileCause::NoRoom};
+  if (file.node->kind != Kind::Regular) return result;
+  std::string& bytes = file.node->bytes;
+  if (bytes.size() < file.offset + allowed) bytes.resize(file.offset + allowed);
+  std::memcpy(bytes.data() + file.offset, data, allowed);
+  file.offset += allowed;
+  return result;
+}
+
+FileCause FakePlatform::Close(int fd) {
+  ++closes;
+  return open_.erase(fd) == 1 ? FileCause::None : FileCause::Other;
+}
+
+FileCause FakePlatform::ForEachName(
+    const std::string& path,
+    const std::function<void(std::string_view name)>& each) {
+  Found found = Resolve(path);
+  if (found.node == nullptr) return found.cause;
+  if (found.node->kind != Kind::Directory) return FileCause::MissingPath;
+  const std::string prefix = found.key == "/" ? "/" : found.key + "/";
+  std::vector<std::string> names;
+  for (auto it = nodes_.lower_bound(prefix);
+       it != nodes_.end() && it->first.compare(0, prefix.size(), prefix) == 0;
+       ++it) {
+    const std::string name = it->first.substr(prefix.size());
+    if (!name.empty() && name.find('/') == std::string::npos) {
+      names.push_back(name);
+    }
+  }
+  // Not in byte order, as a real directory keeps them: the caller must
+  // not rest on the order.
+  std::reverse(names.begin(), names.end());
+  for (const std::string& name : names) each(name);
+  return FileCause::None;
+}
+
+MissingHandles FakePlatform::OpenMissingStandardHandles() {
+  MissingHandles missing;
+  missing.output = output_missing;
+  return missing;
+}
+
+bool FakePlatform::WriteAnswer(std::string_view text, std::string* why) {
+  if (!answer_refused.empty()) {
+    *why = answer_refused;
+    return false;
+  }
+  out.append(text);
+  return true;
+}
+
+int FakePlatform::ReadStandardInputByte() {
+  if (in_pos_ == in.size()) {
+    return interrupt_after_input ? kInterrupted : kEndOfInput;
+  }
+  return static_cast<unsigned char>(in[in_pos_++]);
+}
+
+std::string FakePlatform::Environment(const char* name) {
+  auto it = environment.find(name);
+  return it == environment.end() ? std::string() : it->second;
+}
+
+}  // namespace colweave
