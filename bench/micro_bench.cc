@@ -10,11 +10,11 @@
 #include <fstream>
 #include <string>
 
-#include "build/output_builder.h"
 #include "control/number_field.h"
 #include "driver/command_tail.h"
-#include "driver/run_sequence.h"
+#include "driver/run_program.h"
 #include "textio/channels.h"
+#include "weave/output_builder.h"
 
 namespace colweave {
 namespace {
@@ -82,7 +82,7 @@ void BM_AppendRowPiece(benchmark::State& state) {
   for (auto _ : state) {
     size_t length = 0;
     for (int i = 0; i < 10; ++i) {
-      length = AppendRowPiece(RowPiece::Of(row), row.LinesRead,
+      length = AppendRowPiece(RowPiece::Of(row), row.LinesRead > row.EndLine,
                               std::string_view(image.data(), stored),
                               line.data(), length, kBenchSite);
     }

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/run_sequence.h"
+#include "driver/run_program.h"
 #include "fake_platform.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -22,7 +22,6 @@ constexpr std::string_view kColumnMessage =
 constexpr std::string_view kSpacesMessage = "Num spaces < 0.  Fix and retry.";
 constexpr std::string_view kTooManyMessage =
     "More than 10 input entries in the control file.  Fix and retry.";
-constexpr std::string_view kFileNameLabel = "File name: ";
 constexpr std::string_view kStartColumnLabel = "Start column: ";
 constexpr std::string_view kEndColumnLabel = "End column: ";
 constexpr std::string_view kNumSpacesLabel = "Num spaces: ";
@@ -62,11 +61,6 @@ void PrintLabelled(Console& console, std::string_view label, int16_t value) {
 }
 
 }  // namespace
-
-void PrintFileNameLine(Console& console, const FileEntry& row) {
-  console.PrintString(kFileNameLabel, Ending::None);
-  console.PrintString(row.FileName, Ending::LineEnd);
-}
 
 void ReadControlFile(ChannelTable& channels, Console& console,
                      FileTable* table) {

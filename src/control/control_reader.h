@@ -20,10 +20,6 @@ inline constexpr int kControlChannel = 11;
 void ReadControlFile(ChannelTable& channels, Console& console,
                      FileTable* table);
 
-// The "File name: " line of a check message about `row`: the label and the
-// name as its 20 columns hold it.
-void PrintFileNameLine(Console& console, const FileEntry& row);
-
 }  // namespace colweave
 
 #endif  // COLWEAVE_CONTROL_CONTROL_READER_H_

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "control/control_columns.h"
+#include "textio/console.h"
 
 namespace colweave {
 
@@ -39,6 +40,10 @@ struct FileTable {
   FileEntry& Row(int n) { return rows[static_cast<size_t>(n)]; }
   const FileEntry& Row(int n) const { return rows[static_cast<size_t>(n)]; }
 };
+
+// The "File name: " line of a check message about `row`: the label and the
+// name as its 20 columns hold it.
+void PrintFileNameLine(Console& console, const FileEntry& row);
 
 }  // namespace colweave
 

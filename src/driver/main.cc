@@ -3,7 +3,7 @@
 
 #include "driver/command_tail.h"
 #include "driver/info_options.h"
-#include "driver/run_sequence.h"
+#include "driver/run_program.h"
 #include "textio/platform.h"
 
 int main(int argc, char* argv[]) {

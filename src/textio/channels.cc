@@ -7,7 +7,7 @@
 
 #include "textio/file_failures.h"
 #include "textio/file_names.h"
-#include "textio/line_scan.h"
+#include "textio/line_byte_index.h"
 
 namespace colweave {
 

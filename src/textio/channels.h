@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "textio/file_names.h"
-#include "textio/line_scan.h"
+#include "textio/line_byte_index.h"
 #include "textio/platform.h"
 #include "textio/run_end.h"
 

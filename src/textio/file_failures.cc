@@ -70,7 +70,7 @@ FailureCode FailureFor(FileCall call, FileCause cause) {
 
 RunEnd FileCallEnd(FileCall call, FileCause cause, FailureLocation where) {
   if (cause == FileCause::Interrupted) return RunEnd{EndKind::Break};
-  return RunEnd{EndKind::Failure, FailureFor(call, cause), kMainUnit, where};
+  return RunEnd{EndKind::Failure, FailureFor(call, cause), where};
 }
 
 void FailFileCall(FileCall call, FileCause cause, FailureLocation where) {

@@ -17,10 +17,6 @@ constexpr FailureRow kFailureRows[] = {
     {FailureCode::Overflow, "Overflow"},
     {FailureCode::OutOfMemory, "Out of memory"},
     {FailureCode::TypeMismatch, "Type mismatch"},
-    {FailureCode::OutOfStringSpace, "Out of string space"},
-    {FailureCode::DeviceTimeout, "Device timeout"},
-    {FailureCode::DeviceFault, "Device fault"},
-    {FailureCode::OutOfPaper, "Out of paper"},
     {FailureCode::BadFileNameOrNumber, "Bad file name or number"},
     {FailureCode::FileNotFound, "File not found"},
     {FailureCode::BadFileMode, "Bad file mode"},
@@ -32,8 +28,6 @@ constexpr FailureRow kFailureRows[] = {
     {FailureCode::TooManyFiles, "Too many files"},
     {FailureCode::DeviceUnavailable, "Device unavailable"},
     {FailureCode::PermissionDenied, "Permission denied"},
-    {FailureCode::DiskNotReady, "Disk not ready"},
-    {FailureCode::DiskMediaError, "Disk-media error"},
     {FailureCode::PathFileAccessError, "Path/File access error"},
     {FailureCode::PathNotFound, "Path not found"},
 };
@@ -61,11 +55,11 @@ std::string_view FailureTexts(FailureCode code) {
 void EndRun(const RunEnd& end) { throw end; }
 
 void StopRun(FailureLocation where) {
-  throw RunEnd{EndKind::Stop, FailureCode::None, kMainUnit, where};
+  throw RunEnd{EndKind::Stop, FailureCode::None, where};
 }
 
-void FailRun(FailureCode code, std::string_view unit, FailureLocation where) {
-  throw RunEnd{EndKind::Failure, code, unit, where};
+void FailRun(FailureCode code, FailureLocation where) {
+  throw RunEnd{EndKind::Failure, code, where};
 }
 
 void BreakRun() { throw RunEnd{EndKind::Break}; }
@@ -73,7 +67,7 @@ void BreakRun() { throw RunEnd{EndKind::Break}; }
 ReportLine::ReportLine(const RunEnd& end) {
   Append(end.kind == EndKind::Stop ? kStopText : FailureTexts(end.code));
   Append(" in module ");
-  Append(end.unit);
+  Append(kMainUnit);
   Append(" at address ");
   char digits[4];
   Append(Hex4(end.where.base, digits));

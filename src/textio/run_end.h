@@ -14,10 +14,6 @@ enum class FailureCode : uint8_t {
   Overflow = 6,
   OutOfMemory = 7,
   TypeMismatch = 13,
-  OutOfStringSpace = 14,
-  DeviceTimeout = 24,
-  DeviceFault = 25,
-  OutOfPaper = 27,
   BadFileNameOrNumber = 52,
   FileNotFound = 53,
   BadFileMode = 54,
@@ -29,8 +25,6 @@ enum class FailureCode : uint8_t {
   TooManyFiles = 67,
   DeviceUnavailable = 68,
   PermissionDenied = 70,
-  DiskNotReady = 71,
-  DiskMediaError = 72,
   PathFileAccessError = 75,
   PathNotFound = 76,
 };
@@ -46,9 +40,9 @@ struct FailureLocation {
   uint16_t offset = 0;
 };
 
-// The units a report can name, eight characters each.
+// The program unit every report names, eight characters. (The command
+// words' unit, GETARG, has no failure of its own.)
 inline constexpr std::string_view kMainUnit = "COLWEAVE";
-inline constexpr std::string_view kGetargUnit = "GETARG  ";
 // Every call site of the main program shares this base.
 inline constexpr uint16_t kMainBase = 0x1F3A;
 
@@ -61,21 +55,14 @@ enum class EndKind { Normal, Stop, Failure, Break };
 struct RunEnd {
   EndKind kind = EndKind::Normal;
   FailureCode code = FailureCode::None;
-  std::string_view unit = kMainUnit;
   FailureLocation where{};
 };
 
 [[noreturn]] void StopRun(FailureLocation where);
-[[noreturn]] void FailRun(FailureCode code, std::string_view unit,
-                          FailureLocation where);
+[[noreturn]] void FailRun(FailureCode code, FailureLocation where);
 [[noreturn]] void BreakRun();
 // Ends the run as `end` says.
 [[noreturn]] void EndRun(const RunEnd& end);
-
-// A failure in the main program, the common case.
-[[noreturn]] inline void FailRun(FailureCode code, FailureLocation where) {
-  FailRun(code, kMainUnit, where);
-}
 
 // The report line for a stop or failure end, without the line breaks
 // around it: "File not found in module COLWEAVE at address 1F3A:01D6".

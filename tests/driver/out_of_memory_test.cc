@@ -14,7 +14,7 @@
 #include <string>
 
 #include "control_row.h"
-#include "driver/run_sequence.h"
+#include "driver/run_program.h"
 #include "test_support.h"
 #include "textio/platform.h"
 

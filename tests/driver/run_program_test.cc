@@ -1,9 +1,10 @@
+#include "driver/run_program.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "control_row.h"
-#include "driver/run_sequence.h"
 #include "test_support.h"
 
 namespace colweave {

@@ -12,56 +12,26 @@
 namespace colweave {
 namespace {
 
-TEST(FailureTexts, NamesEveryReachableCode) {
+TEST(ReportLine, NamesTheFailureUnitAndLocationInFixedForm) {
   struct Case {
-    int code;
-    const char* text;
+    RunEnd end;
+    const char* line;
   };
   const Case kCases[] = {
-      {5, "Illegal function call"},
-      {6, "Overflow"},
-      {7, "Out of memory"},
-      {13, "Type mismatch"},
-      {14, "Out of string space"},
-      {52, "Bad file name or number"},
-      {53, "File not found"},
-      {54, "Bad file mode"},
-      {55, "File already open"},
-      {57, "Device I/O error"},
-      {61, "Disk full"},
-      {62, "Input past end of file"},
-      {64, "Bad file name"},
-      {67, "Too many files"},
-      {68, "Device unavailable"},
-      {70, "Permission denied"},
-      {75, "Path/File access error"},
-      {76, "Path not found"},
-      {1, "Unprintable error"},
-      {200, "Unprintable error"},
+      {{EndKind::Failure, FailureCode::FileNotFound, {0x1F3A, 0x01D6}},
+       "File not found in module COLWEAVE at address 1F3A:01D6"},
+      {{EndKind::Stop, FailureCode::None, {0x1F3A, 0x06FF}},
+       "STOP in module COLWEAVE at address 1F3A:06FF"},
+      // Leading zeros stay, and the hexadecimal digits are upper-case.
+      {{EndKind::Failure, FailureCode::Overflow, {0x000A, 0x00B0}},
+       "Overflow in module COLWEAVE at address 000A:00B0"},
+      // A code without a text of its own.
+      {{EndKind::Failure, static_cast<FailureCode>(200), {0xFFFF, 0}},
+       "Unprintable error in module COLWEAVE at address FFFF:0000"},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.code);
-    EXPECT_EQ(c.text, FailureTexts(static_cast<FailureCode>(c.code)));
+    EXPECT_EQ(c.line, ReportLine(c.end).text());
   }
-}
-
-TEST(ReportLine, NamesUnitAndLocationInFixedForm) {
-  EXPECT_EQ("File not found in module COLWEAVE at address 1F3A:01D6",
-            ReportLine({EndKind::Failure,
-                        FailureCode::FileNotFound,
-                        kMainUnit,
-                        {0x1F3A, 0x01D6}})
-                .text());
-  EXPECT_EQ("STOP in module COLWEAVE at address 1F3A:06FF",
-            ReportLine(
-                {EndKind::Stop, FailureCode::None, kMainUnit, {0x1F3A, 0x06FF}})
-                .text());
-  EXPECT_EQ("Overflow in module GETARG   at address 000A:00B0",
-            ReportLine({EndKind::Failure,
-                        FailureCode::Overflow,
-                        kGetargUnit,
-                        {0x000A, 0x00B0}})
-                .text());
 }
 
 class ClosingSequenceTest : public ::testing::Test {
@@ -76,9 +46,8 @@ class ClosingSequenceTest : public ::testing::Test {
 
 TEST_F(ClosingSequenceTest, StopFollowsTwoEmptyLines) {
   console.PrintString("usage", Ending::LineEnd);
-  EXPECT_EQ(
-      1, closing.Run(
-             {EndKind::Stop, FailureCode::None, kMainUnit, {0x1F3A, 0x0136}}));
+  EXPECT_EQ(1,
+            closing.Run({EndKind::Stop, FailureCode::None, {0x1F3A, 0x0136}}));
   EXPECT_EQ("usage\r\n\r\n\r\nSTOP in module COLWEAVE at address 1F3A:0136\r\n",
             platform.out);
 }

@@ -1,4 +1,4 @@
-#include "build/output_builder.h"
+#include "weave/output_builder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -57,11 +57,11 @@ RowPiece RowPiece::Of(const FileEntry& row) {
   return piece;
 }
 
-size_t AppendRowPiece(const RowPiece& piece, int64_t lines_read,
+size_t AppendRowPiece(const RowPiece& piece, bool past_end_line,
                       std::string_view image, char* line, size_t length,
                       FailureLocation where) {
   char* const at = line + length;
-  if (lines_read > piece.end_line) {
+  if (past_end_line) {
     // Pad "Y" keeps the row's place blank; "N" lets the rows after it
     // move left.
     if (!piece.pad) return length;
@@ -127,15 +127,15 @@ int64_t BuildOutput(FileTable& table, ChannelTable& channels, Console& console,
         ++*row->lines_read;
       }
       const int64_t lines_read = *row->file_lines;
-      length = AppendRowPiece(row->piece, lines_read,
+      const bool past_end_line = lines_read > row->piece.end_line;
+      length = AppendRowPiece(row->piece, past_end_line,
                               channels.CurrentLine(row->source), line, length,
                               kAppendSite);
       // A row within its lines asks for another output line while its
       // file has one and its end line is still ahead. The end test is made
       // only within its lines: a row past its end line never reads ahead
       // on a keyboard or a FIFO.
-      if (lines_read <= row->piece.end_line &&
-          channels.HasLine(*row->file, kMoreAtEndSite) &&
+      if (!past_end_line && channels.HasLine(*row->file, kMoreAtEndSite) &&
           lines_read < row->piece.end_line) {
         more_lines = true;
       }

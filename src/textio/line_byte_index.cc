@@ -1,4 +1,4 @@
-#include "textio/line_scan.h"
+#include "textio/line_byte_index.h"
 
 #include <new>
 

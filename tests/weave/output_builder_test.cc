@@ -1,4 +1,4 @@
-#include "build/output_builder.h"
+#include "weave/output_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ class PieceLine {
     // show in a piece.
     image_ = line.substr(0, kLineImageWidth) + std::string(kLineSlack, '?');
     length_ = AppendRowPiece(
-        RowPiece::Of(row), lines_read,
+        RowPiece::Of(row), lines_read > row.EndLine,
         std::string_view(image_.data(), std::min(line.size(), kLineImageWidth)),
         room_.data(), length_, kTestSite);
   }

@@ -1,5 +1,5 @@
-#ifndef COLWEAVE_BUILD_OUTPUT_BUILDER_H_
-#define COLWEAVE_BUILD_OUTPUT_BUILDER_H_
+#ifndef COLWEAVE_WEAVE_OUTPUT_BUILDER_H_
+#define COLWEAVE_WEAVE_OUTPUT_BUILDER_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -29,16 +29,17 @@ struct RowPiece {
 };
 
 // Appends the piece of a row for this pass to the output line of `length`
-// characters at `line`, and returns the line's new length. `lines_read` is
-// the state of the row's file after the pass's read, and `image` the
-// stored part of its line image (at most kLineImageWidth characters; the
-// rest of the image is blanks). A row within its lines gives its slice of
-// the image and then its blanks; a row past its end line gives a blank for
-// each of its columns and its blanks when its pad flag is "Y", and nothing
-// when it is "N". Fails with "Illegal function call" when the line would
+// characters at `line`, and returns the line's new length. `past_end_line`
+// says whether the row's file, after the pass's read, has given more lines
+// than the row's end line, and `image` is the stored part of its line
+// image (at most kLineImageWidth characters; the rest of the image is
+// blanks). A row within its lines gives its slice of the image and then
+// its blanks; a row past its end line gives a blank for each of its
+// columns and its blanks when its pad flag is "Y", and nothing when it is
+// "N". Fails with "Illegal function call" when the line would
 // pass kTextLimit characters. Up to kLineSlack bytes past `image` are read
 // and up to kLineSlack past the new line's end are written.
-size_t AppendRowPiece(const RowPiece& piece, int64_t lines_read,
+size_t AppendRowPiece(const RowPiece& piece, bool past_end_line,
                       std::string_view image, char* line, size_t length,
                       FailureLocation where);
 
@@ -51,4 +52,4 @@ int64_t BuildOutput(FileTable& table, ChannelTable& channels, Console& console,
 
 }  // namespace colweave
 
-#endif  // COLWEAVE_BUILD_OUTPUT_BUILDER_H_
+#endif  // COLWEAVE_WEAVE_OUTPUT_BUILDER_H_

@@ -1,5 +1,5 @@
-#ifndef COLWEAVE_DRIVER_RUN_SEQUENCE_H_
-#define COLWEAVE_DRIVER_RUN_SEQUENCE_H_
+#ifndef COLWEAVE_DRIVER_RUN_PROGRAM_H_
+#define COLWEAVE_DRIVER_RUN_PROGRAM_H_
 
 #include "driver/command_tail.h"
 #include "textio/channels.h"
@@ -16,4 +16,4 @@ namespace colweave {
 
 }  // namespace colweave
 
-#endif  // COLWEAVE_DRIVER_RUN_SEQUENCE_H_
+#endif  // COLWEAVE_DRIVER_RUN_PROGRAM_H_

@@ -1,8 +1,6 @@
-#include "build/positioning.h"
+#include "weave/positioning.h"
 
 #include <string_view>
-
-#include "control/control_reader.h"
 
 namespace colweave {
 

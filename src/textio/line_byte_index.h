@@ -1,5 +1,5 @@
-#ifndef COLWEAVE_TEXTIO_LINE_SCAN_H_
-#define COLWEAVE_TEXTIO_LINE_SCAN_H_
+#ifndef COLWEAVE_TEXTIO_LINE_BYTE_INDEX_H_
+#define COLWEAVE_TEXTIO_LINE_BYTE_INDEX_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -42,4 +42,4 @@ class LineByteIndex {
 
 }  // namespace colweave
 
-#endif  // COLWEAVE_TEXTIO_LINE_SCAN_H_
+#endif  // COLWEAVE_TEXTIO_LINE_BYTE_INDEX_H_

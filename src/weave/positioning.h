@@ -1,5 +1,5 @@
-#ifndef COLWEAVE_BUILD_POSITIONING_H_
-#define COLWEAVE_BUILD_POSITIONING_H_
+#ifndef COLWEAVE_WEAVE_POSITIONING_H_
+#define COLWEAVE_WEAVE_POSITIONING_H_
 
 #include "control/file_table.h"
 #include "textio/channels.h"
@@ -15,4 +15,4 @@ void PositionInputs(FileTable& table, ChannelTable& channels, Console& console);
 
 }  // namespace colweave
 
-#endif  // COLWEAVE_BUILD_POSITIONING_H_
+#endif  // COLWEAVE_WEAVE_POSITIONING_H_

@@ -1,16 +1,16 @@
-#include "driver/run_sequence.h"
+#include "driver/run_program.h"
 
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "build/output_builder.h"
-#include "build/positioning.h"
 #include "control/control_reader.h"
 #include "control/file_table.h"
 #include "driver/banner.h"
 #include "textio/closing_sequence.h"
+#include "weave/output_builder.h"
+#include "weave/positioning.h"
 
 namespace colweave {
 
@@ -35,10 +35,9 @@ bool IsBlank(std::string_view text) {
 // it was.
 constexpr FailureLocation kOutOfMemorySite{kMainBase, 0x0C80};
 
-// The start of every run: standard handles the program was started
-// without are opened on /dev/null, the files behind standard input and
-// output are noted, Ctrl-C is caught and broken pipes are ignored, and a
-// non-blank NO87 is shown before anything else.
+// Before anything is opened: no file may take the number of a standard
+// handle the program was started without, and the files behind standard
+// input and output must be known before any file is compared with them.
 void StartRun(Platform& platform, Console& console, ChannelTable& channels) {
   const MissingHandles missing = platform.OpenMissingStandardHandles();
   channels.NoteStandardFiles(missing.output);
@@ -50,10 +49,7 @@ void StartRun(Platform& platform, Console& console, ChannelTable& channels) {
   }
 }
 
-// The phases of a run in their fixed order: banner, the two names (asking
-// for a missing output name), the control file, positioning, the output,
-// the closing count. Returns only at the normal end; every other end is a
-// thrown RunEnd.
+// Returns only at the normal end; every other end is a thrown RunEnd.
 void RunSequence(const CommandTail& tail, Console& console,
                  ChannelTable& channels) {
   console.PrintString(kBanner, Ending::LineEnd);
@@ -105,8 +101,8 @@ int RunOnConsole(Platform& platform, const CommandTail& tail,
   } catch (const RunEnd& end) {
     return closing.Run(end);
   } catch (const std::bad_alloc&) {
-    return closing.Run(RunEnd{EndKind::Failure, FailureCode::OutOfMemory,
-                              kMainUnit, kOutOfMemorySite});
+    return closing.Run(
+        RunEnd{EndKind::Failure, FailureCode::OutOfMemory, kOutOfMemorySite});
   }
   return closing.Run(RunEnd{});
 }
