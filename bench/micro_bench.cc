@@ -56,7 +56,9 @@ void BM_ReadNextLine(benchmark::State& state) {
     ChannelTable channels(platform, static_cast<size_t>(state.range(0)));
     channels.OpenForReading(TypedName::AsWritten(path), 1, kBenchSite);
     int64_t lines = 0;
-    while (channels.ReadNextLine(1, kLineImageWidth, kBenchSite, kBenchSite)) {
+    FileChannel& file = channels.ReadingChannel(1, kBenchSite);
+    while (channels.ReadNextLine(file, 1, kLineImageWidth, kBenchSite,
+                                 kBenchSite)) {
       ++lines;
     }
     benchmark::DoNotOptimize(lines);

@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CheckLine(line);
         stored += line.size();
       } else {
-        Check(channels.ReadNextLine(1, width, kSite, kSite));
+        Check(channels.ReadNextLine(channels.ReadingChannel(1, kSite), 1, width,
+                                    kSite, kSite));
         const std::string_view current = channels.CurrentLine(1);
         Check(current.size() <= width);
         CheckLine(current);

@@ -5,12 +5,14 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
 
 #include "escaped.h"
 #include "fake_platform.h"
+#include "textio/channels.h"
 #include "textio/run_end.h"
 
 namespace colweave {
@@ -77,6 +79,18 @@ inline void ExpectFailure(FailureCode code, const std::function<void()>& body) {
 }
 
 inline constexpr FailureLocation kTestSite{0x1234, 0x5678};
+
+// The program's ways to read and write a line, by channel number.
+inline bool ReadNextLine(ChannelTable& channels, int channel, size_t width) {
+  return channels.ReadNextLine(channels.ReadingChannel(channel, kTestSite),
+                               channel, width, kTestSite, kTestSite);
+}
+inline void WriteLine(ChannelTable& channels, int channel,
+                      std::string_view text) {
+  char* line = channels.LineRoom(channel, kTestSite);
+  if (!text.empty()) std::memcpy(line, text.data(), text.size());
+  channels.EndLine(channel, text.size(), kTestSite);
+}
 
 }  // namespace colweave
 

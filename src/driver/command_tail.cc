@@ -46,8 +46,11 @@ void GETARG(const CommandTail& tail, int n, std::string& word) {
 }
 
 TypedName CommandWord(const CommandTail& tail, int n) {
-  if (n <= 0 || static_cast<size_t>(n) > tail.words.size()) return {};
-  return TypedName::AsWritten(tail.words[static_cast<size_t>(n) - 1]);
+  TypedName word;
+  if (n <= 0 || static_cast<size_t>(n) > tail.words.size()) return word;
+  word.written = tail.words[static_cast<size_t>(n) - 1];
+  GETARG(tail, n, word.upper);
+  return word;
 }
 
 }  // namespace colweave

@@ -428,13 +428,6 @@ void PrefetchNextLine(const FileChannel& ch) {
 
 }  // namespace
 
-bool ChannelTable::ReadNextLine(int channel, size_t width,
-                                FailureLocation end_where,
-                                FailureLocation read_where) {
-  return ReadNextLine(ReadingChannel(channel, end_where), channel, width,
-                      end_where, read_where);
-}
-
 void ChannelTable::TakeLine(int channel, FileChannel& ch, size_t width,
                             FailureLocation where) {
   CurrentLineSlot& slot = current_[channel];
@@ -494,28 +487,6 @@ void ChannelTable::FlushOrFail(int channel, FileChannel& ch,
     Release(channel);
   }
   FailFileCall(call, failed, where);
-}
-
-void ChannelTable::WriteLine(int channel, std::string_view text,
-                             FailureLocation where) {
-  FileChannel& ch = OpenChannel(channel, where);
-  if (ch.mode == FileChannel::Mode::Reading) {
-    FailRun(FailureCode::BadFileMode, where);
-  }
-  auto put = [&](const char* bytes, size_t n) {
-    while (n > 0) {
-      if (ch.count >= block_size_) FlushOrFail(channel, ch, where);
-      size_t chunk = std::min(n, block_size_ - ch.count);
-      std::memcpy(ch.buffer.get() + ch.count, bytes, chunk);
-      ch.count += chunk;
-      bytes += chunk;
-      n -= chunk;
-    }
-  };
-  put(text.data(), text.size());
-  put("\r\n", 2);
-  // What a device is given is there before the next console line.
-  if (ch.device) FlushOrFail(channel, ch, where);
 }
 
 char* ChannelTable::LineRoom(int channel, FailureLocation where) {

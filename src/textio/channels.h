@@ -118,14 +118,6 @@ class ChannelTable {
   // -1 when the channel is at its end, 0 otherwise.
   [[nodiscard]] int16_t AtEnd(int channel, FailureLocation where);
   void ReadLine(int channel, std::string* line, FailureLocation where);
-  // The end test and, when the channel has a line, its read, in one look
-  // at the channel: the whole line is consumed, as ReadLine consumes it,
-  // and its first `width` characters become the channel's current line.
-  // False at the end, with an empty current line and nothing read. The end
-  // test fails at `end_where`, the read at `read_where`.
-  [[nodiscard]] bool ReadNextLine(int channel, size_t width,
-                                  FailureLocation end_where,
-                                  FailureLocation read_where);
   // The current line of `channel` is valid until that channel's next read,
   // whatever else is read or closed meanwhile; kLineSlack bytes past its
   // end may be read and mean nothing.
@@ -135,8 +127,13 @@ class ChannelTable {
 
   // For a loop that tests and reads a channel on every pass: the open
   // channel `channel`, checked once as AtEnd checks it (failing at
-  // `where`), and the end test and ReadNextLine on it. The channel must
-  // stay open while the loop uses it.
+  // `where`); it must stay open while the loop uses it. HasLine is the end
+  // test on it. ReadNextLine is the end test and, when the channel has a
+  // line, its read, in one look at the channel: the whole line is
+  // consumed, as ReadLine consumes it, and its first `width` characters
+  // become the channel's current line. It gives false at the end, with an
+  // empty current line and nothing read. The end test fails at
+  // `end_where`, the read at `read_where`.
   FileChannel& ReadingChannel(int channel, FailureLocation where);
   [[nodiscard]] bool HasLine(FileChannel& ch, FailureLocation where) {
     return HaveByte(ch, where);
@@ -156,12 +153,11 @@ class ChannelTable {
   }
   // Reads past one line, as ReadLine does, and keeps none of it.
   void SkipLine(int channel, FailureLocation where);
-  void WriteLine(int channel, std::string_view text, FailureLocation where);
   // An output line built in place: room for kTextLimit characters and
   // kLineSlack more in the writing channel's block, valid until EndLine.
   [[nodiscard]] char* LineRoom(int channel, FailureLocation where);
-  // Ends the line of `length` characters built at LineRoom with CR LF, as
-  // WriteLine ends a line.
+  // Ends the line of `length` characters built at LineRoom with CR LF; a
+  // full block, or any line on a device, goes out at once.
   void EndLine(int channel, size_t length, FailureLocation where);
 
   // Closing a channel that is not open does nothing. A channel whose

@@ -52,8 +52,6 @@ class Console {
   // Hands everything gathered so far to the system.
   void Flush();
 
-  int ConsoleColumn() const { return column_; }
-
  private:
   void ApplyFitRule(size_t length);
   // Reads the reply line; nullopt at the end of standard input.

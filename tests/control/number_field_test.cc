@@ -88,6 +88,14 @@ TEST(ConvertNumericField, HexAndOctalForms) {
   const FieldCase kCases[] = {
       {"&H1F", 31},
       {"&h1f", 31},
+      // The hexadecimal letters are A to F in either case, and only they:
+      // the bytes just below A ("@", ":") and past F end the number.
+      {"&HA", 10},
+      {"&Hf", 15},
+      {"&H1@", 1},
+      {"&H1:", 1},
+      {"&H1G", 1},
+      {"&H1`", 1},
       {"&O17", 15},
       {"&o17", 15},
       {"&17", 15},

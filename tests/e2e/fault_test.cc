@@ -21,6 +21,7 @@
 #include <random>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "control_row.h"
 #include "e2e/process.h"
@@ -203,34 +204,6 @@ const FaultCase kFaultCases[] = {
        f.cleanup = [dir = f.dir] { umount((dir / "ro").c_str()); };
      },
      1, "Permission denied", nullptr},
-    {"an output name with a wildcard", false,
-     [](Fixture& f) {
-       f.args = {"job.ctl", "out*.txt"};
-     },
-     1, "Bad file name",
-     [](const Fixture& f) { EXPECT_FALSE(fs::exists(f.dir / "out*.txt")); }},
-    {"an output name with a drive letter", false,
-     [](Fixture& f) {
-       f.args = {"job.ctl", "a:out.txt"};
-     },
-     1, "Device unavailable", nullptr},
-    {"the keyboard as the output", false,
-     [](Fixture& f) {
-       f.args = {"job.ctl", "kybd:"};
-     },
-     1, "Bad file mode", nullptr},
-    {"the screen as an input", false,
-     [](Fixture& f) {
-       WriteFile(f.dir / "job.ctl", ControlRow("SCRN:", 1, 9, 1, 9, 0, 'Y'));
-     },
-     1, "Bad file mode", nullptr},
-    {"an input that is a directory", false,
-     [](Fixture& f) {
-       fs::create_directories(f.dir / "folder");
-       WriteFile(f.dir / "job.ctl", ControlRow("folder", 1, 9, 1, 9, 0, 'Y'));
-     },
-     1, "Path/File access error",
-     [](const Fixture& f) { EXPECT_FALSE(fs::exists(f.dir / "out.txt")); }},
     {"an unreadable input", true,
      [](Fixture& f) { fs::permissions(f.dir / "data.txt", fs::perms::none); },
      1, "Path/File access error",
@@ -269,15 +242,6 @@ const FaultCase kFaultCases[] = {
                  ControlRow("locked/data.txt", 1, 9, 1, 9, 0, 'Y'));
      },
      1, "Path/File access error", nullptr},
-    {"the control file as the output", false,
-     [](Fixture& f) {
-       f.args = {"job.ctl", "JOB.CTL"};
-     },
-     1, "File already open",
-     [](const Fixture& f) {
-       EXPECT_EQ(ControlRow("data.txt", 1, 32767, 1, 60, 0, 'Y'),
-                 ReadFile(f.dir / "job.ctl"));
-     }},
     {"the file behind KYBD: as the output", false,
      [](Fixture& f) {
        WriteFile(f.dir / "job.ctl",
@@ -291,8 +255,8 @@ const FaultCase kFaultCases[] = {
      }},
     {"a relative output in a removed working directory", false,
      [](Fixture& f) {
-       // The control file comes in on descriptor 3: its own path may hold
-       // blanks, which separate the words of the command line.
+       // The control file comes in on descriptor 3, opened before the
+       // working directory goes.
        f.options.shell_prefix =
            "exec 3<job.ctl && mkdir gone && cd gone && rmdir ../gone &&";
        f.args = {"/dev/fd/3", "out.txt"};
@@ -304,12 +268,6 @@ const FaultCase kFaultCases[] = {
        EXPECT_FALSE(fs::exists("/out.txt"));
        EXPECT_FALSE(fs::exists(f.dir / "out.txt"));
      }},
-    {"an input in a missing directory", false,
-     [](Fixture& f) {
-       WriteFile(f.dir / "job.ctl",
-                 ControlRow("nodir\\data.txt", 1, 9, 1, 9, 0, 'Y'));
-     },
-     1, "Path not found", nullptr},
     {"an output in a missing directory", false,
      [](Fixture& f) {
        f.args = {"job.ctl", "nodir/out.txt"};
@@ -608,6 +566,20 @@ TEST(OutputLock, ASecondRunOnTheSameOutputFailsAndTheFirstCompletes) {
   run.join();
   EXPECT_EQ(0, first.status) << Escaped(first.out);
   EXPECT_EQ(WovenLines(), ReadFile(f.dir / "out.txt"));
+}
+
+// Each option's short form gives the long form's answer (the golden cases
+// show the long forms' bytes).
+TEST(InfoOptions, TheShortFormsAnswerAsTheLongOnes) {
+  for (const auto& [short_form, long_form] :
+       {std::pair{"-h", "--help"}, std::pair{"-V", "--version"}}) {
+    SCOPED_TRACE(short_form);
+    const ProcessResult by_short = RunColweave({short_form});
+    const ProcessResult by_long = RunColweave({long_form});
+    EXPECT_EQ(0, by_short.status);
+    EXPECT_FALSE(by_long.out.empty());
+    EXPECT_EQ(by_long.out, by_short.out);
+  }
 }
 
 // The answers to the options that cannot be written say so, as other

@@ -34,7 +34,7 @@ class ChannelsTest : public ::testing::Test {
     std::string line;
     while (channels.AtEnd(1, kTestSite) == 0) {
       if (way == Way::Field) {
-        EXPECT_TRUE(channels.ReadNextLine(1, kTextLimit, kTestSite, kTestSite));
+        EXPECT_TRUE(ReadNextLine(channels, 1, kTextLimit));
         lines.emplace_back(channels.CurrentLine(1));
       } else if (way == Way::SkipEveryOther && lines.size() % 2 == 0) {
         channels.SkipLine(1, kTestSite);
@@ -60,33 +60,18 @@ struct Case {
   Lines lines;
 };
 
-// Lines whose CR is the last byte at `offset` - 1 and whose LF comes
-// right after, then the line "next".
-Case CrLfSplitAt(size_t offset) {
+// Lines of 998 characters and then one whose line end, CR LF or LF, has
+// its first byte at `offset` - 1, the last byte of a block there (a CR LF
+// is then split across two blocks); then the line "next".
+Case LineEndAt(size_t offset, const std::string& line_end) {
   Case c;
-  const std::string full(998, 'x');
+  const std::string full(1000 - line_end.size(), 'x');
   while (c.bytes.size() + 1000 < offset) {
-    c.bytes += full + "\r\n";
+    c.bytes += full + line_end;
     c.lines.push_back(full);
   }
   std::string last(offset - 1 - c.bytes.size(), 'y');
-  c.bytes += last + "\r\nnext";
-  c.lines.push_back(last);
-  c.lines.push_back("next");
-  return c;
-}
-
-// Lines whose last LF is the byte at `offset` - 1, the last of a block
-// there, then the line "next".
-Case LfAt(size_t offset) {
-  Case c;
-  const std::string full(999, 'z');
-  while (c.bytes.size() + 1000 < offset) {
-    c.bytes += full + "\n";
-    c.lines.push_back(full);
-  }
-  std::string last(offset - 1 - c.bytes.size(), 'w');
-  c.bytes += last + "\nnext";
+  c.bytes += last + line_end + "next";
   c.lines.push_back(last);
   c.lines.push_back("next");
   return c;
@@ -117,12 +102,12 @@ TEST_F(ChannelsTest, LineRules) {
        "abc",
        {}},
       {"\r\n\r\n", {"", ""}},
-      CrLfSplitAt(kBlockSize),
-      CrLfSplitAt(512),
-      CrLfSplitAt(1024),
-      CrLfSplitAt(2 * kBlockSize),
-      LfAt(kBlockSize),
-      LfAt(512),
+      LineEndAt(kBlockSize, "\r\n"),
+      LineEndAt(512, "\r\n"),
+      LineEndAt(1024, "\r\n"),
+      LineEndAt(2 * kBlockSize, "\r\n"),
+      LineEndAt(kBlockSize, "\n"),
+      LineEndAt(512, "\n"),
       {std::string(5000, 'q'), {std::string(5000, 'q')}},
   };
   // The smallest block the layer allows puts every boundary in play.
@@ -166,9 +151,9 @@ TEST_F(ChannelsTest, TheCurrentLineIsTheFirstCharactersAndTheLineIsConsumed) {
       first[i] = static_cast<char>('a' + i % 26);
     dir.Write("f", first + "\r\nsecond\r\n");
     channels.OpenForReading(Name(dir.Path("f")), 1, kTestSite);
-    ASSERT_TRUE(channels.ReadNextLine(1, 512, kTestSite, kTestSite));
+    ASSERT_TRUE(ReadNextLine(channels, 1, 512));
     EXPECT_EQ(first.substr(0, 512), channels.CurrentLine(1));
-    ASSERT_TRUE(channels.ReadNextLine(1, 512, kTestSite, kTestSite));
+    ASSERT_TRUE(ReadNextLine(channels, 1, 512));
     EXPECT_EQ("second", channels.CurrentLine(1));
     channels.CloseChannel(1, kTestSite);
   }
@@ -180,11 +165,11 @@ TEST_F(ChannelsTest, ReadingTheNextLineReadsEachLineThenSaysThereIsNone) {
   dir.Write("f", "one\ntwo\r\n\x1athree");
   channels.OpenForReading(Name(dir.Path("f")), 1, kTestSite);
   std::vector<std::string> lines;
-  while (channels.ReadNextLine(1, 512, kTestSite, kTestSite)) {
+  while (ReadNextLine(channels, 1, 512)) {
     lines.emplace_back(channels.CurrentLine(1));
   }
   EXPECT_EQ((std::vector<std::string>{"one", "two"}), lines);
-  EXPECT_FALSE(channels.ReadNextLine(1, 512, kTestSite, kTestSite));
+  EXPECT_FALSE(ReadNextLine(channels, 1, 512));
   EXPECT_EQ("", channels.CurrentLine(1));
   EXPECT_EQ(-1, channels.AtEnd(1, kTestSite));
 }
@@ -205,11 +190,11 @@ TEST_F(ChannelsTest, TheCurrentLineLastsUntilTheChannelsNextRead) {
     dir.Write("f", line + "\r\nnext\r\n");
     small_blocks.OpenForReading(Name(dir.Path("f")), 1, kTestSite);
     small_blocks.OpenForReading(Name(dir.Path("other")), 2, kTestSite);
-    ASSERT_TRUE(small_blocks.ReadNextLine(1, 512, kTestSite, kTestSite));
+    ASSERT_TRUE(ReadNextLine(small_blocks, 1, 512));
     const std::string expected = line.substr(0, 512);
     EXPECT_EQ(expected, small_blocks.CurrentLine(1));
     EXPECT_EQ(0, small_blocks.AtEnd(1, kTestSite));
-    EXPECT_TRUE(small_blocks.ReadNextLine(2, 512, kTestSite, kTestSite));
+    EXPECT_TRUE(ReadNextLine(small_blocks, 2, 512));
     EXPECT_EQ(expected, small_blocks.CurrentLine(1));
     EXPECT_EQ(std::string(512, 'o'), small_blocks.CurrentLine(2));
     std::string next;
@@ -225,7 +210,7 @@ TEST_F(ChannelsTest, TheCurrentLineLastsUntilTheChannelsNextRead) {
 TEST_F(ChannelsTest, AClosedChannelKeepsItsCurrentLine) {
   dir.Write("f", "line\r\nnext\r\n");
   channels.OpenForReading(Name(dir.Path("f")), 2, kTestSite);
-  ASSERT_TRUE(channels.ReadNextLine(2, 512, kTestSite, kTestSite));
+  ASSERT_TRUE(ReadNextLine(channels, 2, 512));
   channels.CloseChannel(2, kTestSite);
   EXPECT_EQ("line", channels.CurrentLine(2));
 }
@@ -239,9 +224,8 @@ TEST_F(ChannelsTest, ALineOf32767CharactersIsIllegal) {
 
   dir.Write("long", std::string(32767, 'l') + "\r\n");
   channels.OpenForReading(Name(dir.Path("long")), 2, kTestSite);
-  ExpectFailure(FailureCode::IllegalFunctionCall, [&] {
-    (void)channels.ReadNextLine(2, 512, kTestSite, kTestSite);
-  });
+  ExpectFailure(FailureCode::IllegalFunctionCall,
+                [&] { (void)ReadNextLine(channels, 2, 512); });
   channels.OpenForReading(Name(dir.Path("long")), 3, kTestSite);
   ExpectFailure(FailureCode::IllegalFunctionCall,
                 [&] { channels.SkipLine(3, kTestSite); });
@@ -263,18 +247,18 @@ TEST_F(ChannelsTest, MisuseFails) {
       {"reading a channel never opened", FailureCode::BadFileNameOrNumber,
        [&] { channels.ReadLine(9, &line, kTestSite); }},
       {"writing a channel never opened", FailureCode::BadFileNameOrNumber,
-       [&] { channels.WriteLine(9, "x", kTestSite); }},
+       [&] { WriteLine(channels, 9, "x"); }},
       {"the end of an output", FailureCode::BadFileMode,
        [&] { (void)channels.AtEnd(2, kTestSite); }},
       {"reading the next line of a channel never opened",
        FailureCode::BadFileNameOrNumber,
-       [&] { (void)channels.ReadNextLine(9, 10, kTestSite, kTestSite); }},
+       [&] { (void)ReadNextLine(channels, 9, 10); }},
       {"reading the next line of an output", FailureCode::BadFileMode,
-       [&] { (void)channels.ReadNextLine(2, 10, kTestSite, kTestSite); }},
+       [&] { (void)ReadNextLine(channels, 2, 10); }},
       {"reading an output", FailureCode::InputPastEndOfFile,
        [&] { channels.ReadLine(2, &line, kTestSite); }},
       {"writing an input", FailureCode::BadFileMode,
-       [&] { channels.WriteLine(1, "x", kTestSite); }},
+       [&] { WriteLine(channels, 1, "x"); }},
       {"opening a channel in use", FailureCode::FileAlreadyOpen,
        [&] { channels.OpenForReading(Name(dir.Path("r")), 1, kTestSite); }},
       {"channel 0", FailureCode::BadFileNameOrNumber,
@@ -309,9 +293,9 @@ TEST_F(ChannelsTest, OneFileOnTwoChannelsIsReadTwice) {
 TEST_F(ChannelsTest, WritingReplacesTheFileAndEndsEveryLineWithCrLf) {
   dir.Write("out", std::string(10000, 'z'));
   channels.OpenForWriting(Name(dir.Path("out")), 12, kTestSite);
-  channels.WriteLine(12, "0123456789", kTestSite);
-  channels.WriteLine(12, "", kTestSite);
-  channels.WriteLine(12, std::string(1000, 'k'), kTestSite);
+  WriteLine(channels, 12, "0123456789");
+  WriteLine(channels, 12, "");
+  WriteLine(channels, 12, std::string(1000, 'k'));
   channels.CloseChannel(12, kTestSite);
   EXPECT_EQ("0123456789\r\n\r\n" + std::string(1000, 'k') + "\r\n",
             dir.Read("out"));
@@ -322,14 +306,20 @@ TEST_F(ChannelsTest, TheOpenInputCannotBeWrittenUnderAnyName) {
   platform.SymbolicLink(dir.Path("data.txt"), dir.Path("link"));
   platform.HardLink(dir.Path("data.txt"), dir.Path("hard"));
   channels.OpenForReading(Name(dir.Path("data.txt")), 1, kTestSite);
-  for (const char* name :
-       {"data.txt", "DATA.TXT", "Data.Txt   ", "link", "hard", "./data.txt"}) {
+  // A read-only input is refused as open, before the open for writing
+  // could be refused as read-only.
+  dir.Write("ro.txt", "keep too\r\n");
+  platform.SetReadOnly(dir.Path("ro.txt"));
+  channels.OpenForReading(Name(dir.Path("ro.txt")), 2, kTestSite);
+  for (const char* name : {"data.txt", "DATA.TXT", "Data.Txt   ", "link",
+                           "hard", "./data.txt", "ro.txt", "RO.TXT"}) {
     SCOPED_TRACE(name);
     ExpectFailure(FailureCode::FileAlreadyOpen, [&] {
       channels.OpenForWriting(Name(dir.Path(name)), 12, kTestSite);
     });
   }
   EXPECT_EQ("keep\r\n", dir.Read("data.txt"));
+  EXPECT_EQ("keep too\r\n", dir.Read("ro.txt"));
 }
 
 TEST_F(ChannelsTest, ANameIsLookedUpAsTypedThenUpperCasedThenInAnyCase) {
@@ -377,7 +367,7 @@ TEST_F(ChannelsTest, ANewOutputFileGetsTheNameAsTyped) {
   // An existing file in another case is replaced, not joined by a new one.
   channels.OpenForWriting({dir.Path("out.TXT"), dir.Path("OUT.TXT")}, 12,
                           kTestSite);
-  channels.WriteLine(12, "x", kTestSite);
+  WriteLine(channels, 12, "x");
   EXPECT_FALSE(channels.CloseAllChannels(kTestSite).has_value());
   EXPECT_EQ("x\r\n", dir.Read("Out.txt"));
   EXPECT_FALSE(dir.Exists("out.TXT"));
@@ -566,7 +556,7 @@ TEST_F(ChannelsTest, DiskFullKeepsWhatTheSystemAcceptedAndClosesTheChannel) {
   channels.OpenForWriting(Name(dir.Path("full")), 12, kTestSite);
   const std::string line(998, 'd');  // 1000 bytes with CR LF
   ExpectFailure(FailureCode::DiskFull, [&] {
-    for (int i = 0; i < 1000; ++i) channels.WriteLine(12, line, kTestSite);
+    for (int i = 0; i < 1000; ++i) WriteLine(channels, 12, line);
   });
   EXPECT_FALSE(channels.IsOpen(12));
   std::string expected;
@@ -578,7 +568,7 @@ TEST_F(ChannelsTest, DiskFullKeepsWhatTheSystemAcceptedAndClosesTheChannel) {
 TEST_F(ChannelsTest, DiskFullAtTheCloseReleasesTheChannelFirst) {
   platform.write_budget = 5;
   channels.OpenForWriting(Name(dir.Path("full")), 12, kTestSite);
-  channels.WriteLine(12, "0123456789", kTestSite);
+  WriteLine(channels, 12, "0123456789");
   const std::optional<RunEnd> failed = channels.CloseAllChannels(kTestSite);
   ASSERT_TRUE(failed.has_value());
   EXPECT_EQ(FailureCode::DiskFull, failed->code);
@@ -593,12 +583,12 @@ TEST_F(ChannelsTest, AnIoErrorLosesTheBlockButKeepsTheChannel) {
   const std::string line(998, 'e');  // 1000 bytes with CR LF
   ExpectFailure(FailureCode::DeviceIoError, [&] {
     for (size_t n = 0; n <= kBlockSize / 1000; ++n) {
-      channels.WriteLine(12, line, kTestSite);
+      WriteLine(channels, 12, line);
     }
   });
   ASSERT_TRUE(channels.IsOpen(12));
   platform.write_budget = -1;
-  channels.WriteLine(12, "after", kTestSite);
+  WriteLine(channels, 12, "after");
   channels.CloseChannel(12, kTestSite);
   // The failed block is gone, and so is the rest of the line that met it:
   // only the lines after it are written at the close.
@@ -611,15 +601,15 @@ TEST_F(ChannelsTest, ADeviceTakesEveryLineAtOnce) {
   channels.CloseChannel(1, kTestSite);
   channels.OpenForWriting(Name("/dev/full"), 12, kTestSite);
   ExpectFailure(FailureCode::DiskFull,
-                [&] { channels.WriteLine(12, "first", kTestSite); });
+                [&] { WriteLine(channels, 12, "first"); });
   EXPECT_FALSE(channels.IsOpen(12));
   channels.OpenForWriting(Name("scrn:"), 12, kTestSite);
-  channels.WriteLine(12, "on the screen", kTestSite);
+  WriteLine(channels, 12, "on the screen");
   EXPECT_EQ("on the screen\r\n", platform.out);
   platform.write_budget = 0;
   platform.write_cause = FileCause::Other;
   ExpectFailure(FailureCode::DeviceIoError,
-                [&] { channels.WriteLine(12, "lost", kTestSite); });
+                [&] { WriteLine(channels, 12, "lost"); });
 }
 
 TEST_F(ChannelsTest, CtrlCEndsAReadAtTheNextBlock) {

@@ -55,14 +55,15 @@ TEST_F(ConsoleTest, AnItemThatWouldPassColumn80MovesWhole) {
 TEST_F(ConsoleTest, AnItemThatJustFitsStaysOnTheLine) {
   console.PrintString(std::string(73, 'x'), Ending::None);
   console.PrintInteger(-32768, Ending::None);
-  EXPECT_EQ(80, console.ConsoleColumn());
+  // The line is full now: one more character goes to the next line.
+  console.PrintString("z", Ending::None);
   console.Flush();
-  EXPECT_EQ(std::string(73, 'x') + "-32768 ", platform.out);
+  EXPECT_EQ(std::string(73, 'x') + "-32768 \r\nz", platform.out);
 }
 
 TEST_F(ConsoleTest, ALongItemAtColumnZeroIsWrittenWhole) {
+  // A redirected line is not wrapped.
   console.PrintString(std::string(100, 'y'), Ending::None);
-  EXPECT_EQ(100, console.ConsoleColumn());  // a redirected line is not wrapped
   console.PrintString("z", Ending::LineEnd);
   EXPECT_EQ(std::string(100, 'y') + "\r\nz\r\n", platform.out);
 }
@@ -76,9 +77,14 @@ TEST_F(ConsoleTest, TabsMoveToTheNextMultipleOfEight) {
       {"\t", 8}, {"abc\t", 8}, {"12345678\t", 16}, {"a\t\tb", 17}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(Escaped(c.text));
-    console.WriteLineEnd();
+    platform.out.clear();
     console.PrintString(c.text, Ending::None);
-    EXPECT_EQ(c.column, console.ConsoleColumn());
+    // What fills the line from the tab's column on fits it exactly: one
+    // character more moves to the next line.
+    const std::string rest(static_cast<size_t>(80 - c.column), 'f');
+    console.PrintString(rest, Ending::None);
+    console.PrintString("g", Ending::LineEnd);
+    EXPECT_EQ(c.text + rest + "\r\ng\r\n", platform.out);
   }
 }
 

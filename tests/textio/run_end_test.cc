@@ -62,7 +62,7 @@ TEST_F(ClosingSequenceTest, PendingTextIsShownBeforeTheReport) {
 TEST_F(ClosingSequenceTest, ClosesEveryChannelAndWritesWhatWaits) {
   channels.OpenForWriting(TypedName::AsWritten(dir.Path("a.txt")), 3,
                           kTestSite);
-  channels.WriteLine(3, "last line", kTestSite);
+  WriteLine(channels, 3, "last line");
   EXPECT_EQ(130, closing.Run({EndKind::Break}));
   EXPECT_FALSE(channels.IsOpen(3));
   EXPECT_EQ("last line\r\n", dir.Read("a.txt"));
@@ -74,7 +74,7 @@ TEST_F(ClosingSequenceTest, EachFailureWhileClosingIsReportedAndClosingGoesOn) {
     channels.OpenForWriting(
         TypedName::AsWritten(dir.Path("out" + std::to_string(channel))),
         channel, kTestSite);
-    channels.WriteLine(channel, "abc", kTestSite);
+    WriteLine(channels, channel, "abc");
   }
   // The disk takes the first channel's last block and refuses the others.
   platform.write_budget = 5;
