@@ -111,7 +111,8 @@ class FakePlatform : public Platform {
   }
   void CatchInterrupts() override {}
   bool InterruptNoted() override { return interrupt_noted; }
-  void DiscardTypedAhead() override {}
+  int discards = 0;  // times the keys typed ahead were dropped
+  void DiscardTypedAhead() override { ++discards; }
   void WaitForOneKey() override {}
   std::string Environment(const char* name) override;
   std::string ProgramPath() override { return program_path; }

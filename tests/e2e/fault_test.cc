@@ -377,6 +377,19 @@ const FaultCase kFaultCases[] = {
        EXPECT_EQ(0u, out.find("old\r\nCOLWEAVE  ")) << Escaped(out);
        EXPECT_EQ(std::string::npos, out.find(std::string(60, 'a')));
      }},
+    {"a KYBD: row on standard input that is standard output's file", false,
+     [](Fixture& f) {
+       WriteFile(f.dir / "job.ctl",
+                 ControlRow("KYBD:", 1, 32767, 1, 60, 0, 'Y'));
+       f.options.stdin_file = (f.dir / "data.txt").string();
+       f.options.stdout_file = (f.dir / "data.txt").string();
+     },
+     1, "File already open",
+     [](const Fixture& f) {
+       const std::string data = ReadFile(f.dir / "data.txt");
+       EXPECT_EQ(DataLines(), data.substr(0, DataLines().size()));
+       EXPECT_FALSE(fs::exists(f.dir / "out.txt"));
+     }},
     {"the control file that is standard output's file", false,
      [](Fixture& f) { f.options.stdout_file = (f.dir / "job.ctl").string(); },
      1, "File already open",
@@ -614,11 +627,15 @@ TEST(OtherProgramsLocks, EveryKindOnEveryFileEndsInPermissionDenied) {
     const char* name;
     const char* locked;  // the file this process locks
     bool keyboard;       // job.ctl reads KYBD:, standard input is data.txt
+    bool asked;          // the output name is asked, the reply read from
+                         // reply.txt
   };
-  const Role kRoles[] = {{"an input", "data.txt", false},
-                         {"the control file", "job.ctl", false},
-                         {"the output", "out.txt", false},
-                         {"the file behind KYBD:", "data.txt", true}};
+  const Role kRoles[] = {
+      {"an input", "data.txt", false, false},
+      {"the control file", "job.ctl", false, false},
+      {"the output", "out.txt", false, false},
+      {"the file behind KYBD:", "data.txt", true, false},
+      {"the file the reply comes from", "reply.txt", false, true}};
   for (const LockKind& kind : kKinds) {
     for (const Role& role : kRoles) {
       SCOPED_TRACE(std::string(kind.name) + " on " + role.name);
@@ -629,6 +646,11 @@ TEST(OtherProgramsLocks, EveryKindOnEveryFileEndsInPermissionDenied) {
       WriteFile(f.dir / "job.ctl", control);
       WriteFile(f.dir / "out.txt", "old\r\n");
       if (role.keyboard) f.options.stdin_file = (f.dir / "data.txt").string();
+      if (role.asked) {
+        WriteFile(f.dir / "reply.txt", "out.txt\n");
+        f.options.stdin_file = (f.dir / "reply.txt").string();
+        f.args = {"job.ctl"};
+      }
 
       int fd = open((f.dir / role.locked).c_str(), O_RDWR | O_CLOEXEC);
       ASSERT_GE(fd, 0);

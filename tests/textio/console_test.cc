@@ -134,6 +134,7 @@ TEST_F(TypingTest, TheLineEditorTakesTheKeysOfAConsole) {
   const std::string kEnter = "\r";
   const std::string kEAcute = "\xc3\xa9";
   const std::string kEuro = "\xe2\x82\xac";
+  const std::string kSmile = "\xf0\x9f\x98\x80";
   struct Case {
     std::string keys;
     std::string reply;
@@ -163,6 +164,7 @@ TEST_F(TypingTest, TheLineEditorTakesTheKeysOfAConsole) {
       {kBackspace + "\x01q" + kEnter, "q"},
       {kEAcute + kLeft + "x" + kEnter, "x" + kEAcute},  // moves as one
       {"a" + kEuro + "b" + kLeft + kLeft + kBackspace + kEnter, kEuro + "b"},
+      {"a" + kSmile + kLeft + "x" + kEnter, "ax" + kSmile},  // four bytes
       {kRight + kLeft + kEnd + "a" + kEnter, "a"},
   };
   for (const Case& c : kCases) {
@@ -183,13 +185,17 @@ TEST_F(TypingTest, TheLineEditorKeepsAt255Characters) {
                                                platform.echoed.begin() + 300));
 }
 
+// The break end drops the keys typed after the Ctrl-C, so that they do
+// not reach the shell.
 TEST_F(TypingTest, CtrlCWhileTypingIsTheBreakEnd) {
   const char* const kKeys[] = {"abc\x03", "abc\x1b\x03"};
   for (const char* keys : kKeys) {
     SCOPED_TRACE(Escaped(keys));
     platform.in = keys;
+    const int discards = platform.discards;
     ExpectEnd(EndKind::Break, FailureCode::None,
               [&] { (void)console.AskText("Q: ", kTestSite); });
+    EXPECT_EQ(discards + 1, platform.discards);
   }
 }
 

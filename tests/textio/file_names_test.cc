@@ -51,10 +51,17 @@ TEST(DeviceOf, KnowsTheDeviceNamesInAnyCase) {
     DeviceName device;
   };
   const Case kCases[] = {
-      {"kybd:", DeviceName::Keyboard}, {"SCRN:", DeviceName::Screen},
-      {"Cons:x", DeviceName::Console}, {"COM2:", DeviceName::Serial},
-      {"LPT3:", DeviceName::Printer},  {"PIPE:", DeviceName::Pipe},
-      {"SCRN", DeviceName::None},      {"COM3:", DeviceName::None},
+      {"kybd:", DeviceName::Keyboard},
+      {"SCRN:", DeviceName::Screen},
+      {"Cons:x", DeviceName::Console},
+      {"COM2:", DeviceName::Serial},
+      {"LPT3:", DeviceName::Printer},
+      {"PIPE:", DeviceName::Pipe},
+      {"SCRN", DeviceName::None},
+      {"COM3:", DeviceName::None},
+      // The colon must be the fifth character.
+      {"SCRNX", DeviceName::None},
+      {"KYBD.TXT", DeviceName::None},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(c.device, DeviceOf(c.name)) << c.name;
