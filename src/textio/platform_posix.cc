@@ -402,9 +402,12 @@ MissingHandles PosixPlatform::OpenMissingStandardHandles() {
 
 bool PosixPlatform::IsTerminal(int fd) { return ::isatty(fd) == 1; }
 
-void PosixPlatform::WriteStandardOutput(const char* data, size_t size) {
-  // Tried even after the user's Ctrl-C, so that "*Break*" is shown; a
-  // reader that takes none of it lets a second Ctrl-C end the wait.
+namespace {
+
+// Standard output's text, all of it unless the system refuses. Tried even
+// after the user's Ctrl-C, so that "*Break*" is shown; a reader that takes
+// none of it lets a second Ctrl-C end the wait.
+void WriteAllToStandardOutput(const char* data, size_t size) {
   size_t done = 0;
   while (done < size) {
     ssize_t n = ::write(STDOUT_FILENO, data + done, size - done);
@@ -414,6 +417,12 @@ void PosixPlatform::WriteStandardOutput(const char* data, size_t size) {
       return;
     }
   }
+}
+
+}  // namespace
+
+void PosixPlatform::WriteStandardOutput(const char* data, size_t size) {
+  WriteAllToStandardOutput(data, size);
 }
 
 bool PosixPlatform::WriteAnswer(std::string_view text, std::string* why) {
@@ -548,19 +557,9 @@ std::string PosixPlatform::ProgramPath() {
 void ExitProcess(int status) { std::_Exit(status); }
 
 void ExitWithStartUpReport(std::string_view text) {
-  auto put = [](const char* data, size_t size) {
-    while (size > 0) {
-      ssize_t n = ::write(STDOUT_FILENO, data, size);
-      if (n <= 0 && errno != EINTR) return;
-      if (n > 0) {
-        data += n;
-        size -= static_cast<size_t>(n);
-      }
-    }
-  };
-  put("\r\n", 2);
-  put(text.data(), text.size());
-  put("\r\n", 2);
+  WriteAllToStandardOutput("\r\n", 2);
+  WriteAllToStandardOutput(text.data(), text.size());
+  WriteAllToStandardOutput("\r\n", 2);
   std::_Exit(1);
 }
 
