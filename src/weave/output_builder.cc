@@ -47,7 +47,9 @@ void BlankWide(char* to, size_t n) {
 RowPiece RowPiece::Of(const FileEntry& row) {
   RowPiece piece;
   piece.skip = static_cast<size_t>(row.StartColumn) - 1;
-  piece.width = static_cast<size_t>(row.EndColumn - row.StartColumn + 1);
+  // At least 1: the control file's checks saw to it.
+  const int columns = row.EndColumn - row.StartColumn + 1;
+  piece.width = static_cast<size_t>(columns);
   piece.slice = piece.skip < kLineImageWidth
                     ? std::min(piece.width, kLineImageWidth - piece.skip)
                     : 0;
