@@ -33,7 +33,7 @@ inline constexpr char kEndOfText = 26;
 inline constexpr size_t kLineImageWidth = 512;
 // Bytes past the end of a current line that may be read, and past the end
 // of an output line being built that may be written: room for copies made
-// 16 bytes at a time.
+// 32 bytes at a time.
 inline constexpr size_t kLineSlack = 32;
 
 // One open channel.
