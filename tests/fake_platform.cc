@@ -168,10 +168,6 @@ void FakePlatform::SetReadOnly(const std::string& path, bool read_only) {
   }
 }
 
-void FakePlatform::SetUnreadable(const std::string& path) {
-  if (std::shared_ptr<Node> node = Resolve(path).node) node->unreadable = true;
-}
-
 NodeInfo FakePlatform::InfoOf(const Node& node) const {
   NodeInfo info;
   info.identity = {1, node.inode};
@@ -212,8 +208,6 @@ OpenResult FakePlatform::Open(const std::string& path, OpenMode mode) {
     found.node = NewNode(Kind::Regular);
     nodes_[found.key] = found.node;
     created = true;
-  } else if (mode == OpenMode::Read && found.node->unreadable) {
-    return {-1, FileCause::Refused};
   } else if (mode == OpenMode::Write) {
     if (found.node->kind == Kind::Directory) return {-1, FileCause::Refused};
     if (found.node->read_only && !as_root) return {-1, FileCause::Refused};
@@ -243,8 +237,7 @@ NodeInfo FakePlatform::Stat(const std::string& path) {
 
 NodeInfo FakePlatform::StatDescriptor(int fd) {
   if (fd == 0 || fd == 1) {
-    const std::string& file = fd == 0 ? stdin_file : stdout_file;
-    if (!file.empty()) return Stat(file);
+    // Standard input and output are character devices.
     NodeInfo device;
     device.kind = NodeKind::CharDevice;
     device.identity = {1, static_cast<uint64_t>(fd) + 1};
@@ -353,15 +346,6 @@ MissingHandles FakePlatform::OpenMissingStandardHandles() {
   MissingHandles missing;
   missing.output = output_missing;
   return missing;
-}
-
-bool FakePlatform::WriteAnswer(std::string_view text, std::string* why) {
-  if (!answer_refused.empty()) {
-    *why = answer_refused;
-    return false;
-  }
-  out.append(text);
-  return true;
 }
 
 int FakePlatform::ReadStandardInputByte() {

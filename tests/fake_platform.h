@@ -39,8 +39,6 @@ class FakePlatform : public Platform {
   void SetReadOnly(const std::string& path, bool read_only = true);
   // The working directory is removed: relative names lead nowhere.
   void RemoveWorkingDirectory() { working_directory_removed_ = true; }
-  // Opens that fail as they do for lack of permission to read.
-  void SetUnreadable(const std::string& path);
   bool as_root = false;
 
   // The console: standard output goes into `out` (a SCRN: channel too),
@@ -57,14 +55,7 @@ class FakePlatform : public Platform {
   bool interrupt_noted = false;
   // Standard output as if the program were started without it.
   bool output_missing = false;
-  // The files behind standard input and output: a character device unless
-  // set to a file's name.
-  std::string stdin_file;
-  std::string stdout_file;
-  // When set, an answer to --help or --version fails with these words.
-  std::string answer_refused;
   std::map<std::string, std::string> environment;
-  std::string program_path = "/usr/local/bin/colweave";
 
   // Faults, by the path the program gives: a lookup or an open of a path
   // in these tables fails with its cause; every lock gets `lock_answer`;
@@ -80,7 +71,6 @@ class FakePlatform : public Platform {
   std::function<void(const std::string& path)> before_open;
   std::function<void(const std::string& name)> before_read;
   int closes = 0;  // descriptors closed so far
-  int open_descriptors() const { return static_cast<int>(open_.size()); }
 
   OpenResult Open(const std::string& path, OpenMode mode) override;
   NodeInfo Stat(const std::string& path) override;
@@ -100,7 +90,10 @@ class FakePlatform : public Platform {
   void WriteStandardOutput(const char* data, size_t size) override {
     out.append(data, size);
   }
-  bool WriteAnswer(std::string_view text, std::string* why) override;
+  bool WriteAnswer(std::string_view text, std::string*) override {
+    out.append(text);
+    return true;
+  }
   void WriteStandardError(std::string_view text) override { err.append(text); }
   int ReadStandardInputByte() override;
   bool StandardInputReadyWithin(int) override { return in_pos_ < in.size(); }
@@ -115,7 +108,7 @@ class FakePlatform : public Platform {
   void DiscardTypedAhead() override { ++discards; }
   void WaitForOneKey() override {}
   std::string Environment(const char* name) override;
-  std::string ProgramPath() override { return program_path; }
+  std::string ProgramPath() override { return "/usr/local/bin/colweave"; }
 
  private:
   enum class Kind { Directory, Regular, Link, Null, Full };
@@ -124,7 +117,6 @@ class FakePlatform : public Platform {
     std::string bytes;  // a file's contents, a link's target
     uint64_t inode = 0;
     bool read_only = false;
-    bool unreadable = false;
   };
   struct Found {
     FileCause cause = FileCause::None;  // None: `node` is there

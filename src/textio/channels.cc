@@ -375,7 +375,7 @@ void ChannelTable::ReadRestOfLine(FileChannel& ch, std::string* out,
 void ChannelTable::ReadLine(int channel, std::string* line,
                             FailureLocation where) {
   FileChannel& ch = ReadableChannel(channel, where);
-  if (ch.viewer == channel) ch.viewer = 0;  // its current line is over
+  ch.viewer = 0;  // its current line is over; only it views the block
   line->clear();
   if (!HaveByte(ch, where)) FailRun(FailureCode::InputPastEndOfFile, where);
   ReadRestOfLine(ch, line, kTextLimit, 0, where);
@@ -383,7 +383,7 @@ void ChannelTable::ReadLine(int channel, std::string* line,
 
 void ChannelTable::SkipLine(int channel, FailureLocation where) {
   FileChannel& ch = ReadableChannel(channel, where);
-  if (ch.viewer == channel) ch.viewer = 0;
+  ch.viewer = 0;
   if (!HaveByte(ch, where)) FailRun(FailureCode::InputPastEndOfFile, where);
   const size_t at = ch.index.Next(ch.position);
   PassLineEnd(ch, at, at - ch.position, where);

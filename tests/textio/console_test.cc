@@ -27,6 +27,15 @@ class TypingTest : public ::testing::Test {
   Console console{platform};
 };
 
+// A reply read from a pipe or a file is no typing, but the user's Ctrl-C
+// while the program waits for it is still the break end.
+TEST_F(ConsoleTest, CtrlCWhileARedirectedReplyIsReadIsTheBreakEnd) {
+  platform.in = "out";
+  platform.interrupt_after_input = true;
+  ExpectEnd(EndKind::Break, FailureCode::None,
+            [&] { (void)console.AskText("Q: ", kTestSite); });
+}
+
 TEST_F(ConsoleTest, RedirectedLineEndsAreCrLfAlsoInsideTexts) {
   console.PrintString("a\nb\rc", Ending::LineEnd);
   EXPECT_EQ("a\r\nb\r\nc\r\n", platform.out);
