@@ -178,6 +178,7 @@ NodeInfo FakePlatform::InfoOf(const Node& node) const {
       break;
     case Kind::Regular:
       info.kind = NodeKind::Regular;
+      info.size = node.bytes.size();
       break;
     case Kind::Null:
     case Kind::Full:
@@ -197,7 +198,10 @@ OpenResult FakePlatform::Open(const std::string& path, OpenMode mode) {
   Found found = Resolve(path);
   bool created = false;
   if (found.node == nullptr) {
-    if (mode == OpenMode::Read || found.key.empty()) return {-1, found.cause};
+    if (mode == OpenMode::Read || mode == OpenMode::Update ||
+        found.key.empty()) {
+      return {-1, found.cause};
+    }
     // Created when the directory it goes in is there.
     const std::string parent = found.key.substr(0, found.key.rfind('/'));
     auto directory = nodes_.find(parent.empty() ? "/" : parent);
@@ -208,7 +212,7 @@ OpenResult FakePlatform::Open(const std::string& path, OpenMode mode) {
     found.node = NewNode(Kind::Regular);
     nodes_[found.key] = found.node;
     created = true;
-  } else if (mode == OpenMode::Write) {
+  } else if (mode != OpenMode::Read) {
     if (found.node->kind == Kind::Directory) return {-1, FileCause::Refused};
     if (found.node->read_only && !as_root) return {-1, FileCause::Refused};
   }
@@ -249,7 +253,9 @@ NodeInfo FakePlatform::StatDescriptor(int fd) {
     missing.cause = FileCause::Other;
     return missing;
   }
-  return InfoOf(*it->second.node);
+  NodeInfo info = InfoOf(*it->second.node);
+  if (files_unsized) info.size = 0;
+  return info;
 }
 
 FileCause FakePlatform::Lock(int, LockMode) { return lock_answer; }
@@ -280,6 +286,7 @@ IoResult FakePlatform::Read(int fd, char* buffer, size_t size) {
   if (before_read) before_read(file.key);
   if (file.node->kind != Kind::Regular) return {0, FileCause::None};
   const std::string& bytes = file.node->bytes;
+  if (read_piece != 0) size = std::min(size, read_piece);
   const size_t n = file.offset < bytes.size()
                        ? std::min(size, bytes.size() - file.offset)
                        : 0;

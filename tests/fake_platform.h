@@ -71,6 +71,11 @@ class FakePlatform : public Platform {
   std::function<void(const std::string& path)> before_open;
   std::function<void(const std::string& name)> before_read;
   int closes = 0;  // descriptors closed so far
+  // Reads of files: at most `read_piece` bytes each when not 0, as some
+  // file systems deliver; and no length shown for an open file when
+  // `files_unsized`, as the files of /proc show none.
+  size_t read_piece = 0;
+  bool files_unsized = false;
 
   OpenResult Open(const std::string& path, OpenMode mode) override;
   NodeInfo Stat(const std::string& path) override;

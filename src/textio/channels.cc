@@ -48,6 +48,9 @@ std::shared_ptr<FileChannel> FileChannelOn(FileChannel::Mode mode,
   opened->device = node.kind == NodeKind::CharDevice;
   opened->has_identity = true;
   opened->identity = node.identity;
+  if (mode == FileChannel::Mode::Reading && node.kind == NodeKind::Regular) {
+    opened->size = node.size;
+  }
   return opened;
 }
 
@@ -258,32 +261,44 @@ void ChannelTable::OpenForWriting(const TypedName& name, int channel,
   // Opened without emptying it: the name may lead elsewhere by now, so
   // every check is made again on the descriptor itself before a byte of
   // the file changes.
-  OpenResult result = platform_.Open(target.path, OpenMode::Write);
+  OpenResult result =
+      platform_.Open(target.path, existed ? OpenMode::Write : OpenMode::Create);
   if (result.fd < 0) FailFileCall(FileCall::OpenWrite, result.cause, where);
   OpenedFile file(platform_, result.fd);
-  NodeInfo node = platform_.StatDescriptor(file.fd());
-  if (node.kind == NodeKind::Missing) {
-    FailFileCall(FileCall::OpenWrite, node.cause, where);
-  }
-  RefuseFileInUse(node.identity, where);
-  // A file that was there before the open and has no write permission at
-  // all stays read-only, even for root and whatever the lookup saw.
-  if (node.kind == NodeKind::Directory || (!result.created && node.read_only)) {
-    FailRun(FailureCode::PathFileAccessError, where);
+  NodeInfo node;
+  if (result.created) {
+    // The open made the file: no other name or descriptor leads to it,
+    // and it holds nothing.
+    node.kind = NodeKind::Regular;
+  } else {
+    node = platform_.StatDescriptor(file.fd());
+    if (node.kind == NodeKind::Missing) {
+      FailFileCall(FileCall::OpenWrite, node.cause, where);
+    }
+    RefuseFileInUse(node.identity, where);
+    // A file that was there before the open and has no write permission
+    // at all stays read-only, even for root and whatever the lookup saw.
+    if (node.kind == NodeKind::Directory || node.read_only) {
+      FailRun(FailureCode::PathFileAccessError, where);
+    }
   }
   // Everything writing the file needs is taken before a byte of it
   // changes.
   std::shared_ptr<FileChannel> opened =
       FileChannelOn(FileChannel::Mode::Writing, node, file.fd());
+  opened->has_identity = !result.created;
   Equip(*opened, where);
   if (node.kind == NodeKind::Regular) {
     FileCause failed = platform_.Lock(file.fd(), LockMode::Exclusive);
     if (failed != FileCause::None) {
       FailFileCall(FileCall::OpenWrite, failed, where);
     }
+  }
+  if (node.kind == NodeKind::Regular && node.size > 0) {
     // Written over rather than emptied first, which for a large file
     // costs the system more than writing it: the close cuts it to length.
     opened->cut_at_close = true;
+    opened->old_size = node.size;
     platform_.CutAtFatalSignal(file.fd(), 0);
   }
   Install(channel, std::move(opened), where);
@@ -293,6 +308,11 @@ void ChannelTable::OpenForWriting(const TypedName& name, int channel,
 bool ChannelTable::HaveByteAfterRefill(FileChannel& ch, FailureLocation where) {
   if (ch.at_end) return false;
   if (ch.position == ch.count) {
+    if (ch.last_block) {
+      ch.at_end = true;
+      ch.fast_end = 0;
+      return false;
+    }
     // Once per block: an endless input still ends at the user's Ctrl-C.
     if (platform_.InterruptNoted()) BreakRun();
     KeepViewedLine(ch);
@@ -305,6 +325,14 @@ bool ChannelTable::HaveByteAfterRefill(FileChannel& ch, FailureLocation where) {
     ch.position = 0;
     ch.fast_end = ch.device ? 0 : ch.count;
     ch.index.Build(ch.buffer.get(), ch.count, ch.device ? '\r' : kEndOfText);
+    // A regular file's read that comes back short at or past the length
+    // the file had at its open has found the file's end: no more read is
+    // spent to hear that nothing follows. A file that says it has no
+    // length, or comes back short before it, is read until a read gives
+    // nothing.
+    ch.consumed += got.count;
+    ch.last_block =
+        ch.size > 0 && got.count < block_size_ && ch.consumed >= ch.size;
     if (got.count == 0) {
       ch.at_end = true;
       ch.fast_end = 0;
@@ -468,6 +496,8 @@ FileCause ChannelTable::CutToWritten(FileChannel& ch) {
   if (!ch.cut_at_close) return FileCause::None;
   ch.cut_at_close = false;
   platform_.CutAtFatalSignal(-1, 0);
+  // Every old byte written over: nothing of the old file is left to cut.
+  if (ch.written >= ch.old_size) return FileCause::None;
   return platform_.Truncate(ch.fd, ch.written);
 }
 

@@ -58,9 +58,17 @@ struct FileChannel {
   size_t count = 0;     // reading: bytes in the buffer; writing: bytes waiting
   size_t position = 0;
   bool at_end = false;
-  // Writing a regular file: the file is written over its old bytes, and
-  // cut to the `written` bytes at its close (and at a fatal signal).
+  // Reading a regular file: its length at the open, 0 when it had none
+  // (or the system does not tell, as for the files of /proc); the bytes
+  // read so far; and whether the block in the buffer is the file's last.
+  uint64_t size = 0;
+  uint64_t consumed = 0;
+  bool last_block = false;
+  // Writing a regular file that held `old_size` bytes: the file is written
+  // over its old bytes, and cut to the `written` bytes at its close (and
+  // at a fatal signal).
   bool cut_at_close = false;
+  uint64_t old_size = 0;
   uint64_t written = 0;
   // Reading: the bytes before it may be taken on the quick test for a
   // byte (not at the end, not a device): the buffer's count, or 0.

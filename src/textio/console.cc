@@ -32,10 +32,7 @@ class KeyEntry {
 
 }  // namespace
 
-Console::Console(Platform& platform)
-    : platform_(platform),
-      input_is_console_(platform.IsTerminal(0)),
-      output_is_console_(platform.IsTerminal(1)) {
+Console::Console(Platform& platform) : platform_(platform) {
   // Room for any report line and the line it may follow, taken at the
   // start: a run out of memory still shows its report.
   pending_.reserve(kPendingRoom);
@@ -52,7 +49,7 @@ void Console::Write(std::string_view text) {
       column_ = (column_ / kTabWidth + 1) * kTabWidth;
     } else {
       // The screen wraps before a character that finds its line full.
-      if (output_is_console_ && column_ >= kConsoleWidth) column_ = 0;
+      if (column_ >= kConsoleWidth && OutputIsConsole()) column_ = 0;
       ++column_;
     }
     pending_ += c;
@@ -97,7 +94,7 @@ void Console::PrintSingle(int64_t value, Ending ending) {
 void Console::PrintGrouped(int64_t value) { Write(GroupedText(value)); }
 
 std::optional<std::string> Console::ReadReply() {
-  if (input_is_console_) return EditReply();
+  if (InputIsConsole()) return EditReply();
   // Bytes from a file or pipe: the reply ends at LF, and a CR before it
   // goes.
   std::string reply;
@@ -155,7 +152,7 @@ std::string Console::AskText(std::string_view prompt, FailureLocation where) {
     if (!reply) FailRun(FailureCode::InputPastEndOfFile, where);
     // The line end after the reply goes to standard output and, when that
     // is redirected, to the screen that showed the typing as well.
-    if (input_is_console_ && !output_is_console_) {
+    if (InputIsConsole() && !OutputIsConsole()) {
       platform_.EchoToConsole("\r\n", 2);
     }
     WriteLineEnd();

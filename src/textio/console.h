@@ -23,14 +23,15 @@ inline constexpr int kConsoleWidth = 80;
 // line end and before a reply is read. Every line end is CR LF.
 class Console {
  public:
-  // Takes the console flags: whether standard input and standard output
-  // are terminals.
   explicit Console(Platform& platform);
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
-  bool InputIsConsole() const { return input_is_console_; }
-  bool OutputIsConsole() const { return output_is_console_; }
+  // Whether standard input and standard output are terminals, asked of
+  // the system the first time it matters: a run that never wraps a line,
+  // asks nothing and pauses for nothing never asks.
+  bool InputIsConsole() { return IsTerminal(0, &input_is_console_); }
+  bool OutputIsConsole() { return IsTerminal(1, &output_is_console_); }
 
   void PrintString(std::string_view text, Ending ending);
   void PrintInteger(int16_t value, Ending ending);
@@ -61,10 +62,14 @@ class Console {
   // run with the break end, Ctrl-D on an empty reply is the end of input.
   std::optional<std::string> EditReply();
   void Echo(const std::string& text);
+  bool IsTerminal(int fd, std::optional<bool>* known) {
+    if (!known->has_value()) *known = platform_.IsTerminal(fd);
+    return **known;
+  }
 
   Platform& platform_;
-  const bool input_is_console_;
-  const bool output_is_console_;
+  std::optional<bool> input_is_console_;
+  std::optional<bool> output_is_console_;
   int column_ = 0;
   std::string pending_;
 };

@@ -45,6 +45,8 @@ struct NodeInfo {
   bool read_only = false;
   // A directory that has been removed (the working directory can be).
   bool removed = false;
+  // A regular file's length in bytes.
+  uint64_t size = 0;
   // Why the lookup failed, when kind is Missing: MissingFile or
   // MissingPath for a name that leads nowhere, any other cause for a
   // lookup the system refused.
@@ -68,8 +70,11 @@ struct OpenResult {
 };
 
 enum class OpenMode {
-  Read,   // an existing file, for reading
-  Write,  // for writing, created when missing, never truncated here
+  Read,    // an existing file, for reading
+  Update,  // an existing file, for writing; never created, never truncated
+  Write,   // for writing, created when missing, never truncated here
+  Create,  // as Write, for a name the lookup found nothing at: the new
+           // file is tried first
 };
 
 enum class LockMode { Shared, Exclusive };
@@ -85,9 +90,8 @@ struct MissingHandles {
 // causes, never as exceptions or errno; EINTR is retried and short writes
 // are continued here, except that a call the user's Ctrl-C interrupted
 // hands up FileCause::Interrupted. A relative path is looked up from the
-// working directory itself, whatever has become of its name. Tests derive
-// from PosixPlatform to capture the console or to answer calls from a
-// table of faults.
+// working directory itself, whatever has become of its name. Unit tests
+// answer these calls from memory and from tables of faults.
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -151,12 +155,14 @@ class Platform {
 
   // Signals for the run. CatchInterrupts notes Ctrl-C (SIGINT) instead of
   // dying of it, so that the run ends with its break end, and ignores
-  // broken pipes; SIGTERM, SIGHUP and SIGQUIT keep their default action
-  // but first give a terminal whose modes the program changed its saved
-  // modes back. SIGTSTP gives the terminal its saved modes back while the
-  // job is stopped, and the program's own modes again when it goes on. A
-  // signal the program was started with ignored stays ignored. The
-  // dispositions last until the process exits.
+  // broken pipes. From the first key entry or exit pause on, SIGTSTP gives
+  // the terminal its saved modes back while the job is stopped, and the
+  // program's own modes again when it goes on; from then, and from the
+  // first CutAtFatalSignal with a file, SIGTERM, SIGHUP and SIGQUIT keep
+  // their default action but first cut that file and give a terminal
+  // whose modes the program changed its saved modes back. A signal the
+  // program was started with ignored stays ignored. The dispositions last
+  // until the process exits.
   virtual void CatchInterrupts() = 0;
   // Whether the user's Ctrl-C has come since CatchInterrupts.
   virtual bool InterruptNoted() = 0;

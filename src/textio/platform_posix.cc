@@ -90,6 +90,45 @@ void StopWithTerminalBack(int signal_number) {
   errno = saved_errno;
 }
 
+// Installs `action` for `signal_number` unless the program was started
+// with the signal ignored (in the background, under nohup), which it
+// keeps: one call when the disposition was the default, as it is after
+// every exec but for an ignored signal.
+void CatchUnlessIgnored(int signal_number, const struct sigaction& action) {
+  struct sigaction former {};
+  ::sigaction(signal_number, &action, &former);
+  if (former.sa_handler == SIG_IGN)
+    ::sigaction(signal_number, &former, nullptr);
+}
+
+// The signals that end the program take their default action only after
+// their handler has cut the output and given the terminal back. Caught
+// the first time there is something to do at such an end, so that a run
+// with neither pays no call for them.
+void CatchEndingSignals() {
+  static bool caught = false;
+  if (caught) return;
+  caught = true;
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = RestoreTerminalAndDie;
+  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  for (int signal_number : kFatalSignals) {
+    CatchUnlessIgnored(signal_number, action);
+  }
+}
+
+// Ctrl-Z, caught the first time the terminal is taken raw.
+void CatchStopOnce() {
+  static bool caught = false;
+  if (caught) return;
+  caught = true;
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = StopWithTerminalBack;
+  CatchUnlessIgnored(SIGTSTP, action);
+}
+
 // Every key as typed, no echo, no signals: Ctrl-C is a byte.
 void MakeRaw(struct termios* mode) {
   mode->c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
@@ -103,6 +142,8 @@ void MakeRaw(struct termios* mode) {
 bool TakeTerminalRaw() {
   struct termios mode;
   if (::tcgetattr(STDIN_FILENO, &mode) != 0) return false;
+  CatchStopOnce();
+  CatchEndingSignals();
   g_terminal_mode = mode;
   g_terminal_mode_changed = 1;
   MakeRaw(&mode);
@@ -169,6 +210,7 @@ NodeInfo InfoFromStat(const struct stat& st) {
   info.read_only = (st.st_mode & 0222) == 0;
   if (S_ISREG(st.st_mode)) {
     info.kind = NodeKind::Regular;
+    info.size = static_cast<uint64_t>(st.st_size);
   } else if (S_ISDIR(st.st_mode)) {
     info.kind = NodeKind::Directory;
     info.removed = st.st_nlink == 0;
@@ -222,12 +264,14 @@ PosixPlatform::~PosixPlatform() {
 
 OpenResult PosixPlatform::Open(const std::string& path, OpenMode mode) {
   if (mode == OpenMode::Read) return OpenRetrying(path.c_str(), O_RDONLY);
-  // The file that is there, which an output usually is; else a new file,
-  // so that the open itself says it made the file; else, for a name that
-  // is there and then not (a dangling symbolic link, or a file removed
-  // meanwhile), the file the name leads to, created through it, which
-  // counts as found.
-  OpenResult opened = OpenRetrying(path.c_str(), O_WRONLY);
+  if (mode == OpenMode::Update) return OpenRetrying(path.c_str(), O_WRONLY);
+  // The file that is there, which an output usually is, unless the lookup
+  // found nothing; else a new file, so that the open itself says it made
+  // the file; else, for a name that is there and then not (a dangling
+  // symbolic link, or a file removed meanwhile), the file the name leads
+  // to, created through it, which counts as found.
+  OpenResult opened{-1, FileCause::MissingFile};
+  if (mode == OpenMode::Write) opened = OpenRetrying(path.c_str(), O_WRONLY);
   if (opened.cause == FileCause::MissingFile) {
     opened = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL);
     if (opened.fd >= 0) {
@@ -292,6 +336,7 @@ FileCause PosixPlatform::Lock(int fd, LockMode mode) {
 }
 
 void PosixPlatform::CutAtFatalSignal(int fd, uint64_t length) {
+  if (fd >= 0) CatchEndingSignals();
   // The length first: the handler never pairs a new descriptor with an old
   // length.
   g_cut_fd = -1;
@@ -488,21 +533,6 @@ void PosixPlatform::EchoToConsole(const char* data, size_t size) {
   (void)Write(state_->echo_fd, data, size);
 }
 
-namespace {
-
-// Installs `action` for `signal_number` unless the program was started
-// with the signal ignored (in the background, under nohup), which it
-// keeps: one call when the disposition was the default, as it is after
-// every exec but for an ignored signal.
-void CatchUnlessIgnored(int signal_number, const struct sigaction& action) {
-  struct sigaction former {};
-  ::sigaction(signal_number, &action, &former);
-  if (former.sa_handler == SIG_IGN)
-    ::sigaction(signal_number, &former, nullptr);
-}
-
-}  // namespace
-
 void PosixPlatform::CatchInterrupts() {
   g_interrupted = 0;
   struct sigaction action {};
@@ -512,13 +542,6 @@ void PosixPlatform::CatchInterrupts() {
   CatchUnlessIgnored(SIGINT, action);
   action.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &action, nullptr);
-  action.sa_handler = StopWithTerminalBack;
-  CatchUnlessIgnored(SIGTSTP, action);
-  action.sa_handler = RestoreTerminalAndDie;
-  action.sa_flags = SA_RESETHAND | SA_NODEFER;
-  for (int signal_number : kFatalSignals) {
-    CatchUnlessIgnored(signal_number, action);
-  }
 }
 
 bool PosixPlatform::InterruptNoted() { return g_interrupted != 0; }

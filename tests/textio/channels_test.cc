@@ -143,6 +143,57 @@ TEST_F(ChannelsTest, AnEmptyFileIsAtItsEndAndCannotBeRead) {
                 [&] { channels.ReadLine(3, &line, kTestSite); });
 }
 
+// A read that comes back short at the length the file had at its open ends
+// the file without another read; every other file is read until a read
+// gives nothing, and none loses a line.
+TEST_F(ChannelsTest, AFileIsReadToItsEndHoweverItsReadsComeBack) {
+  struct Case {
+    const char* what;
+    size_t read_piece;
+    bool unsized;
+    bool grows;  // a line is added once the first block has been read
+  };
+  const Case kCases[] = {
+      {"whole blocks", 0, false, false},
+      {"short pieces before its length", 100, false, false},
+      {"no length shown, in short pieces", 100, true, false},
+      {"no length shown", 0, true, false},
+      {"a line added after a full first block", 0, false, true},
+  };
+  const std::string first = std::string(510, 'x') + "\r\n";
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    FakePlatform fake;
+    FakeFolder folder{fake};
+    ChannelTable table{fake, kMinBlockSize};
+    fake.read_piece = c.read_piece;
+    fake.files_unsized = c.unsized;
+    std::string bytes = first;
+    Lines expected = {first.substr(0, 510)};
+    int reads = 0;
+    if (c.grows) {
+      fake.before_read = [&](const std::string&) {
+        if (++reads == 2) folder.Write("in.txt", first + "more\r\n");
+      };
+      expected.push_back("more");
+    } else {
+      for (int i = 0; i < 30; ++i) {
+        bytes += "line " + std::to_string(i) + "\r\n";
+        expected.push_back("line " + std::to_string(i));
+      }
+    }
+    folder.Write("in.txt", bytes);
+    table.OpenForReading(Name(folder.Path("in.txt")), 1, kTestSite);
+    Lines lines;
+    std::string line;
+    while (table.AtEnd(1, kTestSite) == 0) {
+      table.ReadLine(1, &line, kTestSite);
+      lines.push_back(line);
+    }
+    EXPECT_EQ(expected, lines);
+  }
+}
+
 TEST_F(ChannelsTest, TheCurrentLineIsTheFirstCharactersAndTheLineIsConsumed) {
   for (size_t length : {0, 10, 511, 512, 513, 600}) {
     SCOPED_TRACE(length);
