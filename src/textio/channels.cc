@@ -161,6 +161,14 @@ void ChannelTable::RefuseFileInUse(const FileIdentity& identity,
   RefuseConsoleFile(identity, where);
 }
 
+void ChannelTable::RefuseUnwritable(const NodeInfo& node,
+                                    FailureLocation where) {
+  RefuseFileInUse(node.identity, where);
+  if (node.kind == NodeKind::Directory || node.read_only) {
+    FailRun(FailureCode::PathFileAccessError, where);
+  }
+}
+
 void ChannelTable::RefuseConsoleFile(const FileIdentity& identity,
                                      FailureLocation where) {
   // A file that takes the console's lines and is read or written on a
@@ -212,15 +220,22 @@ void ChannelTable::OpenForReading(const TypedName& name, int channel,
     return;
   }
   CheckNewChannel(channel, where);
-  LookUp(platform_, &target, where);
-  if (target.directory_missing) FailRun(FailureCode::PathNotFound, where);
-  if (target.node.kind == NodeKind::Missing) {
-    FailRun(FailureCode::FileNotFound, where);
+  OpenResult result;
+  for (const std::string* form : ExactFormsOf(target, where)) {
+    result = platform_.Open(*form, OpenMode::Read);
+    if (result.fd >= 0 || !LeadsNowhere(result.cause)) break;
   }
-  if (target.node.kind == NodeKind::Directory) {
-    FailRun(FailureCode::PathFileAccessError, where);
+  if (result.fd < 0 && LeadsNowhere(result.cause)) {
+    LookUp(platform_, &target, where);
+    if (target.directory_missing) FailRun(FailureCode::PathNotFound, where);
+    if (target.node.kind == NodeKind::Missing) {
+      FailRun(FailureCode::FileNotFound, where);
+    }
+    if (target.node.kind == NodeKind::Directory) {
+      FailRun(FailureCode::PathFileAccessError, where);
+    }
+    result = platform_.Open(target.path, OpenMode::Read);
   }
-  OpenResult result = platform_.Open(target.path, OpenMode::Read);
   if (result.fd < 0) FailFileCall(FileCall::OpenRead, result.cause, where);
   OpenedFile file(platform_, result.fd);
   NodeInfo node = platform_.StatDescriptor(file.fd());
@@ -250,20 +265,30 @@ void ChannelTable::OpenForWriting(const TypedName& name, int channel,
     return;
   }
   CheckNewChannel(channel, where);
-  LookUp(platform_, &target, where);
-  const bool existed = target.node.kind != NodeKind::Missing;
-  if (existed) RefuseFileInUse(target.node.identity, where);
-  if (target.directory_missing) FailRun(FailureCode::PathNotFound, where);
-  if (target.node.kind == NodeKind::Directory || target.node.read_only) {
-    FailRun(FailureCode::PathFileAccessError, where);
+  // Opened without emptying it; every check is made on the descriptor
+  // itself before a byte of the file changes.
+  OpenResult result;
+  for (const std::string* form : ExactFormsOf(target, where)) {
+    result = platform_.Open(*form, OpenMode::Update);
+    if (result.fd >= 0) break;
+    if (!LeadsNowhere(result.cause)) {
+      // A file that is there and may not be opened: what it is tells the
+      // failure first, as it would had it been looked at before the open.
+      NodeInfo there = platform_.Stat(*form);
+      if (there.kind != NodeKind::Missing) RefuseUnwritable(there, where);
+      FailFileCall(FileCall::OpenWrite, result.cause, where);
+    }
   }
-
-  // Opened without emptying it: the name may lead elsewhere by now, so
-  // every check is made again on the descriptor itself before a byte of
-  // the file changes.
-  OpenResult result =
-      platform_.Open(target.path, existed ? OpenMode::Write : OpenMode::Create);
-  if (result.fd < 0) FailFileCall(FileCall::OpenWrite, result.cause, where);
+  if (result.fd < 0) {
+    LookUp(platform_, &target, where);
+    const bool existed = target.node.kind != NodeKind::Missing;
+    if (existed) RefuseUnwritable(target.node, where);
+    if (target.directory_missing) FailRun(FailureCode::PathNotFound, where);
+    // The name may lead elsewhere by now.
+    result = platform_.Open(target.path,
+                            existed ? OpenMode::Write : OpenMode::Create);
+    if (result.fd < 0) FailFileCall(FileCall::OpenWrite, result.cause, where);
+  }
   OpenedFile file(platform_, result.fd);
   NodeInfo node;
   if (result.created) {
@@ -275,12 +300,9 @@ void ChannelTable::OpenForWriting(const TypedName& name, int channel,
     if (node.kind == NodeKind::Missing) {
       FailFileCall(FileCall::OpenWrite, node.cause, where);
     }
-    RefuseFileInUse(node.identity, where);
     // A file that was there before the open and has no write permission
     // at all stays read-only, even for root and whatever the lookup saw.
-    if (node.kind == NodeKind::Directory || node.read_only) {
-      FailRun(FailureCode::PathFileAccessError, where);
-    }
+    RefuseUnwritable(node, where);
   }
   // Everything writing the file needs is taken before a byte of it
   // changes.

@@ -189,6 +189,9 @@ class ChannelTable {
   // Fails with "File already open" when `identity` is a file open on a
   // channel, read in this run, or behind standard output.
   void RefuseFileInUse(const FileIdentity& identity, FailureLocation where);
+  // Fails as RefuseFileInUse does for the file `node` describes, then
+  // with "Path/File access error" for a directory or a read-only file.
+  void RefuseUnwritable(const NodeInfo& node, FailureLocation where);
   // Fails with "File already open" when `identity` is the file behind
   // standard output.
   void RefuseConsoleFile(const FileIdentity& identity, FailureLocation where);

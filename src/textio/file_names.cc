@@ -66,10 +66,6 @@ std::string Join(const std::string& directory, std::string_view name) {
   return path;
 }
 
-bool LeadsNowhere(FileCause cause) {
-  return cause == FileCause::MissingFile || cause == FileCause::MissingPath;
-}
-
 // What is at `path`; a lookup the system refuses ends the run.
 NodeInfo StatOrFail(Platform& platform, const std::string& path,
                     FailureLocation where) {
@@ -99,12 +95,14 @@ bool MatchIgnoringCase(Platform& platform, const std::string& directory,
   return !LeadsNowhere(listed);
 }
 
+}  // namespace
+
 // The letter-case walk, from the working directory itself ("."), or from
-// the root for a name that begins with "/". It comes after the exact
-// lookup has found nothing under the written name, so it does not ask for
-// the written name as a whole again. The start is not looked at first:
-// listing it shows whether it is there.
-void Walk(Platform& platform, FileTarget* target, FailureLocation where) {
+// the root for a name that begins with "/". It comes after the exact forms
+// have led nowhere, so it does not ask for the written name as a whole
+// again. The start is not looked at first: listing it shows whether it is
+// there.
+void LookUp(Platform& platform, FileTarget* target, FailureLocation where) {
   const std::string& name = target->written;
   std::string current = name[0] == '/' ? "/" : ".";
   NodeInfo node;
@@ -153,8 +151,6 @@ void Walk(Platform& platform, FileTarget* target, FailureLocation where) {
   target->node = node;
 }
 
-}  // namespace
-
 DeviceName DeviceOf(std::string_view name) {
   if (name.size() < 5 || name[4] != ':') return DeviceName::None;
   for (const DeviceRow& row : kDevices) {
@@ -170,22 +166,27 @@ FileTarget TreatName(const TypedName& name, FailureLocation where) {
   if (target.device != DeviceName::None) return target;
   target.written = TreatFileName(name.written, where);
   target.upper = TreatFileName(name.upper, where);
+  target.lower = target.written;
+  for (char& c : target.lower) c = LowerAscii(c);
   return target;
 }
 
-void LookUp(Platform& platform, FileTarget* target, FailureLocation where) {
+ExactForms ExactFormsOf(const FileTarget& target, FailureLocation where) {
   // A name of blanks names no file.
-  if (target->written.empty()) FailRun(FailureCode::FileNotFound, where);
-  for (const std::string* exact : {&target->written, &target->upper}) {
-    if (exact == &target->upper && target->upper == target->written) break;
-    NodeInfo node = StatOrFail(platform, *exact, where);
-    if (node.kind != NodeKind::Missing) {
-      target->path = *exact;
-      target->node = node;
-      return;
-    }
+  if (target.written.empty()) FailRun(FailureCode::FileNotFound, where);
+  ExactForms exact;
+  for (const std::string* form :
+       {&target.written, &target.upper, &target.lower}) {
+    const bool again = std::any_of(
+        exact.begin(), exact.end(),
+        [&](const std::string* before) { return *before == *form; });
+    if (!again) exact.form[exact.count++] = form;
   }
-  Walk(platform, target, where);
+  return exact;
+}
+
+bool LeadsNowhere(FileCause cause) {
+  return cause == FileCause::MissingFile || cause == FileCause::MissingPath;
 }
 
 }  // namespace colweave

@@ -37,14 +37,16 @@ enum class DeviceName {
 // every other name. The four letters count in any letter case.
 DeviceName DeviceOf(std::string_view name);
 
-// Where a name leads. Every name takes two steps, in the order the checks
-// of an open must come: TreatName, then (after the channel is checked)
-// LookUp.
+// Where a name leads. Every name takes its steps in the order the checks
+// of an open must come: TreatName; then (after the channel is checked) an
+// open of each of its ExactForms in turn; and, when none of them leads
+// anywhere, LookUp.
 struct FileTarget {
   DeviceName device = DeviceName::None;  // a device: nothing below is set
   // The treated forms: trailing blanks dropped, "\" made "/".
   std::string written;
   std::string upper;
+  std::string lower;  // the written form with its letters A-Z lower-cased
   // After LookUp: the path to open, relative to the working directory
   // unless it begins with "/", and what the system found there.
   std::string path;
@@ -60,14 +62,30 @@ struct FileTarget {
 // drives.
 FileTarget TreatName(const TypedName& name, FailureLocation where);
 
-// Finds the file of a treated name: the name as written, then upper-cased,
-// then component by component from the working directory (or the root)
-// with each missing component matched without regard to letter case (the
-// first of several matches in byte order); a part still missing keeps its
-// written form, so a new file gets the name as written. A name of blanks
-// fails with "File not found", and a lookup the system refuses fails
-// with its cause (a directory that may not be searched gives "Path/File
-// access error"). A name that leads nowhere is no failure here.
+// The forms a treated file name is opened by before any directory is
+// listed, in this order and each once: as written, upper-cased,
+// lower-cased. A name of blanks fails with "File not found".
+struct ExactForms {
+  const std::string* form[3] = {};
+  int count = 0;
+  const std::string* const* begin() const { return form; }
+  const std::string* const* end() const { return form + count; }
+};
+ExactForms ExactFormsOf(const FileTarget& target, FailureLocation where);
+
+// Whether a failed lookup or open says only that the name leads nowhere
+// (a missing file, or a missing directory on the way), so that the next
+// form of the name may be tried.
+bool LeadsNowhere(FileCause cause);
+
+// Finds the file of a treated name none of whose exact forms leads
+// anywhere: component by component from the working directory (or the
+// root), each missing component matched without regard to letter case
+// (the first of several matches in byte order); a part still missing keeps
+// its written form, so a new file gets the name as written. A lookup the
+// system refuses fails with its cause (a directory that may not be
+// searched gives "Path/File access error"). A name that leads nowhere is
+// no failure here.
 void LookUp(Platform& platform, FileTarget* target, FailureLocation where);
 
 }  // namespace colweave

@@ -373,7 +373,8 @@ TEST_F(ChannelsTest, TheOpenInputCannotBeWrittenUnderAnyName) {
   EXPECT_EQ("keep too\r\n", dir.Read("ro.txt"));
 }
 
-TEST_F(ChannelsTest, ANameIsLookedUpAsTypedThenUpperCasedThenInAnyCase) {
+TEST_F(ChannelsTest,
+       ANameIsLookedUpAsTypedThenUpperThenLowerCasedThenInAnyCase) {
   struct Case {
     std::vector<std::string> files;  // each holds its own name
     std::string upper;
@@ -386,6 +387,12 @@ TEST_F(ChannelsTest, ANameIsLookedUpAsTypedThenUpperCasedThenInAnyCase) {
       // Upper-cased exactly before the walk finds the typed letters.
       {{"SUB/X.TXT", "sub/X.txt"}, "SUB\\X.TXT", "sub\\x.txt", "SUB/X.TXT"},
       {{"job.ctl"}, "JOB.CTL", "JoB.ctl", "job.ctl"},
+      // Lower-cased exactly before the walk, which would take 'Data.txt'.
+      {{"Data.txt", "data.txt"}, "DATA.TXT", "DATA.TXT", "data.txt"},
+      {{"SUB/Data.txt", "sub/data.txt"},
+       "SUB\\DATA.TXT",
+       "Sub\\Data.TXT",
+       "sub/data.txt"},
       // The walk takes the first match in byte order: 'D' before 'd'.
       {{"Sub/data.txt", "Sub/Data.txt"},
        "SUB/DATA.TXT",
@@ -428,7 +435,8 @@ TEST_F(ChannelsTest, OpenFailuresNameTheirCause) {
   dir.Write("plain", "x");
   dir.Write("data.txt", "x");
   platform.MakeDirectory(dir.Path("sub"));
-  enum Fault { kNone, kStat, kOpen, kLock };
+  // kPath: every call given the path (a lookup, an open) fails alike.
+  enum Fault { kNone, kPath, kOpen, kLock };
   struct Case {
     std::string name;
     bool write;
@@ -453,11 +461,11 @@ TEST_F(ChannelsTest, OpenFailuresNameTheirCause) {
       {"KYBD:", true, FailureCode::BadFileMode},
       {"scrn:", false, FailureCode::BadFileMode},
       // A directory on the way that may not be searched.
-      {locked, false, FailureCode::PathFileAccessError, kStat,
+      {locked, false, FailureCode::PathFileAccessError, kPath,
        FileCause::Refused},
-      {locked, true, FailureCode::PathFileAccessError, kStat,
+      {locked, true, FailureCode::PathFileAccessError, kPath,
        FileCause::Refused},
-      {locked, false, FailureCode::OutOfMemory, kStat, FileCause::OutOfMemory},
+      {locked, false, FailureCode::OutOfMemory, kPath, FileCause::OutOfMemory},
       {dir.Path("data.txt"), false, FailureCode::FileNotFound, kOpen,
        FileCause::NoHandle},
       {dir.Path("out.txt"), true, FailureCode::TooManyFiles, kOpen,
@@ -478,8 +486,10 @@ TEST_F(ChannelsTest, OpenFailuresNameTheirCause) {
     platform.stat_faults.clear();
     platform.open_faults.clear();
     platform.lock_answer = FileCause::None;
-    if (c.fault == kStat) platform.stat_faults[c.name] = c.cause;
-    if (c.fault == kOpen) platform.open_faults[c.name] = c.cause;
+    if (c.fault == kPath) platform.stat_faults[c.name] = c.cause;
+    if (c.fault == kPath || c.fault == kOpen) {
+      platform.open_faults[c.name] = c.cause;
+    }
     if (c.fault == kLock) platform.lock_answer = c.cause;
     const int closes = platform.closes;
     ExpectFailure(c.code, [&] {
