@@ -20,6 +20,12 @@ inline std::string UpperAscii(std::string_view text) {
   for (char& c : upper) c = UpperAscii(c);
   return upper;
 }
+// `text` with the letters A-Z lower-cased; every other byte as it was.
+inline std::string LowerAscii(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = LowerAscii(c);
+  return lower;
+}
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // The space a number or a reply's text item may begin with.
 inline bool IsBlankTabOrLf(char c) {

@@ -166,8 +166,7 @@ FileTarget TreatName(const TypedName& name, FailureLocation where) {
   if (target.device != DeviceName::None) return target;
   target.written = TreatFileName(name.written, where);
   target.upper = TreatFileName(name.upper, where);
-  target.lower = target.written;
-  for (char& c : target.lower) c = LowerAscii(c);
+  target.lower = LowerAscii(target.written);
   return target;
 }
 

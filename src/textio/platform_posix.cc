@@ -56,13 +56,20 @@ void RestoreTerminalAndDie(int signal_number) {
 
 constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
 
+// A disposition that runs `handler` with no other signal blocked.
+struct sigaction ActionOf(void (*handler)(int), int flags = 0) {
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = handler;
+  action.sa_flags = flags;
+  return action;
+}
+
 void StopWithTerminalBack(int signal_number);
 
 // The disposition that gives the terminal back before the job stops.
 void CatchStop() {
-  struct sigaction action {};
-  sigemptyset(&action.sa_mask);
-  action.sa_handler = StopWithTerminalBack;
+  const struct sigaction action = ActionOf(StopWithTerminalBack);
   ::sigaction(SIGTSTP, &action, nullptr);
 }
 
@@ -76,9 +83,7 @@ void StopWithTerminalBack(int signal_number) {
   const bool taken =
       g_terminal_mode_changed && ::tcgetattr(STDIN_FILENO, &program_mode) == 0;
   if (taken) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_terminal_mode);
-  struct sigaction stop {};
-  sigemptyset(&stop.sa_mask);
-  stop.sa_handler = SIG_DFL;
+  const struct sigaction stop = ActionOf(SIG_DFL);
   ::sigaction(signal_number, &stop, nullptr);
   sigset_t just_this;
   sigemptyset(&just_this);
@@ -109,12 +114,9 @@ void CatchEndingSignals() {
   static bool caught = false;
   if (caught) return;
   caught = true;
-  struct sigaction action {};
-  sigemptyset(&action.sa_mask);
-  action.sa_handler = RestoreTerminalAndDie;
-  action.sa_flags = SA_RESETHAND | SA_NODEFER;
   for (int signal_number : kFatalSignals) {
-    CatchUnlessIgnored(signal_number, action);
+    CatchUnlessIgnored(signal_number, ActionOf(RestoreTerminalAndDie,
+                                               SA_RESETHAND | SA_NODEFER));
   }
 }
 
@@ -123,10 +125,7 @@ void CatchStopOnce() {
   static bool caught = false;
   if (caught) return;
   caught = true;
-  struct sigaction action {};
-  sigemptyset(&action.sa_mask);
-  action.sa_handler = StopWithTerminalBack;
-  CatchUnlessIgnored(SIGTSTP, action);
+  CatchUnlessIgnored(SIGTSTP, ActionOf(StopWithTerminalBack));
 }
 
 // Every key as typed, no echo, no signals: Ctrl-C is a byte.
@@ -535,13 +534,10 @@ void PosixPlatform::EchoToConsole(const char* data, size_t size) {
 
 void PosixPlatform::CatchInterrupts() {
   g_interrupted = 0;
-  struct sigaction action {};
-  sigemptyset(&action.sa_mask);
   // No SA_RESTART: a call that waits returns, and the run ends there.
-  action.sa_handler = NoteInterrupt;
-  CatchUnlessIgnored(SIGINT, action);
-  action.sa_handler = SIG_IGN;
-  ::sigaction(SIGPIPE, &action, nullptr);
+  CatchUnlessIgnored(SIGINT, ActionOf(NoteInterrupt));
+  const struct sigaction ignore = ActionOf(SIG_IGN);
+  ::sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 bool PosixPlatform::InterruptNoted() { return g_interrupted != 0; }
