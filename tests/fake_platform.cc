@@ -241,9 +241,12 @@ NodeInfo FakePlatform::Stat(const std::string& path) {
 
 NodeInfo FakePlatform::StatDescriptor(int fd) {
   if (fd == 0 || fd == 1) {
-    // Standard input and output are character devices.
+    // Standard input and output are character devices, or standard
+    // output a pipe.
+    if (fd == 0) ++stdin_looks;
     NodeInfo device;
-    device.kind = NodeKind::CharDevice;
+    device.kind =
+        fd == 1 && output_is_pipe ? NodeKind::Pipe : NodeKind::CharDevice;
     device.identity = {1, static_cast<uint64_t>(fd) + 1};
     return device;
   }
@@ -326,6 +329,11 @@ FileCause FakePlatform::Close(int fd) {
   return open_.erase(fd) == 1 ? FileCause::None : FileCause::Other;
 }
 
+void FakePlatform::LeaveToExit(int fd) {
+  ++left_to_exit;
+  open_.erase(fd);
+}
+
 FileCause FakePlatform::ForEachName(
     const std::string& path,
     const std::function<void(std::string_view name)>& each) {
@@ -349,10 +357,11 @@ FileCause FakePlatform::ForEachName(
   return FileCause::None;
 }
 
-MissingHandles FakePlatform::OpenMissingStandardHandles() {
-  MissingHandles missing;
-  missing.output = output_missing;
-  return missing;
+StandardOutput FakePlatform::LookAtStandardOutput() {
+  StandardOutput output;
+  output.closed = output_missing;
+  if (!output_missing) output.node = StatDescriptor(1);
+  return output;
 }
 
 int FakePlatform::ReadStandardInputByte() {

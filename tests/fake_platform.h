@@ -53,8 +53,11 @@ class FakePlatform : public Platform {
   bool interrupt_after_input = false;
   // The user's Ctrl-C, as the signal handler notes it.
   bool interrupt_noted = false;
-  // Standard output as if the program were started without it.
+  // Standard output as if the program were started without it, or as a
+  // pipe.
   bool output_missing = false;
+  bool output_is_pipe = false;
+  bool broken_pipes_ignored = false;
   std::map<std::string, std::string> environment;
 
   // Faults, by the path the program gives: a lookup or an open of a path
@@ -70,7 +73,9 @@ class FakePlatform : public Platform {
   // with its name: where a test changes what a name leads to, or a file.
   std::function<void(const std::string& path)> before_open;
   std::function<void(const std::string& name)> before_read;
-  int closes = 0;  // descriptors closed so far
+  int closes = 0;         // descriptors closed so far
+  int left_to_exit = 0;   // descriptors left to the exit so far
+  int stdin_looks = 0;    // looks at standard input so far
   // Reads of files: at most `read_piece` bytes each when not 0, as some
   // file systems deliver; and no length shown for an open file when
   // `files_unsized`, as the files of /proc show none.
@@ -86,11 +91,12 @@ class FakePlatform : public Platform {
   IoResult Read(int fd, char* buffer, size_t size) override;
   IoResult Write(int fd, const char* data, size_t size) override;
   FileCause Close(int fd) override;
+  void LeaveToExit(int fd) override;
   FileCause ForEachName(
       const std::string& path,
       const std::function<void(std::string_view name)>& each) override;
 
-  MissingHandles OpenMissingStandardHandles() override;
+  StandardOutput LookAtStandardOutput() override;
   bool IsTerminal(int fd) override { return fd == 0 && input_is_terminal; }
   void WriteStandardOutput(const char* data, size_t size) override {
     out.append(data, size);
@@ -108,6 +114,7 @@ class FakePlatform : public Platform {
     echoed.append(data, size);
   }
   void CatchInterrupts() override {}
+  void IgnoreBrokenPipes() override { broken_pipes_ignored = true; }
   bool InterruptNoted() override { return interrupt_noted; }
   int discards = 0;  // times the keys typed ahead were dropped
   void DiscardTypedAhead() override { ++discards; }

@@ -35,12 +35,11 @@ bool IsBlank(std::string_view text) {
 // it was.
 constexpr FailureLocation kOutOfMemorySite{kMainBase, 0x0C80};
 
-// Before anything is opened: no file may take the number of a standard
-// handle the program was started without, and the files behind standard
-// input and output must be known before any file is compared with them.
+// Before anything is written or opened: what standard output is decides
+// whether its writes may meet a broken pipe, and its file must be known
+// before any file is compared with it.
 void StartRun(Platform& platform, Console& console, ChannelTable& channels) {
-  const MissingHandles missing = platform.OpenMissingStandardHandles();
-  channels.NoteStandardFiles(missing.output);
+  channels.NoteStandardOutput();
   platform.CatchInterrupts();
   const std::string no87 = platform.Environment("NO87");
   if (!IsBlank(no87)) {
@@ -75,7 +74,8 @@ void RunSequence(const CommandTail& tail, Console& console,
   ReadControlFile(channels, console, &table);
   PositionInputs(table, channels, console);
   int64_t line_count = BuildOutput(table, channels, console, output_name);
-  if (std::optional<RunEnd> failed = channels.CloseAllChannels(kCloseAllSite)) {
+  if (std::optional<RunEnd> failed =
+          channels.CloseAllBeforeExit(kCloseAllSite)) {
     EndRun(*failed);
   }
 

@@ -10,7 +10,9 @@ namespace colweave {
 // A whole run on `platform`, with channels of `block_size` bytes: the
 // start-up, the phases in their fixed order (banner, the two names, the
 // control file, positioning, the output, the closing count), and the
-// closing sequence, however the phases end. Returns the exit status.
+// closing sequence, however the phases end. Returns the exit status, for
+// the process to exit with: at the normal end the files only read are
+// left to `platform` to release (Platform::LeaveToExit).
 [[nodiscard]] int RunProgram(Platform& platform, const CommandTail& tail,
                              size_t block_size = kBlockSize);
 

@@ -114,18 +114,31 @@ void ChannelTable::Install(int channel, std::shared_ptr<FileChannel> opened,
   channels_[channel] = std::move(opened);
 }
 
-void ChannelTable::NoteStandardFiles(bool output_missing) {
-  standard_output_missing_ = output_missing;
+void ChannelTable::NoteStandardOutput() {
+  const StandardOutput output = platform_.LookAtStandardOutput();
+  standard_output_missing_ = output.closed;
+  if (output.node.kind == NodeKind::Regular) {
+    console_file_ = output.node.identity;
+  }
+  // A pipe, or what the system would not tell.
+  if (output.node.kind == NodeKind::Pipe ||
+      (output.node.kind == NodeKind::Missing && !output.closed)) {
+    platform_.IgnoreBrokenPipes();
+  }
+}
+
+void ChannelTable::NoteStandardInput() {
+  if (standard_input_noted_) return;
   const NodeInfo input = platform_.StatDescriptor(kStandardInput);
   if (input.kind == NodeKind::Regular) {
-    standard_input_file_ = input.identity;
     files_read_.push_back(input.identity);
+    standard_input_file_ = input.identity;
   }
-  const NodeInfo output = platform_.StatDescriptor(kStandardOutput);
-  if (output.kind == NodeKind::Regular) console_file_ = output.identity;
+  standard_input_noted_ = true;
 }
 
 void ChannelTable::LockStandardInput(FailureLocation where) {
+  NoteStandardInput();
   if (!standard_input_file_ || standard_input_locked_) return;
   FileCause locked = platform_.Lock(kStandardInput, LockMode::Shared);
   if (locked != FileCause::None) {
@@ -150,6 +163,7 @@ void ChannelTable::Release(int channel) {
 
 void ChannelTable::RefuseFileInUse(const FileIdentity& identity,
                                    FailureLocation where) {
+  NoteStandardInput();
   for (const auto& other : channels_) {
     if (other && other->has_identity && other->identity == identity) {
       FailRun(FailureCode::FileAlreadyOpen, where);
@@ -204,6 +218,7 @@ void ChannelTable::OpenDevice(DeviceName device, FileChannel::Mode mode,
   opened->fd = reading ? kStandardInput : kStandardOutput;
   opened->owns_fd = false;
   opened->device = true;
+  if (reading) NoteStandardInput();
   if (reading && standard_input_file_) {
     RefuseConsoleFile(*standard_input_file_, where);
     LockStandardInput(where);
@@ -303,6 +318,7 @@ void ChannelTable::OpenForWriting(const TypedName& name, int channel,
     // A file that was there before the open and has no write permission
     // at all stays read-only, even for root and whatever the lookup saw.
     RefuseUnwritable(node, where);
+    if (node.kind == NodeKind::Pipe) platform_.IgnoreBrokenPipes();
   }
   // Everything writing the file needs is taken before a byte of it
   // changes.
@@ -588,6 +604,27 @@ void ChannelTable::CloseChannel(int channel, FailureLocation where) {
 std::optional<RunEnd> ChannelTable::CloseAllChannels(FailureLocation where) {
   for (int channel = 1; channel <= kChannelCount; ++channel) {
     if (std::optional<RunEnd> failed = Close(channel, where)) return failed;
+  }
+  return std::nullopt;
+}
+
+std::optional<RunEnd> ChannelTable::CloseAllBeforeExit(FailureLocation where) {
+  for (int channel = 1; channel <= kChannelCount; ++channel) {
+    if (!IsOpen(channel) ||
+        channels_[channel]->mode != FileChannel::Mode::Writing) {
+      continue;
+    }
+    if (std::optional<RunEnd> failed = Close(channel, where)) return failed;
+  }
+  // Only the closes of files written can fail in a way that matters; a
+  // failure among them leaves the files read to CloseAllChannels, before
+  // the exit pause that may follow.
+  for (int channel = 1; channel <= kChannelCount; ++channel) {
+    if (!IsOpen(channel)) continue;
+    if (channels_[channel]->owns_fd) {
+      platform_.LeaveToExit(channels_[channel]->fd);
+    }
+    Release(channel);
   }
   return std::nullopt;
 }

@@ -104,13 +104,13 @@ class ChannelTable {
   // Releases descriptors only; closing with its flush is CloseAllChannels.
   ~ChannelTable();
 
-  // Notes the files behind standard input and standard output, at the
-  // start of the run: a regular file behind standard input counts as read
-  // in this run whether or not anything reads it, and the file behind
-  // standard output is the console's. A run started without standard
-  // output (`output_missing`) has no screen: SCRN: and CONS: fail with
-  // "Device unavailable".
-  void NoteStandardFiles(bool output_missing = false);
+  // Notes the file behind standard output, at the start of the run, before
+  // anything is written: it is the console's, and a pipe there has broken
+  // pipes ignored. A run started without standard output has no screen:
+  // SCRN: and CONS: fail with "Device unavailable". A regular file behind
+  // standard input counts as read in this run whether or not anything
+  // reads it; it is looked at when first compared with a file or locked.
+  void NoteStandardOutput();
   // Takes the shared lock on the regular file behind standard input, once,
   // before anything reads it (a KYBD: channel, or the reply to a
   // question). Another program's lock fails with "Permission denied".
@@ -175,6 +175,11 @@ class ChannelTable {
   // and returns that failure; the channels after it stay open, so calling
   // again goes on with them. nullopt when every channel is closed.
   [[nodiscard]] std::optional<RunEnd> CloseAllChannels(FailureLocation where);
+  // The same at the normal end, with the process's exit just after: the
+  // channels that write are closed first, and once they all are, the
+  // files only read are left to the exit, which releases their
+  // descriptors and locks at once.
+  [[nodiscard]] std::optional<RunEnd> CloseAllBeforeExit(FailureLocation where);
 
   bool IsOpen(int channel) const;
 
@@ -184,6 +189,8 @@ class ChannelTable {
   // The open channel `channel`, which must be reading and not at its end.
   FileChannel& ReadableChannel(int channel, FailureLocation where);
   void CheckNewChannel(int channel, FailureLocation where);
+  // Looks at standard input, once.
+  void NoteStandardInput();
   void OpenDevice(DeviceName device, FileChannel::Mode mode, int channel,
                   FailureLocation where);
   // Fails with "File already open" when `identity` is a file open on a
@@ -260,6 +267,7 @@ class ChannelTable {
   // The regular files behind standard input and standard output.
   std::optional<FileIdentity> standard_input_file_;
   std::optional<FileIdentity> console_file_;
+  bool standard_input_noted_ = false;
   bool standard_input_locked_ = false;
   bool standard_output_missing_ = false;
 };

@@ -30,7 +30,8 @@ enum class FileCause {
 };
 
 // What the file system says a path or descriptor is.
-enum class NodeKind { Missing, Regular, Directory, CharDevice, Other };
+// A Pipe is a FIFO or a socket: a write to it may find its reader gone.
+enum class NodeKind { Missing, Regular, Directory, CharDevice, Pipe, Other };
 
 struct FileIdentity {
   uint64_t device = 0;
@@ -79,19 +80,22 @@ enum class OpenMode {
 
 enum class LockMode { Shared, Exclusive };
 
-// The standard handles the program was started without.
-struct MissingHandles {
-  bool input = false;
-  bool output = false;
-  bool error = false;
+// Standard output as the program was started with it: `closed` when it
+// was started without one, else what is behind it.
+struct StandardOutput {
+  bool closed = false;
+  NodeInfo node;
 };
 
 // Every call the program makes to the operating system. Errors come back as
 // causes, never as exceptions or errno; EINTR is retried and short writes
 // are continued here, except that a call the user's Ctrl-C interrupted
 // hands up FileCause::Interrupted. A relative path is looked up from the
-// working directory itself, whatever has become of its name. Unit tests
-// answer these calls from memory and from tables of faults.
+// working directory itself, whatever has become of its name. No descriptor
+// opened here is ever 0, 1 or 2, where a program started without one of
+// its standard handles would otherwise put a file: the file moves above
+// them and /dev/null takes the number. Unit tests answer these calls from
+// memory and from tables of faults.
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -116,6 +120,10 @@ class Platform {
   virtual IoResult Read(int fd, char* buffer, size_t size) = 0;
   virtual IoResult Write(int fd, const char* data, size_t size) = 0;
   virtual FileCause Close(int fd) = 0;
+  // Leaves `fd`, a file only read, to the exit of the process, which
+  // comes just after and releases it and its locks; if the platform goes
+  // first, it closes it.
+  virtual void LeaveToExit(int fd) = 0;
   // Calls `each` with every name in a directory but "." and "..", in the
   // order the system keeps them; a name is valid only during its call.
   // `each` may end the run: the directory is closed all the same.
@@ -123,11 +131,10 @@ class Platform {
       const std::string& path,
       const std::function<void(std::string_view name)>& each) = 0;
 
-  // Standard handles. A handle the program was started without is opened
-  // on /dev/null, so that no file opened later can take its number and
-  // receive the console's text. Writes to standard output ignore every
-  // failure.
-  virtual MissingHandles OpenMissingStandardHandles() = 0;
+  // Standard handles. Standard output, looked at once at the start; one
+  // the program was started without is opened on /dev/null, so that its
+  // text goes nowhere. Writes to standard output ignore every failure.
+  virtual StandardOutput LookAtStandardOutput() = 0;
   virtual bool IsTerminal(int fd) = 0;
   virtual void WriteStandardOutput(const char* data, size_t size) = 0;
   // The answers to --help and --version, which must say when they could
@@ -154,8 +161,9 @@ class Platform {
   virtual void EchoToConsole(const char* data, size_t size) = 0;
 
   // Signals for the run. CatchInterrupts notes Ctrl-C (SIGINT) instead of
-  // dying of it, so that the run ends with its break end, and ignores
-  // broken pipes. From the first key entry or exit pause on, SIGTSTP gives
+  // dying of it, so that the run ends with its break end. IgnoreBrokenPipes
+  // comes before the first write to a pipe: a write whose reader has gone
+  // then fails with its cause instead of ending the program. From the first key entry or exit pause on, SIGTSTP gives
   // the terminal its saved modes back while the job is stopped, and the
   // program's own modes again when it goes on; from then, and from the
   // first CutAtFatalSignal with a file, SIGTERM, SIGHUP and SIGQUIT keep
@@ -164,6 +172,7 @@ class Platform {
   // program was started with ignored stays ignored. The dispositions last
   // until the process exits.
   virtual void CatchInterrupts() = 0;
+  virtual void IgnoreBrokenPipes() = 0;
   // Whether the user's Ctrl-C has come since CatchInterrupts.
   virtual bool InterruptNoted() = 0;
 
@@ -197,11 +206,12 @@ class PosixPlatform : public Platform {
   IoResult Read(int fd, char* buffer, size_t size) override;
   IoResult Write(int fd, const char* data, size_t size) override;
   FileCause Close(int fd) override;
+  void LeaveToExit(int fd) override;
   FileCause ForEachName(
       const std::string& path,
       const std::function<void(std::string_view name)>& each) override;
 
-  MissingHandles OpenMissingStandardHandles() override;
+  StandardOutput LookAtStandardOutput() override;
   bool IsTerminal(int fd) override;
   void WriteStandardOutput(const char* data, size_t size) override;
   bool WriteAnswer(std::string_view text, std::string* why) override;
@@ -214,6 +224,7 @@ class PosixPlatform : public Platform {
   void EchoToConsole(const char* data, size_t size) override;
 
   void CatchInterrupts() override;
+  void IgnoreBrokenPipes() override;
   bool InterruptNoted() override;
 
   void DiscardTypedAhead() override;
@@ -223,7 +234,7 @@ class PosixPlatform : public Platform {
   std::string ProgramPath() override;
 
  private:
-  // Where the typing is echoed.
+  // Where the typing is echoed, and the descriptors left to the exit.
   struct State;
   std::unique_ptr<State> state_;
 };

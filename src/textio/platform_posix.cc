@@ -215,6 +215,8 @@ NodeInfo InfoFromStat(const struct stat& st) {
     info.removed = st.st_nlink == 0;
   } else if (S_ISCHR(st.st_mode)) {
     info.kind = NodeKind::CharDevice;
+  } else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    info.kind = NodeKind::Pipe;
   } else {
     info.kind = NodeKind::Other;
   }
@@ -227,12 +229,29 @@ NodeInfo MissingNode(int error) {
   return info;
 }
 
+// A descriptor just opened, kept above the standard handles. The system
+// gives the lowest free number, and 0, 1 or 2 is free only in a program
+// started without that handle: a file there would take the text meant
+// for the handle, or give the reads of it. The file moves up, and
+// /dev/null takes the number, as if the program had been started with it.
+int AboveStandardHandles(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int error = errno;
+  ::close(fd);
+  // Every number below `fd` is taken, so /dev/null gets `fd`.
+  (void)::open("/dev/null", O_RDWR);
+  errno = error;
+  return moved;
+}
+
 // A call that may wait (the open of a FIFO, the read of a pipe or a
 // terminal) is not begun once the user's Ctrl-C has come.
 OpenResult OpenRetrying(const char* path, int flags) {
   for (;;) {
     if (g_interrupted) return {-1, FileCause::Interrupted};
-    int fd = ::openat(AT_FDCWD, path, flags | O_CLOEXEC | O_NOCTTY, 0666);
+    int fd = AboveStandardHandles(
+        ::openat(AT_FDCWD, path, flags | O_CLOEXEC | O_NOCTTY, 0666));
     if (fd >= 0) return {fd, FileCause::None};
     if (!TryAgain(errno)) return {-1, CauseOf(errno)};
   }
@@ -242,6 +261,9 @@ OpenResult OpenRetrying(const char* path, int flags) {
 
 struct PosixPlatform::State {
   int echo_fd = -1;  // where the typing is echoed, once known
+  // Files only read, whose descriptors the exit releases.
+  int left_to_exit[256] = {};
+  size_t left_count = 0;
 };
 
 PosixPlatform::PosixPlatform() : state_(std::make_unique<State>()) {
@@ -259,6 +281,9 @@ PosixPlatform::PosixPlatform() : state_(std::make_unique<State>()) {
 
 PosixPlatform::~PosixPlatform() {
   if (state_->echo_fd > STDERR_FILENO) ::close(state_->echo_fd);
+  for (size_t i = 0; i < state_->left_count; ++i) {
+    ::close(state_->left_to_exit[i]);
+  }
 }
 
 OpenResult PosixPlatform::Open(const std::string& path, OpenMode mode) {
@@ -396,13 +421,21 @@ FileCause PosixPlatform::Close(int fd) {
   return CauseOf(errno);
 }
 
+void PosixPlatform::LeaveToExit(int fd) {
+  if (state_->left_count < std::size(state_->left_to_exit)) {
+    state_->left_to_exit[state_->left_count++] = fd;
+  } else {
+    ::close(fd);
+  }
+}
+
 FileCause PosixPlatform::ForEachName(
     const std::string& path,
     const std::function<void(std::string_view name)>& each) {
   // The directory's entries a bufferful at a time, straight from the
   // system: no memory is taken, however large the directory.
-  const int fd =
-      ::openat(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = AboveStandardHandles(
+      ::openat(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd < 0) return CauseOf(errno);
   struct Closer {
     int fd;
@@ -426,22 +459,24 @@ FileCause PosixPlatform::ForEachName(
   }
 }
 
-MissingHandles PosixPlatform::OpenMissingStandardHandles() {
-  MissingHandles missing;
-  // One look at all three: a closed descriptor answers POLLNVAL.
-  struct pollfd handles[3] = {
-      {STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
-  while (::poll(handles, 3, 0) < 0 && errno == EINTR) {
+StandardOutput PosixPlatform::LookAtStandardOutput() {
+  StandardOutput output;
+  struct stat st;
+  if (::fstat(STDOUT_FILENO, &st) == 0) {
+    output.node = InfoFromStat(st);
+    return output;
   }
-  bool* flags[] = {&missing.input, &missing.output, &missing.error};
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if ((handles[fd].revents & POLLNVAL) == 0) continue;
-    *flags[fd] = true;
-    // open gives the lowest free number, which is this one.
-    int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    if (null >= 0 && null != fd) ::close(null);
+  const int error = errno;
+  output.node = MissingNode(error);
+  if (error == EBADF) {
+    output.closed = true;
+    // The lowest free number: standard output's, or standard input's
+    // when the program was started without that as well, which then
+    // keeps /dev/null too.
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0 && null != STDOUT_FILENO) ::dup2(null, STDOUT_FILENO);
   }
-  return missing;
+  return output;
 }
 
 bool PosixPlatform::IsTerminal(int fd) { return ::isatty(fd) == 1; }
@@ -471,7 +506,7 @@ void PosixPlatform::WriteStandardOutput(const char* data, size_t size) {
 
 bool PosixPlatform::WriteAnswer(std::string_view text, std::string* why) {
   // A reader that has gone away gives EPIPE here instead of the signal.
-  ::signal(SIGPIPE, SIG_IGN);
+  IgnoreBrokenPipes();
   size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
@@ -536,6 +571,12 @@ void PosixPlatform::CatchInterrupts() {
   g_interrupted = 0;
   // No SA_RESTART: a call that waits returns, and the run ends there.
   CatchUnlessIgnored(SIGINT, ActionOf(NoteInterrupt));
+}
+
+void PosixPlatform::IgnoreBrokenPipes() {
+  static bool ignored = false;
+  if (ignored) return;
+  ignored = true;
   const struct sigaction ignore = ActionOf(SIG_IGN);
   ::sigaction(SIGPIPE, &ignore, nullptr);
 }

@@ -192,6 +192,36 @@ const FaultCase kFaultCases[] = {
      [](const Fixture& f) {
        EXPECT_EQ(WovenLines(), ReadFile(f.dir / "out.txt"));
      }},
+    {"the output a FIFO whose reader leaves", false,
+     [](Fixture& f) {
+       // The reader takes ten bytes and goes; the next write finds it gone.
+       f.options.shell_prefix =
+           "mkfifo fifo && { head -c 10 fifo >/dev/null & } &&";
+       f.args = {"job.ctl", "fifo"};
+       // Standard output no pipe, so that only the output is one.
+       WriteFile(f.dir / "console.txt", "");
+       f.options.stdout_file = (f.dir / "console.txt").string();
+     },
+     1, "Path/File access error", nullptr},
+    {"started without standard input and standard error", false,
+     [](Fixture& f) {
+       // KYBD: is read once the output is open: a file that took number 0
+       // would be read in its place.
+       WriteFile(f.dir / "job.ctl",
+                 ControlRow("data.txt", 1, 32767, 1, 60, 0, 'Y') +
+                     ControlRow("KYBD:", 1, 9, 1, 5, 0, 'Y'));
+       f.options.shell_prefix = "exec 0<&- 2>&-;";
+     },
+     0, std::nullopt,
+     [](const Fixture& f) {
+       // As with standard input and standard error on /dev/null.
+       RunOptions null = f.options;
+       null.shell_prefix = "exec 0</dev/null 2>/dev/null;";
+       const std::string closed = ReadFile(f.dir / "out.txt");
+       ASSERT_EQ(0, RunColweave({"job.ctl", "null.txt"}, null).status);
+       EXPECT_EQ(ReadFile(f.dir / "null.txt"), closed);
+       EXPECT_EQ(WovenLines().size() + 3000 * 5, closed.size());
+     }},
     {"output on a read-only file system", false,
      [](Fixture& f) {
        fs::create_directories(f.dir / "ro");

@@ -87,6 +87,9 @@ ProcessResult RunColweave(const std::vector<std::string>& args,
 
   pid_t child = fork();
   if (child == 0) {
+    // The tests ignore SIGPIPE; the program starts with its default, as
+    // from a shell.
+    signal(SIGPIPE, SIG_DFL);
     if (chdir(options.cwd.c_str()) != 0) _exit(126);
     if (!options.stdin_file.empty()) {
       int in = open(options.stdin_file.c_str(), O_RDONLY);
@@ -186,6 +189,7 @@ TerminalSession::TerminalSession(const std::vector<std::string>& args,
   if (options.job_control && (pipe(ready) != 0 || pipe(go) != 0)) return;
   child_ = forkpty(&master_, nullptr, nullptr, &size);
   if (child_ == 0) {
+    signal(SIGPIPE, SIG_DFL);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     struct termios mode;
     if (tcgetattr(STDIN_FILENO, &mode) == 0) {

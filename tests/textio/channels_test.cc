@@ -637,6 +637,36 @@ TEST_F(ChannelsTest, DiskFullAtTheCloseReleasesTheChannelFirst) {
   EXPECT_EQ("01234", dir.Read("full"));
 }
 
+// At the normal end the output is closed first; the files read are then
+// left to the exit, unless the output's close failed, when an exit pause
+// may follow and they are closed as at every other end.
+TEST_F(ChannelsTest, AtTheNormalEndTheFilesReadAreLeftToTheExitAfterTheOutput) {
+  struct Case {
+    const char* name;
+    int64_t write_budget;
+    bool fails;
+  };
+  for (const Case& c : {Case{"the output closes", -1, false},
+                        Case{"the disk fills at the output's close", 3, true}}) {
+    SCOPED_TRACE(c.name);
+    dir.Write("in.txt", "line\r\n");
+    platform.write_budget = c.write_budget;
+    channels.OpenForReading(Name(dir.Path("in.txt")), 1, kTestSite);
+    channels.OpenForWriting(Name(dir.Path("out.txt")), 12, kTestSite);
+    WriteLine(channels, 12, "woven");
+    const int closes = platform.closes;
+    const int left = platform.left_to_exit;
+    const std::optional<RunEnd> failed = channels.CloseAllBeforeExit(kTestSite);
+    EXPECT_EQ(c.fails, failed.has_value());
+    EXPECT_FALSE(channels.IsOpen(12));
+    EXPECT_EQ(closes + 1, platform.closes);  // the output's
+    EXPECT_EQ(c.fails, channels.IsOpen(1));
+    EXPECT_EQ(c.fails ? left : left + 1, platform.left_to_exit);
+    EXPECT_FALSE(channels.CloseAllChannels(kTestSite).has_value());
+    platform.Remove(dir.Path("out.txt"));
+  }
+}
+
 TEST_F(ChannelsTest, AnIoErrorLosesTheBlockButKeepsTheChannel) {
   platform.write_budget = 0;
   platform.write_cause = FileCause::DeviceError;
