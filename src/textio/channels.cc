@@ -1,5 +1,7 @@
 #include "textio/channels.h"
 
+#include <sanitizer/asan_interface.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -16,9 +18,21 @@ namespace {
 constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;
 
-std::unique_ptr<char[]> NewBuffer(size_t size) {
-  return std::unique_ptr<char[]>(new (std::nothrow) char[size]);
-}
+// The largest block a channel asks for at the program's block size: a
+// writing channel's, with room for a line built past the waiting bytes.
+constexpr size_t kPooledBlockSize = kBlockSize + kLineSlack + kTextLimit + 2;
+// A run's channels open at once: the control file or the output, ten
+// inputs; and one more.
+constexpr int kPooledBlocks = 12;
+alignas(64) char g_pooled[kPooledBlocks][kPooledBlockSize];
+bool g_pooled_taken[kPooledBlocks];
+
+// Under AddressSanitizer a block's bytes past its size, and a free block,
+// may not be touched, as with blocks from the heap.
+[[maybe_unused]] const bool g_pool_poisoned = [] {
+  ASAN_POISON_MEMORY_REGION(g_pooled, sizeof g_pooled);
+  return true;
+}();
 
 // A descriptor just opened, closed again unless a channel takes it.
 class OpenedFile {
@@ -55,6 +69,28 @@ std::shared_ptr<FileChannel> FileChannelOn(FileChannel::Mode mode,
 }
 
 }  // namespace
+
+ChannelBlock NewBlock(size_t size) {
+  if (size <= kPooledBlockSize) {
+    for (int i = 0; i < kPooledBlocks; ++i) {
+      if (g_pooled_taken[i]) continue;
+      g_pooled_taken[i] = true;
+      ASAN_UNPOISON_MEMORY_REGION(g_pooled[i], size);
+      return ChannelBlock(g_pooled[i]);
+    }
+  }
+  return ChannelBlock(new (std::nothrow) char[size]);
+}
+
+void ReleaseBlock::operator()(char* block) const noexcept {
+  for (int i = 0; i < kPooledBlocks; ++i) {
+    if (block != g_pooled[i]) continue;
+    ASAN_POISON_MEMORY_REGION(g_pooled[i], kPooledBlockSize);
+    g_pooled_taken[i] = false;
+    return;
+  }
+  delete[] block;
+}
 
 ChannelTable::~ChannelTable() {
   for (auto& ch : channels_) {
@@ -93,7 +129,7 @@ void ChannelTable::Equip(FileChannel& opened, FailureLocation where) {
     // bytes past its end; writing, a whole line is built past the waiting
     // bytes before they go.
     opened.buffer =
-        NewBuffer(block_size_ + kLineSlack + (reading ? 0 : kTextLimit + 2));
+        NewBlock(block_size_ + kLineSlack + (reading ? 0 : kTextLimit + 2));
     if (!opened.buffer) FailRun(FailureCode::OutOfMemory, where);
   }
   if (reading && !opened.index.Reserve(block_size_)) {

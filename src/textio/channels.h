@@ -36,6 +36,17 @@ inline constexpr size_t kLineImageWidth = 512;
 // 32 bytes at a time.
 inline constexpr size_t kLineSlack = 32;
 
+// A channel's block. The blocks of a run's channels are memory the
+// program starts with: opening a channel asks the system for none, and a
+// page never touched is never resident. A block larger than those, or
+// one beyond them, comes from the heap. Each goes back where it came from.
+struct ReleaseBlock {
+  void operator()(char* block) const noexcept;
+};
+using ChannelBlock = std::unique_ptr<char[], ReleaseBlock>;
+// A block of `size` bytes; null when there is no memory for it.
+ChannelBlock NewBlock(size_t size);
+
 // One open channel.
 struct FileChannel {
   enum class Mode { Reading, Writing };
@@ -53,7 +64,7 @@ struct FileChannel {
   FileChannel& operator=(const FileChannel&) = delete;
   bool has_identity = false;  // a file the output may not be
   FileIdentity identity;
-  std::unique_ptr<char[]> buffer;
+  ChannelBlock buffer;
   LineByteIndex index;  // reading: where the buffer's line bytes stand
   size_t count = 0;     // reading: bytes in the buffer; writing: bytes waiting
   size_t position = 0;
