@@ -243,7 +243,6 @@ NodeInfo FakePlatform::StatDescriptor(int fd) {
   if (fd == 0 || fd == 1) {
     // Standard input and output are character devices, or standard
     // output a pipe.
-    if (fd == 0) ++stdin_looks;
     NodeInfo device;
     device.kind =
         fd == 1 && output_is_pipe ? NodeKind::Pipe : NodeKind::CharDevice;

@@ -73,9 +73,8 @@ class FakePlatform : public Platform {
   // with its name: where a test changes what a name leads to, or a file.
   std::function<void(const std::string& path)> before_open;
   std::function<void(const std::string& name)> before_read;
-  int closes = 0;         // descriptors closed so far
-  int left_to_exit = 0;   // descriptors left to the exit so far
-  int stdin_looks = 0;    // looks at standard input so far
+  int closes = 0;        // descriptors closed so far
+  int left_to_exit = 0;  // descriptors left to the exit so far
   // Reads of files: at most `read_piece` bytes each when not 0, as some
   // file systems deliver; and no length shown for an open file when
   // `files_unsized`, as the files of /proc show none.

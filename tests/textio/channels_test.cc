@@ -646,8 +646,9 @@ TEST_F(ChannelsTest, AtTheNormalEndTheFilesReadAreLeftToTheExitAfterTheOutput) {
     int64_t write_budget;
     bool fails;
   };
-  for (const Case& c : {Case{"the output closes", -1, false},
-                        Case{"the disk fills at the output's close", 3, true}}) {
+  for (const Case& c :
+       {Case{"the output closes", -1, false},
+        Case{"the disk fills at the output's close", 3, true}}) {
     SCOPED_TRACE(c.name);
     dir.Write("in.txt", "line\r\n");
     platform.write_budget = c.write_budget;
