@@ -241,11 +241,9 @@ NodeInfo FakePlatform::Stat(const std::string& path) {
 
 NodeInfo FakePlatform::StatDescriptor(int fd) {
   if (fd == 0 || fd == 1) {
-    // Standard input and output are character devices, or standard
-    // output a pipe.
+    // Standard input and output are character devices.
     NodeInfo device;
-    device.kind =
-        fd == 1 && output_is_pipe ? NodeKind::Pipe : NodeKind::CharDevice;
+    device.kind = NodeKind::CharDevice;
     device.identity = {1, static_cast<uint64_t>(fd) + 1};
     return device;
   }

@@ -53,11 +53,8 @@ class FakePlatform : public Platform {
   bool interrupt_after_input = false;
   // The user's Ctrl-C, as the signal handler notes it.
   bool interrupt_noted = false;
-  // Standard output as if the program were started without it, or as a
-  // pipe.
+  // Standard output as if the program were started without it.
   bool output_missing = false;
-  bool output_is_pipe = false;
-  bool broken_pipes_ignored = false;
   std::map<std::string, std::string> environment;
 
   // Faults, by the path the program gives: a lookup or an open of a path
@@ -113,7 +110,7 @@ class FakePlatform : public Platform {
     echoed.append(data, size);
   }
   void CatchInterrupts() override {}
-  void IgnoreBrokenPipes() override { broken_pipes_ignored = true; }
+  void IgnoreBrokenPipes() override {}
   bool InterruptNoted() override { return interrupt_noted; }
   int discards = 0;  // times the keys typed ahead were dropped
   void DiscardTypedAhead() override { ++discards; }

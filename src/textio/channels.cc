@@ -652,9 +652,9 @@ std::optional<RunEnd> ChannelTable::CloseAllBeforeExit(FailureLocation where) {
     }
     if (std::optional<RunEnd> failed = Close(channel, where)) return failed;
   }
-  // Only the closes of files written can fail in a way that matters; a
-  // failure among them leaves the files read to CloseAllChannels, before
-  // the exit pause that may follow.
+  // A file only read loses nothing at its close. After a failure above,
+  // the files read stay open for CloseAllChannels, which closes them
+  // before the exit pause that may follow.
   for (int channel = 1; channel <= kChannelCount; ++channel) {
     if (!IsOpen(channel)) continue;
     if (channels_[channel]->owns_fd) {

@@ -163,14 +163,14 @@ class Platform {
   // Signals for the run. CatchInterrupts notes Ctrl-C (SIGINT) instead of
   // dying of it, so that the run ends with its break end. IgnoreBrokenPipes
   // comes before the first write to a pipe: a write whose reader has gone
-  // then fails with its cause instead of ending the program. From the first key
-  // entry or exit pause on, SIGTSTP gives the terminal its saved modes back
-  // while the job is stopped, and the program's own modes again when it goes
-  // on; from then, and from the first CutAtFatalSignal with a file, SIGTERM,
-  // SIGHUP and SIGQUIT keep their default action but first cut that file and
-  // give a terminal whose modes the program changed its saved modes back. A
-  // signal the program was started with ignored stays ignored. The dispositions
-  // last until the process exits.
+  // then fails with its cause instead of ending the program. From the
+  // first key entry or exit pause on, SIGTSTP gives the terminal its saved
+  // modes back while the job is stopped, and the program's own modes again
+  // when it goes on; from then, and from the first CutAtFatalSignal with a
+  // file, SIGTERM, SIGHUP and SIGQUIT keep their default action but first
+  // cut that file and give a terminal whose modes the program changed its
+  // saved modes back. A signal the program was started with ignored stays
+  // ignored. The dispositions last until the process exits.
   virtual void CatchInterrupts() = 0;
   virtual void IgnoreBrokenPipes() = 0;
   // Whether the user's Ctrl-C has come since CatchInterrupts.
