@@ -22,9 +22,10 @@ constexpr int kStandardOutput = 1;
 // writing channel's, with room for a line built past the waiting bytes.
 constexpr size_t kPooledBlockSize = kBlockSize + kLineSlack + kTextLimit + 2;
 // A run's channels open at once: the control file or the output, ten
-// inputs; and one more.
+// inputs; and one more. Each block starts on a cache line.
 constexpr int kPooledBlocks = 12;
-alignas(64) char g_pooled[kPooledBlocks][kPooledBlockSize];
+constexpr size_t kPooledStride = (kPooledBlockSize + 63) / 64 * 64;
+alignas(64) char g_pooled[kPooledBlocks][kPooledStride];
 bool g_pooled_taken[kPooledBlocks];
 
 // Under AddressSanitizer a block's bytes past its size, and a free block,
@@ -85,7 +86,7 @@ ChannelBlock NewBlock(size_t size) {
 void ReleaseBlock::operator()(char* block) const noexcept {
   for (int i = 0; i < kPooledBlocks; ++i) {
     if (block != g_pooled[i]) continue;
-    ASAN_POISON_MEMORY_REGION(g_pooled[i], kPooledBlockSize);
+    ASAN_POISON_MEMORY_REGION(g_pooled[i], kPooledStride);
     g_pooled_taken[i] = false;
     return;
   }
