@@ -356,23 +356,26 @@ const FaultCase kFaultCases[] = {
        EXPECT_FALSE(fs::exists(f.dir / "out.txt"));
        EXPECT_FALSE(fs::exists(f.dir / "other.txt"));
      }},
+    // Standard input's file, which nothing of the job reads.
     {"standard input's file as the output", false,
      [](Fixture& f) {
-       f.options.stdin_file = (f.dir / "data.txt").string();
-       f.args = {"job.ctl", "DATA.TXT"};
+       WriteFile(f.dir / "typed.txt", "typed\r\n");
+       f.options.stdin_file = (f.dir / "typed.txt").string();
+       f.args = {"job.ctl", "TYPED.TXT"};
      },
      1, "File already open",
      [](const Fixture& f) {
-       EXPECT_EQ(DataLines(), ReadFile(f.dir / "data.txt"));
+       EXPECT_EQ("typed\r\n", ReadFile(f.dir / "typed.txt"));
      }},
     {"/dev/stdin as the output", false,
      [](Fixture& f) {
-       f.options.stdin_file = (f.dir / "data.txt").string();
+       WriteFile(f.dir / "typed.txt", "typed\r\n");
+       f.options.stdin_file = (f.dir / "typed.txt").string();
        f.args = {"job.ctl", "/dev/stdin"};
      },
      1, "File already open",
      [](const Fixture& f) {
-       EXPECT_EQ(DataLines(), ReadFile(f.dir / "data.txt"));
+       EXPECT_EQ("typed\r\n", ReadFile(f.dir / "typed.txt"));
      }},
     {"a reply read from a file that names that file", false,
      [](Fixture& f) {
