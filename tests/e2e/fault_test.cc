@@ -137,6 +137,18 @@ void BindByFileModes(Fixture& f) {
   f.options.uid = kNobody;
 }
 
+// Standard input comes from typed.txt, which nothing of the job reads,
+// and the output is `output`.
+void TypedOnStandardInput(Fixture& f, const std::string& output) {
+  WriteFile(f.dir / "typed.txt", "typed\r\n");
+  f.options.stdin_file = (f.dir / "typed.txt").string();
+  f.args = {"job.ctl", output};
+}
+
+void TypedIsKept(const Fixture& f) {
+  EXPECT_EQ("typed\r\n", ReadFile(f.dir / "typed.txt"));
+}
+
 const FaultCase kFaultCases[] = {
     {"output disk fills during a write (tmpfs of 64 KiB)", false,
      [](Fixture& f) {
@@ -356,27 +368,12 @@ const FaultCase kFaultCases[] = {
        EXPECT_FALSE(fs::exists(f.dir / "out.txt"));
        EXPECT_FALSE(fs::exists(f.dir / "other.txt"));
      }},
-    // Standard input's file, which nothing of the job reads.
     {"standard input's file as the output", false,
-     [](Fixture& f) {
-       WriteFile(f.dir / "typed.txt", "typed\r\n");
-       f.options.stdin_file = (f.dir / "typed.txt").string();
-       f.args = {"job.ctl", "TYPED.TXT"};
-     },
-     1, "File already open",
-     [](const Fixture& f) {
-       EXPECT_EQ("typed\r\n", ReadFile(f.dir / "typed.txt"));
-     }},
+     [](Fixture& f) { TypedOnStandardInput(f, "TYPED.TXT"); }, 1,
+     "File already open", TypedIsKept},
     {"/dev/stdin as the output", false,
-     [](Fixture& f) {
-       WriteFile(f.dir / "typed.txt", "typed\r\n");
-       f.options.stdin_file = (f.dir / "typed.txt").string();
-       f.args = {"job.ctl", "/dev/stdin"};
-     },
-     1, "File already open",
-     [](const Fixture& f) {
-       EXPECT_EQ("typed\r\n", ReadFile(f.dir / "typed.txt"));
-     }},
+     [](Fixture& f) { TypedOnStandardInput(f, "/dev/stdin"); }, 1,
+     "File already open", TypedIsKept},
     {"a reply read from a file that names that file", false,
      [](Fixture& f) {
        WriteFile(f.dir / "answer.txt", "answer.txt\r\nmore\r\n");
