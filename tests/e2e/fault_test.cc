@@ -384,6 +384,16 @@ const FaultCase kFaultCases[] = {
      [](const Fixture& f) {
        EXPECT_EQ("answer.txt\r\nmore\r\n", ReadFile(f.dir / "answer.txt"));
      }},
+    {"the question on a standard input that cannot be read (a folder)",
+     false,
+     [](Fixture& f) {
+       // Each read fails (EISDIR): the reply ends as at the end of input,
+       // and is not waited for again and again.
+       f.options.stdin_file = f.dir.string();
+       f.args = {"job.ctl"};
+     },
+     1, "Input past end of file",
+     [](const Fixture& f) { EXPECT_FALSE(fs::exists(f.dir / "out.txt")); }},
     {"an input that is standard output's file", false,
      [](Fixture& f) {
        // colweave job.ctl SCRN: >>data.txt would read its own output.
