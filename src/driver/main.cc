@@ -17,6 +17,6 @@ int main(int argc, char* argv[]) {
     colweave::ExitProcess(status);
   } catch (const std::bad_alloc&) {
     // Too little memory to begin a run at all: the start-up report.
-    colweave::ExitWithStartUpReport("Out of memory");
+    colweave::ExitWithStartUpReport(colweave::kNoRoomToStartReport);
   }
 }

@@ -115,8 +115,8 @@ int RunProgram(Platform& platform, const CommandTail& tail, size_t block_size) {
   } catch (const std::bad_alloc&) {
     // No room even for the console: nothing is open yet, and the
     // start-up report says why the run could not begin.
-    constexpr std::string_view kReport = "\r\nOut of memory\r\n";
-    platform.WriteStandardOutput(kReport.data(), kReport.size());
+    platform.WriteStandardOutput(kNoRoomToStartReport.data(),
+                                 kNoRoomToStartReport.size());
     return ExitStatus(EndKind::Failure);
   }
 }

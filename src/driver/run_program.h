@@ -1,6 +1,8 @@
 #ifndef COLWEAVE_DRIVER_RUN_PROGRAM_H_
 #define COLWEAVE_DRIVER_RUN_PROGRAM_H_
 
+#include <string_view>
+
 #include "driver/command_tail.h"
 #include "textio/channels.h"
 #include "textio/platform.h"
@@ -15,6 +17,11 @@ namespace colweave {
 // left to `platform` to release (Platform::LeaveToExit).
 [[nodiscard]] int RunProgram(Platform& platform, const CommandTail& tail,
                              size_t block_size = kBlockSize);
+
+// The start-up report of a run that has no room even to begin, written
+// whole on standard output before the exit with status 1.
+inline constexpr std::string_view kNoRoomToStartReport =
+    "\r\nOut of memory\r\n";
 
 }  // namespace colweave
 

@@ -241,9 +241,9 @@ class PosixPlatform : public Platform {
 
 // The process exit, kept beside the other system calls.
 [[noreturn]] void ExitProcess(int status);
-// The start-up report on standard output (a line break, `text`, a line
-// break) and the exit with status 1, for a run that cannot begin.
-[[noreturn]] void ExitWithStartUpReport(std::string_view text);
+// `report` written whole on standard output, and the exit with status 1,
+// for a run that cannot begin.
+[[noreturn]] void ExitWithStartUpReport(std::string_view report);
 
 }  // namespace colweave
 

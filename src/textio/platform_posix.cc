@@ -616,10 +616,8 @@ std::string PosixPlatform::ProgramPath() {
 
 void ExitProcess(int status) { std::_Exit(status); }
 
-void ExitWithStartUpReport(std::string_view text) {
-  WriteAllToStandardOutput("\r\n", 2);
-  WriteAllToStandardOutput(text.data(), text.size());
-  WriteAllToStandardOutput("\r\n", 2);
+void ExitWithStartUpReport(std::string_view report) {
+  WriteAllToStandardOutput(report.data(), report.size());
   std::_Exit(1);
 }
 
