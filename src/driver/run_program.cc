@@ -8,6 +8,7 @@
 #include "control/control_reader.h"
 #include "control/file_table.h"
 #include "driver/banner.h"
+#include "driver/info_options.h"
 #include "textio/closing_sequence.h"
 #include "weave/output_builder.h"
 #include "weave/positioning.h"
@@ -88,6 +89,14 @@ void RunSequence(const CommandTail& tail, Console& console,
 
 namespace {
 
+// The start-up report of a run that has no room to begin: it says why,
+// with nothing open yet to close.
+int ReportNoRoomToStart(Platform& platform) {
+  constexpr std::string_view kReport = "\r\nOut of memory\r\n";
+  platform.WriteStandardOutput(kReport.data(), kReport.size());
+  return ExitStatus(EndKind::Failure);
+}
+
 int RunOnConsole(Platform& platform, const CommandTail& tail,
                  size_t block_size) {
   // The console's flags are taken before the missing handles are opened:
@@ -113,11 +122,20 @@ int RunProgram(Platform& platform, const CommandTail& tail, size_t block_size) {
   try {
     return RunOnConsole(platform, tail, block_size);
   } catch (const std::bad_alloc&) {
-    // No room even for the console: nothing is open yet, and the
-    // start-up report says why the run could not begin.
-    platform.WriteStandardOutput(kNoRoomToStartReport.data(),
-                                 kNoRoomToStartReport.size());
-    return ExitStatus(EndKind::Failure);
+    // No room even for the console: nothing is open yet.
+    return ReportNoRoomToStart(platform);
+  }
+}
+
+int RunCommandLine(Platform& platform, int argc, const char* const* argv) {
+  try {
+    if (std::optional<int> answered = RunInfoOption(platform, argc, argv)) {
+      return *answered;
+    }
+    return RunProgram(platform, ReadCommandTail(argc, argv));
+  } catch (const std::bad_alloc&) {
+    // No room for the command line's words.
+    return ReportNoRoomToStart(platform);
   }
 }
 

@@ -1,8 +1,6 @@
 #ifndef COLWEAVE_DRIVER_RUN_PROGRAM_H_
 #define COLWEAVE_DRIVER_RUN_PROGRAM_H_
 
-#include <string_view>
-
 #include "driver/command_tail.h"
 #include "textio/channels.h"
 #include "textio/platform.h"
@@ -18,10 +16,12 @@ namespace colweave {
 [[nodiscard]] int RunProgram(Platform& platform, const CommandTail& tail,
                              size_t block_size = kBlockSize);
 
-// The start-up report of a run that has no room even to begin, written
-// whole on standard output before the exit with status 1.
-inline constexpr std::string_view kNoRoomToStartReport =
-    "\r\nOut of memory\r\n";
+// The program's command line (argv[0] the program's own name): --help or
+// --version answered, or else the run its words ask for. Returns the
+// status for the process to exit with; a command line that finds no
+// memory even to begin ends with the start-up report.
+[[nodiscard]] int RunCommandLine(Platform& platform, int argc,
+                                 const char* const* argv);
 
 }  // namespace colweave
 

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -234,16 +233,16 @@ class PosixPlatform : public Platform {
   std::string ProgramPath() override;
 
  private:
-  // Where the typing is echoed, and the descriptors left to the exit.
-  struct State;
-  std::unique_ptr<State> state_;
+  // Held in the object, so that making one takes no memory: a run that
+  // has none can still report it.
+  int echo_fd_ = -1;  // where the typing is echoed, once known
+  // Files only read, whose descriptors the exit releases.
+  int left_to_exit_[256] = {};
+  size_t left_count_ = 0;
 };
 
 // The process exit, kept beside the other system calls.
 [[noreturn]] void ExitProcess(int status);
-// `report` written whole on standard output, and the exit with status 1,
-// for a run that cannot begin.
-[[noreturn]] void ExitWithStartUpReport(std::string_view report);
 
 }  // namespace colweave
 

@@ -21,7 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <memory>
 
 namespace colweave {
 
@@ -259,14 +258,7 @@ OpenResult OpenRetrying(const char* path, int flags) {
 
 }  // namespace
 
-struct PosixPlatform::State {
-  int echo_fd = -1;  // where the typing is echoed, once known
-  // Files only read, whose descriptors the exit releases.
-  int left_to_exit[256] = {};
-  size_t left_count = 0;
-};
-
-PosixPlatform::PosixPlatform() : state_(std::make_unique<State>()) {
+PosixPlatform::PosixPlatform() {
 #if defined(__GLIBC__)
   // A channel's buffer, freed when it closes, stays with the process for
   // the next channel: handing the top of the heap back to the system and
@@ -280,9 +272,9 @@ PosixPlatform::PosixPlatform() : state_(std::make_unique<State>()) {
 }
 
 PosixPlatform::~PosixPlatform() {
-  if (state_->echo_fd > STDERR_FILENO) ::close(state_->echo_fd);
-  for (size_t i = 0; i < state_->left_count; ++i) {
-    ::close(state_->left_to_exit[i]);
+  if (echo_fd_ > STDERR_FILENO) ::close(echo_fd_);
+  for (size_t i = 0; i < left_count_; ++i) {
+    ::close(left_to_exit_[i]);
   }
 }
 
@@ -422,8 +414,8 @@ FileCause PosixPlatform::Close(int fd) {
 }
 
 void PosixPlatform::LeaveToExit(int fd) {
-  if (state_->left_count < std::size(state_->left_to_exit)) {
-    state_->left_to_exit[state_->left_count++] = fd;
+  if (left_count_ < std::size(left_to_exit_)) {
+    left_to_exit_[left_count_++] = fd;
   } else {
     ::close(fd);
   }
@@ -552,8 +544,8 @@ void PosixPlatform::BeginKeyEntry() { TakeTerminalRaw(); }
 void PosixPlatform::EndKeyEntry() { GiveTerminalBack(TCSANOW); }
 
 void PosixPlatform::EchoToConsole(const char* data, size_t size) {
-  if (state_->echo_fd < 0) {
-    state_->echo_fd = STDIN_FILENO;
+  if (echo_fd_ < 0) {
+    echo_fd_ = STDIN_FILENO;
     // A terminal opened for reading only ("< /dev/tty") cannot take the
     // echo on its own descriptor; the same terminal opened for writing
     // can.
@@ -561,10 +553,10 @@ void PosixPlatform::EchoToConsole(const char* data, size_t size) {
     const char* name = ::ttyname(STDIN_FILENO);
     if (flags != -1 && (flags & O_ACCMODE) == O_RDONLY && name != nullptr) {
       OpenResult terminal = OpenRetrying(name, O_WRONLY);
-      if (terminal.fd >= 0) state_->echo_fd = terminal.fd;
+      if (terminal.fd >= 0) echo_fd_ = terminal.fd;
     }
   }
-  (void)Write(state_->echo_fd, data, size);
+  (void)Write(echo_fd_, data, size);
 }
 
 void PosixPlatform::CatchInterrupts() {
@@ -615,10 +607,5 @@ std::string PosixPlatform::ProgramPath() {
 }
 
 void ExitProcess(int status) { std::_Exit(status); }
-
-void ExitWithStartUpReport(std::string_view report) {
-  WriteAllToStandardOutput(report.data(), report.size());
-  std::_Exit(1);
-}
 
 }  // namespace colweave

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "control_row.h"
 #include "driver/run_program.h"
@@ -87,7 +89,9 @@ struct Outcome {
   long allocations;
 };
 
-Outcome RunWithAllocationsFailingFrom(const TempDir& dir, long fail_from) {
+Outcome RunWithAllocationsFailingFrom(const TempDir& dir,
+                                      const std::vector<const char*>& argv,
+                                      long fail_from) {
   dir.Write("out.txt", "old\r\n");
   dir.Write("typed.txt", "typed line\n");
   const int saved_in = dup(0);
@@ -102,10 +106,10 @@ Outcome RunWithAllocationsFailingFrom(const TempDir& dir, long fail_from) {
   long allocations;
   {
     PosixPlatform platform;
-    const CommandTail tail = CommandTailFrom({"job.ctl", "OUT.TXT"});
     g_allocations = 0;
     g_fail_from = fail_from;
-    status = RunProgram(platform, tail, kMinBlockSize);
+    status =
+        RunCommandLine(platform, static_cast<int>(argv.size()), argv.data());
     g_fail_from = 0;
     allocations = g_allocations;
   }
@@ -116,10 +120,13 @@ Outcome RunWithAllocationsFailingFrom(const TempDir& dir, long fail_from) {
   return {status, dir.Read("console.txt"), dir.Read("out.txt"), allocations};
 }
 
+constexpr std::string_view kStartUpReport = "\r\nOut of memory\r\n";
+
 TEST(OutOfMemory, EveryAllocationThatFailsEndsTheRunBeforeTheOutputIsEmptied) {
   if (!COLWEAVE_OWN_ALLOCATOR) {
     GTEST_SKIP() << "a sanitizer's allocator cannot be replaced";
   }
+  const std::vector<const char*> argv = {"colweave", "job.ctl", "OUT.TXT"};
   TempDir dir;
   WorkingDirectory in_dir(dir.path());
   dir.Write("job.ctl", ControlRow("DATA.TXT", 1, 32767, 1, 20, 1, 'Y') +
@@ -127,7 +134,7 @@ TEST(OutOfMemory, EveryAllocationThatFailsEndsTheRunBeforeTheOutputIsEmptied) {
                            ControlRow("KYBD:", 1, 9, 1, 5, 0, 'Y'));
   dir.Write("data.txt", Lines(250));
 
-  const Outcome whole = RunWithAllocationsFailingFrom(dir, 0);
+  const Outcome whole = RunWithAllocationsFailingFrom(dir, argv, 0);
   ASSERT_EQ(0, whole.status) << Escaped(whole.console);
   ASSERT_NE("old\r\n", whole.output);
   ASSERT_GT(whole.allocations, 0);
@@ -135,21 +142,43 @@ TEST(OutOfMemory, EveryAllocationThatFailsEndsTheRunBeforeTheOutputIsEmptied) {
 
   for (long from = 1; from <= whole.allocations; ++from) {
     SCOPED_TRACE("allocations failing from number " + std::to_string(from));
-    const Outcome run = RunWithAllocationsFailingFrom(dir, from);
+    const Outcome run = RunWithAllocationsFailingFrom(dir, argv, from);
     if (run.status == 0) {
       EXPECT_EQ(whole.output, run.output);
       continue;
     }
     EXPECT_EQ(1, run.status);
     // The failure report, or the start-up report when not even the
-    // console had room.
+    // command line's words or the console had room.
     const std::string report =
         "\r\nOut of memory in module COLWEAVE at address ";
     EXPECT_TRUE(run.console.rfind(report) != std::string::npos ||
-                run.console == "\r\nOut of memory\r\n")
+                run.console == kStartUpReport)
         << Escaped(run.console.substr(
                run.console.size() > 200 ? run.console.size() - 200 : 0));
     ASSERT_EQ("old\r\n", run.output) << "the old output was emptied";
+  }
+}
+
+TEST(OutOfMemory, TheHelpIsWrittenWholeOrGivesTheStartUpReport) {
+  if (!COLWEAVE_OWN_ALLOCATOR) {
+    GTEST_SKIP() << "a sanitizer's allocator cannot be replaced";
+  }
+  const std::vector<const char*> argv = {"colweave", "--help"};
+  TempDir dir;
+  WorkingDirectory in_dir(dir.path());
+  const Outcome whole = RunWithAllocationsFailingFrom(dir, argv, 0);
+  ASSERT_EQ(0, whole.status);
+  ASSERT_GT(whole.allocations, 0);
+  for (long from = 1; from <= whole.allocations; ++from) {
+    SCOPED_TRACE("allocations failing from number " + std::to_string(from));
+    const Outcome run = RunWithAllocationsFailingFrom(dir, argv, from);
+    if (run.status == 0) {
+      EXPECT_EQ(whole.console, run.console);
+    } else {
+      EXPECT_EQ(1, run.status);
+      EXPECT_EQ(kStartUpReport, run.console);
+    }
   }
 }
 
