@@ -384,8 +384,7 @@ const FaultCase kFaultCases[] = {
      [](const Fixture& f) {
        EXPECT_EQ("answer.txt\r\nmore\r\n", ReadFile(f.dir / "answer.txt"));
      }},
-    {"the question on a standard input that cannot be read (a folder)",
-     false,
+    {"the question on a standard input that cannot be read (a folder)", false,
      [](Fixture& f) {
        // Each read fails (EISDIR): the reply ends as at the end of input,
        // and is not waited for again and again.
