@@ -174,6 +174,9 @@ TEST_F(TypingTest, TheLineEditorTakesTheKeysOfAConsole) {
       {kEAcute + kLeft + "x" + kEnter, "x" + kEAcute},  // moves as one
       {"a" + kEuro + "b" + kLeft + kLeft + kBackspace + kEnter, kEuro + "b"},
       {"a" + kSmile + kLeft + "x" + kEnter, "ax" + kSmile},  // four bytes
+      // A lead byte with no continuation is a key, and the next one counts.
+      // In overwrite mode each key takes one character's place.
+      {"abc" + kHome + kIns + kEAcute.substr(0, 1) + "x" + kEnter, "\xc3xc"},
       {kRight + kLeft + kEnd + "a" + kEnter, "a"},
   };
   for (const Case& c : kCases) {
