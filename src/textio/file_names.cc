@@ -109,18 +109,15 @@ void LookUp(Platform& platform, FileTarget* target, FailureLocation where) {
   node.kind = NodeKind::Directory;
   const std::vector<std::string_view> parts = Components(name);
   bool as_written = true;  // every part so far taken as written
-  auto rest_as_written = [&](size_t from) {
-    // A directory on the way is missing, is a file, or is gone: the rest
-    // of the name stays as written.
+  auto leads_nowhere = [&] {
+    // A directory on the way is missing, is a file, or is gone: there is
+    // no path to open.
     target->directory_missing = true;
-    for (size_t j = from; j < parts.size(); ++j)
-      current = Join(current, parts[j]);
-    target->path = current;
     target->node = NodeInfo{};
   };
   for (size_t i = 0; i < parts.size(); ++i) {
     if (node.kind != NodeKind::Directory || node.removed) {
-      rest_as_written(i);
+      leads_nowhere();
       return;
     }
     std::string candidate = Join(current, parts[i]);
@@ -136,7 +133,7 @@ void LookUp(Platform& platform, FileTarget* target, FailureLocation where) {
       NodeInfo matched;
       if (!MatchIgnoringCase(platform, current, parts[i], &entry, &matched,
                              where)) {
-        rest_as_written(i);
+        leads_nowhere();
         return;
       }
       if (!entry.empty()) {

@@ -48,10 +48,11 @@ struct FileTarget {
   std::string upper;
   std::string lower;  // the written form with its letters A-Z lower-cased
   // After LookUp: the path to open, relative to the working directory
-  // unless it begins with "/", and what the system found there.
+  // unless it begins with "/", and what the system found there; or, when
+  // a directory on the way is missing, directory_missing and no path.
   std::string path;
-  NodeInfo node;                   // kind Missing when nothing is there
-  bool directory_missing = false;  // a directory on the way is missing
+  NodeInfo node;  // kind Missing when nothing is there
+  bool directory_missing = false;
 };
 
 // The name's own checks: the empty name fails with "Bad file name or
