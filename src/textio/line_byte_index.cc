@@ -28,9 +28,6 @@ uint64_t ScalarWord(const char* start, size_t n, char end_of_text) {
   return bits;
 }
 
-// Each indexes `words` whole words of 64 bytes each.
-using WordsOf = void (*)(const char*, size_t, char, uint64_t*);
-
 #if defined(__x86_64__)
 
 void Sse2Words(const char* block, size_t words, char end_of_text,
@@ -95,7 +92,7 @@ bool HasAvx2() {
 #endif
 }
 
-const WordsOf kWordsOf = HasAvx2() ? Avx2Words : Sse2Words;
+const LineByteIndex::Way kWays[] = {{"avx2", Avx2Words}, {"sse2", Sse2Words}};
 
 #else
 
@@ -106,11 +103,20 @@ void ScalarWords(const char* block, size_t words, char end_of_text,
   }
 }
 
-const WordsOf kWordsOf = ScalarWords;
+const LineByteIndex::Way kWays[] = {{"scalar", ScalarWords}};
 
 #endif
 
 }  // namespace
+
+std::span<const LineByteIndex::Way> LineByteIndex::WaysHere() {
+#if defined(__x86_64__)
+  static const bool avx2 = HasAvx2();
+  return std::span(kWays).subspan(avx2 ? 0 : 1);
+#else
+  return kWays;
+#endif
+}
 
 bool LineByteIndex::Reserve(size_t block_size) {
   const size_t words = block_size / 64 + 1;  // and the part word
@@ -122,7 +128,7 @@ bool LineByteIndex::Reserve(size_t block_size) {
 
 void LineByteIndex::Build(const char* block, size_t size, char end_of_text) {
   const size_t whole = size / 64;
-  kWordsOf(block, whole, end_of_text, words_.get());
+  way_->index(block, whole, end_of_text, words_.get());
   // The part word, or a word of its own when the block ends on a word's
   // edge, marks the place just past the block.
   const size_t rest = size % 64;

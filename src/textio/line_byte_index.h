@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 namespace colweave {
 
@@ -14,6 +15,20 @@ namespace colweave {
 // each line is then a look at a few words, however long the line.
 class LineByteIndex {
  public:
+  // A way of indexing whole words of 64 bytes: `index` marks the line
+  // bytes of `words` words from `block` in `out`, a bit per byte.
+  struct Way {
+    const char* name;
+    void (*index)(const char* block, size_t words, char end_of_text,
+                  uint64_t* out);
+  };
+  // The ways this processor can run, the best first. An index takes the
+  // best; tests take each, since the bytes a run reads reach only one.
+  static std::span<const Way> WaysHere();
+
+  LineByteIndex() : way_(&WaysHere()[0]) {}
+  explicit LineByteIndex(const Way& way) : way_(&way) {}
+
   // Room for blocks of up to `block_size` bytes; false when there is no
   // memory for it.
   [[nodiscard]] bool Reserve(size_t block_size);
@@ -35,6 +50,7 @@ class LineByteIndex {
   }
 
  private:
+  const Way* way_;
   std::unique_ptr<uint64_t[]> words_;
   size_t capacity_ = 0;  // words
   size_t size_ = 0;

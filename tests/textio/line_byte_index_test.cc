@@ -18,13 +18,17 @@ size_t NextLineByte(const std::string& text, size_t from, char end_of_text) {
   return text.size();
 }
 
+// Each way this processor can index a block, not only the one a run
+// takes.
 void ExpectIndexAgrees(const std::string& text, char end_of_text) {
-  LineByteIndex index;
-  ASSERT_TRUE(index.Reserve(text.size()));
-  index.Build(text.data(), text.size(), end_of_text);
-  for (size_t from = 0; from <= text.size(); ++from) {
-    ASSERT_EQ(NextLineByte(text, from, end_of_text), index.Next(from))
-        << "from " << from << " in " << text.size() << " bytes";
+  for (const LineByteIndex::Way& way : LineByteIndex::WaysHere()) {
+    LineByteIndex index(way);
+    ASSERT_TRUE(index.Reserve(text.size()));
+    index.Build(text.data(), text.size(), end_of_text);
+    for (size_t from = 0; from <= text.size(); ++from) {
+      ASSERT_EQ(NextLineByte(text, from, end_of_text), index.Next(from))
+          << way.name << ", from " << from << " in " << text.size() << " bytes";
+    }
   }
 }
 
@@ -70,19 +74,21 @@ TEST(LineByteIndex, KnowsEveryByteValue) {
 // Random blocks of a 64 KiB block's size and less, dense and sparse in
 // line bytes, indexed again into the same room.
 TEST(LineByteIndex, AgreesOnRandomBlocksBuiltInTurn) {
-  std::mt19937 random(20261222);
-  LineByteIndex index;
-  ASSERT_TRUE(index.Reserve(65536));
-  for (size_t size : {65536, 65535, 1000, 64, 3, 0}) {
-    for (int density : {2, 50, 5000}) {
-      std::string text(size, 'a');
-      for (char& c : text) {
-        if (random() % density == 0) c = "\0\n\r\x1a"[random() % 4];
-      }
-      index.Build(text.data(), text.size(), '\x1a');
-      for (size_t from = 0; from <= size; from += 1 + random() % 97) {
-        ASSERT_EQ(NextLineByte(text, from, '\x1a'), index.Next(from))
-            << "from " << from << " in " << size << " bytes";
+  for (const LineByteIndex::Way& way : LineByteIndex::WaysHere()) {
+    std::mt19937 random(20261222);
+    LineByteIndex index(way);
+    ASSERT_TRUE(index.Reserve(65536));
+    for (size_t size : {65536, 65535, 1000, 64, 3, 0}) {
+      for (int density : {2, 50, 5000}) {
+        std::string text(size, 'a');
+        for (char& c : text) {
+          if (random() % density == 0) c = "\0\n\r\x1a"[random() % 4];
+        }
+        index.Build(text.data(), text.size(), '\x1a');
+        for (size_t from = 0; from <= size; from += 1 + random() % 97) {
+          ASSERT_EQ(NextLineByte(text, from, '\x1a'), index.Next(from))
+              << way.name << ", from " << from << " in " << size << " bytes";
+        }
       }
     }
   }
