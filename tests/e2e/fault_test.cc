@@ -346,6 +346,16 @@ const FaultCase kFaultCases[] = {
      [](const Fixture& f) {
        EXPECT_EQ(DataLines(), ReadFile(f.dir / "data.txt"));
      }},
+    {"an output that is a dangling symlink is made through it", false,
+     [](Fixture& f) {
+       fs::create_symlink("made.txt", f.dir / "link.txt");
+       f.args = {"job.ctl", "link.txt"};
+     },
+     0, std::nullopt,
+     [](const Fixture& f) {
+       EXPECT_TRUE(fs::is_symlink(f.dir / "link.txt"));
+       EXPECT_EQ(WovenLines(), ReadFile(f.dir / "made.txt"));
+     }},
     // Every file a run could lose, under any name it can reach.
     {"a blank inside the control name is part of it", false,
      [](Fixture& f) {
