@@ -43,12 +43,14 @@ class FakePlatform : public Platform {
 
   // The console: standard output goes into `out` (a SCRN: channel too),
   // standard input comes from `in` (for replies and KYBD: channels alike),
-  // and neither is a terminal unless `input_is_terminal` says so.
+  // and neither is a terminal unless `input_is_terminal` or
+  // `output_is_terminal` says so.
   std::string out;
   std::string in;
   std::string echoed;  // what key entry echoed to the console
   std::string err;     // standard error
   bool input_is_terminal = false;
+  bool output_is_terminal = false;
   // Standard input ends with the user's Ctrl-C instead of its end.
   bool interrupt_after_input = false;
   // The user's Ctrl-C, as the signal handler notes it.
@@ -93,7 +95,9 @@ class FakePlatform : public Platform {
       const std::function<void(std::string_view name)>& each) override;
 
   StandardOutput LookAtStandardOutput() override;
-  bool IsTerminal(int fd) override { return fd == 0 && input_is_terminal; }
+  bool IsTerminal(int fd) override {
+    return (fd == 0 && input_is_terminal) || (fd == 1 && output_is_terminal);
+  }
   void WriteStandardOutput(const char* data, size_t size) override {
     out.append(data, size);
   }

@@ -77,6 +77,19 @@ TEST_F(ConsoleTest, ALongItemAtColumnZeroIsWrittenWhole) {
   EXPECT_EQ(std::string(100, 'y') + "\r\nz\r\n", platform.out);
 }
 
+// On a screen a full line wraps by itself, and the column counts on from
+// the wrap: an item that fits there stays, one that does not moves.
+TEST_F(ConsoleTest, OnAScreenTheColumnCountsFromItsOwnWrap) {
+  platform.output_is_terminal = true;
+  console.PrintString(std::string(85, 'x'), Ending::None);
+  console.PrintInteger(-32768, Ending::None);  // columns 6-12
+  console.PrintString(std::string(68, 'y'), Ending::None);
+  console.PrintInteger(-32768, Ending::LineEnd);
+  EXPECT_EQ(std::string(85, 'x') + "-32768 " + std::string(68, 'y') +
+                "\r\n-32768 \r\n",
+            platform.out);
+}
+
 TEST_F(ConsoleTest, TabsMoveToTheNextMultipleOfEight) {
   struct Case {
     const char* text;
@@ -113,6 +126,8 @@ TEST_F(ConsoleTest, AskTextRepeatsTheQuestionAfterABadReply) {
       "Enter output file name: \r\n\r\nRedo from start\r\n"
       "Enter output file name: \r\n",
       platform.out);
+  // A reply read from a pipe or a file is no typing: nothing is echoed.
+  EXPECT_EQ("", platform.echoed);
 }
 
 TEST_F(ConsoleTest, AskTextFailsAtTheEndOfInput) {
