@@ -159,6 +159,13 @@ TEST_F(TypingTest, TheLineEditorTakesTheKeysOfAConsole) {
   const std::string kEAcute = "\xc3\xa9";
   const std::string kEuro = "\xe2\x82\xac";
   const std::string kSmile = "\xf0\x9f\x98\x80";
+  // U+07FF, U+0800, U+FFFD and U+10000: the edges of the lead bytes of
+  // two, three and four bytes.
+  const std::string kLeadEdges =
+      "\xdf\xbf"
+      "\xe0\xa0\x80"
+      "\xef\xbf\xbd"
+      "\xf0\x90\x80\x80";
   struct Case {
     std::string keys;
     std::string reply;
@@ -190,7 +197,9 @@ TEST_F(TypingTest, TheLineEditorTakesTheKeysOfAConsole) {
       {"a" + kEuro + "b" + kLeft + kLeft + kBackspace + kEnter, kEuro + "b"},
       {"a" + kSmile + kLeft + "x" + kEnter, "ax" + kSmile},  // four bytes
       // A lead byte with no continuation is a key, and the next one counts.
-      // In overwrite mode each key takes one character's place.
+      // In overwrite mode each key takes one character's place, whatever
+      // its bytes.
+      {"abcde" + kHome + kIns + kLeadEdges + kEnter, kLeadEdges + "e"},
       {"abc" + kHome + kIns + kEAcute.substr(0, 1) + "x" + kEnter, "\xc3xc"},
       {kRight + kLeft + kEnd + "a" + kEnter, "a"},
   };
