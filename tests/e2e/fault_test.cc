@@ -234,6 +234,17 @@ const FaultCase kFaultCases[] = {
        EXPECT_EQ(ReadFile(f.dir / "null.txt"), closed);
        EXPECT_EQ(WovenLines().size() + 3000 * 5, closed.size());
      }},
+    {"a KYBD: row on a standard input open only for writing", false,
+     [](Fixture& f) {
+       // No read lock can be taken on such a descriptor: the read that
+       // follows tells the failure.
+       WriteFile(f.dir / "job.ctl",
+                 ControlRow("data.txt", 1, 32767, 1, 60, 0, 'Y') +
+                     ControlRow("KYBD:", 1, 9, 1, 5, 0, 'Y'));
+       WriteFile(f.dir / "typed.txt", "typed\r\n");
+       f.options.shell_prefix = "exec 0>>typed.txt;";
+     },
+     1, "Device I/O error", TypedIsKept},
     {"output on a read-only file system", false,
      [](Fixture& f) {
        fs::create_directories(f.dir / "ro");
