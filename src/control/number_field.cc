@@ -147,7 +147,8 @@ double ParseNumber(std::string_view text, FailureLocation where) {
   }
   if (negative) value = -value;
 
-  skip_ignored();
+  // The loops above stop on a character that counts: a type mark after
+  // blanks is seen.
   if (IsTypeMark(next())) {
     CheckTypeMark(next(), seen_digit && !seen_point && !exponent_letter, value,
                   where);

@@ -138,6 +138,7 @@ TEST(ConvertNumericField, TypeMarks) {
       {"12%34", 12},
       {"5!7", 5},
       {"1.5%", 0, FailureCode::TypeMismatch},
+      {"1.5 %", 0, FailureCode::TypeMismatch},  // a mark after blanks counts
       {"1E2%", 0, FailureCode::TypeMismatch},
       {"40000%", 0, FailureCode::TypeMismatch},
       {"%", 0, FailureCode::TypeMismatch},
