@@ -89,8 +89,9 @@ void RunSequence(const CommandTail& tail, Console& console,
 
 namespace {
 
-// The start-up report of a run that has no room to begin: it says why,
-// with nothing open yet to close.
+// A run with no memory even for its console or its command line's words
+// writes "Out of memory" on a line of its own and fails; no file is open
+// yet, so there is nothing to close.
 int ReportNoRoomToStart(Platform& platform) {
   constexpr std::string_view kReport = "\r\nOut of memory\r\n";
   platform.WriteStandardOutput(kReport.data(), kReport.size());
