@@ -149,6 +149,19 @@ void TypedIsKept(const Fixture& f) {
   EXPECT_EQ("typed\r\n", ReadFile(f.dir / "typed.txt"));
 }
 
+// The third line of the input is 32,767 characters long, one too many.
+void FailOnTheThirdLine(Fixture& f) {
+  WriteFile(f.dir / "data.txt",
+            "one\r\ntwo\r\n" + std::string(32767, 'L') + "\r\nfour\r\n");
+  WriteFile(f.dir / "job.ctl", ControlRow("data.txt", 1, 9, 1, 3, 0, 'Y'));
+}
+
+// Every line completed before the failure is in the file, and nothing
+// else.
+void HoldsTheTwoLinesBeforeTheFailure(const Fixture& f) {
+  EXPECT_EQ("one\r\ntwo\r\n", ReadFile(f.dir / "out.txt"));
+}
+
 const FaultCase kFaultCases[] = {
     {"output disk fills during a write (tmpfs of 64 KiB)", false,
      [](Fixture& f) {
@@ -461,14 +474,9 @@ const FaultCase kFaultCases[] = {
     {"a failure over a longer old output leaves only the run's lines", false,
      [](Fixture& f) {
        WriteFile(f.dir / "out.txt", std::string(500000, 'O'));
-       WriteFile(f.dir / "data.txt",
-                 "one\r\ntwo\r\n" + std::string(32767, 'L') + "\r\nfour\r\n");
-       WriteFile(f.dir / "job.ctl", ControlRow("data.txt", 1, 9, 1, 3, 0, 'Y'));
+       FailOnTheThirdLine(f);
      },
-     1, "Illegal function call",
-     [](const Fixture& f) {
-       EXPECT_EQ("one\r\ntwo\r\n", ReadFile(f.dir / "out.txt"));
-     }},
+     1, "Illegal function call", HoldsTheTwoLinesBeforeTheFailure},
     {"a control file with NUL bytes and a byte 26", false,
      [](Fixture& f) {
        std::string row = ControlRow("data.txt", 1, 2, 1, 3, 0, 'Y');
@@ -488,17 +496,8 @@ const FaultCase kFaultCases[] = {
      },
      0, std::nullopt,
      [](const Fixture& f) { EXPECT_EQ("\r\n", ReadFile(f.dir / "out.txt")); }},
-    {"an input line of 32,767 characters", false,
-     [](Fixture& f) {
-       WriteFile(f.dir / "data.txt",
-                 "one\r\ntwo\r\n" + std::string(32767, 'L') + "\r\nfour\r\n");
-       WriteFile(f.dir / "job.ctl", ControlRow("data.txt", 1, 9, 1, 3, 0, 'Y'));
-     },
-     1, "Illegal function call",
-     [](const Fixture& f) {
-       // Every line completed before the failure is in the file.
-       EXPECT_EQ("one\r\ntwo\r\n", ReadFile(f.dir / "out.txt"));
-     }},
+    {"an input line of 32,767 characters", false, FailOnTheThirdLine, 1,
+     "Illegal function call", HoldsTheTwoLinesBeforeTheFailure},
     {"an output line past 32,767 characters", false,
      [](Fixture& f) {
        WriteFile(f.dir / "job.ctl",
