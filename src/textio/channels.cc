@@ -397,6 +397,10 @@ bool ChannelTable::HaveByteAfterRefill(FileChannel& ch, FailureLocation where) {
                    got.cause, where);
     }
     ch.count = got.count;
+    // A NUL just past the bytes read: a search for a line's end that runs
+    // to the end of the block stops on a byte that ends no line, so that
+    // no test of the block's end is needed beside the byte's own.
+    ch.buffer[ch.count] = '\0';
     ch.position = 0;
     ch.fast_end = ch.device ? 0 : ch.count;
     ch.index.Build(ch.buffer.get(), ch.count, ch.device ? '\r' : kEndOfText);
@@ -496,9 +500,9 @@ void ChannelTable::PassLineEnd(FileChannel& ch, size_t at, size_t run,
                                FailureLocation where) {
   if (run >= kTextLimit) FailRun(FailureCode::IllegalFunctionCall, where);
   const char* bytes = ch.buffer.get();
-  if (at < ch.count && bytes[at] == '\n') {
+  if (bytes[at] == '\n') {
     ch.position = at + 1;
-  } else if (at + 1 < ch.count && bytes[at] == '\r') {
+  } else if (bytes[at] == '\r' && at + 1 < ch.count) {
     // CR, or CR LF, with the byte after the CR in this block. A branch,
     // not a sum of the comparison: the processor goes on to the next
     // line on its guess instead of waiting for the byte.
@@ -535,12 +539,12 @@ void ChannelTable::TakeLine(int channel, FileChannel& ch, size_t width,
                             FailureLocation where) {
   CurrentLineSlot& slot = current_[channel];
   const char* start = ch.buffer.get() + ch.position;
-  const char* stop = ch.buffer.get() + ch.count;
   const char* special = ch.buffer.get() + ch.index.Next(ch.position);
   const size_t run = static_cast<size_t>(special - start);
   // Standard input is shared by every KYBD: channel: its lines are copied,
-  // so that one channel's read leaves another's line alone.
-  if (!ch.device && (run >= width || (special != stop && *special != '\0'))) {
+  // so that one channel's read leaves another's line alone. A line whose
+  // end is not in this block meets the NUL past the block's bytes.
+  if (!ch.device && (run >= width || *special != '\0')) {
     // The line's first `width` characters lie in this block, with no byte
     // to drop among them: the current line views them, and the rest of
     // the line is read past.

@@ -143,6 +143,11 @@ class ChannelTable {
   std::string_view CurrentLine(int channel) const {
     return current_[channel].text;
   }
+  // Where the current line of `channel` stands, for a loop that looks at
+  // it on every pass: it holds CurrentLine(channel) at every moment.
+  const std::string_view& CurrentLinePlace(int channel) const {
+    return current_[channel].text;
+  }
 
   // For a loop that tests and reads a channel on every pass: the open
   // channel `channel`, checked once as AtEnd checks it (failing at

@@ -95,11 +95,12 @@ int64_t BuildOutput(FileTable& table, ChannelTable& channels, Console& console,
   // Each row's piece, and the channel its line comes from, once.
   struct Row {
     RowPiece piece;
-    int64_t* lines_read;        // its own count, when it reads its file
-    const int64_t* file_lines;  // its file's count
-    FileChannel* file;          // its file's channel
-    int source;                 // and its number
-    bool reads;                 // the file's first row: it reads the file
+    int64_t* lines_read;           // its own count, when it reads its file
+    const int64_t* file_lines;     // its file's count
+    FileChannel* file;             // its file's channel
+    const std::string_view* line;  // and that channel's current line
+    int source;                    // and its number
+    bool reads;                    // the file's first row: it reads the file
   };
   Row rows[kMaxEntries];
   const int count = table.EntryCount;
@@ -112,6 +113,7 @@ int64_t BuildOutput(FileTable& table, ChannelTable& channels, Console& console,
     row.lines_read = &entry.LinesRead;
     row.file_lines = &table.Row(row.source).LinesRead;
     row.file = &channels.ReadingChannel(row.source, kAtEndSite);
+    row.line = &channels.CurrentLinePlace(row.source);
   }
   channels.OpenForWriting(output_name, kOutputChannel, kOpenOutputSite);
   int64_t line_count = 0;
@@ -130,9 +132,8 @@ int64_t BuildOutput(FileTable& table, ChannelTable& channels, Console& console,
       }
       const int64_t lines_read = *row->file_lines;
       const bool past_end_line = lines_read > row->piece.end_line;
-      length = AppendRowPiece(row->piece, past_end_line,
-                              channels.CurrentLine(row->source), line, length,
-                              kAppendSite);
+      length = AppendRowPiece(row->piece, past_end_line, *row->line, line,
+                              length, kAppendSite);
       // A row within its lines asks for another output line while its
       // file has one and its end line is still ahead. The end test is made
       // only within its lines: a row past its end line never reads ahead
