@@ -517,24 +517,6 @@ void ChannelTable::PassLineEnd(FileChannel& ch, size_t at, size_t run,
   }
 }
 
-namespace {
-
-// The next line of a channel is read a whole pass of rows later, when the
-// other channels' lines have pushed it out of the nearest cache: asks for
-// its first bytes and their index now.
-void PrefetchNextLine(const FileChannel& ch) {
-  constexpr size_t kCacheLine = 64;
-  constexpr size_t kLinesAhead = 4;
-  if (ch.position >= ch.count) return;
-  const char* next = ch.buffer.get() + ch.position;
-  for (size_t i = 0; i < kLinesAhead; ++i) {
-    __builtin_prefetch(next + i * kCacheLine);
-  }
-  ch.index.Prefetch(ch.position);
-}
-
-}  // namespace
-
 void ChannelTable::TakeLine(int channel, FileChannel& ch, size_t width,
                             FailureLocation where) {
   CurrentLineSlot& slot = current_[channel];
@@ -551,7 +533,6 @@ void ChannelTable::TakeLine(int channel, FileChannel& ch, size_t width,
     slot.text = std::string_view(start, std::min(run, width));
     ch.viewer = channel;
     PassLineEnd(ch, ch.position + run, run, where);
-    PrefetchNextLine(ch);
     return;
   }
   slot.kept.reserve(width + kLineSlack);

@@ -134,7 +134,6 @@ void LineByteIndex::Build(const char* block, size_t size, char end_of_text) {
   const size_t rest = size % 64;
   words_[whole] =
       ScalarWord(block + whole * 64, rest, end_of_text) | (uint64_t{1} << rest);
-  size_ = size;
 }
 
 }  // namespace colweave

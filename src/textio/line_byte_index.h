@@ -34,10 +34,6 @@ class LineByteIndex {
   [[nodiscard]] bool Reserve(size_t block_size);
   // Indexes the `size` bytes of `block` (size within the reserved room).
   void Build(const char* block, size_t size, char end_of_text);
-  // Asks the processor for the index of the bytes from `from` on.
-  void Prefetch(size_t from) const {
-    if (from < size_) __builtin_prefetch(&words_[from / 64]);
-  }
   // The place of the first indexed byte at or after `from`; the block's
   // size when there is none. `from` is at most the block's size.
   size_t Next(size_t from) const {
@@ -53,7 +49,6 @@ class LineByteIndex {
   const Way* way_;
   std::unique_ptr<uint64_t[]> words_;
   size_t capacity_ = 0;  // words
-  size_t size_ = 0;
 };
 
 }  // namespace colweave
