@@ -59,16 +59,19 @@ RowPiece RowPiece::Of(const FileEntry& row) {
   return piece;
 }
 
-size_t AppendRowPiece(const RowPiece& piece, bool past_end_line,
-                      std::string_view image, char* line, size_t length,
-                      FailureLocation where) {
+namespace {
+
+// AppendRowPiece, which tests the line's length only when `may_pass`.
+size_t AppendPiece(const RowPiece& piece, bool past_end_line,
+                   std::string_view image, char* line, size_t length,
+                   bool may_pass, FailureLocation where) {
   char* const at = line + length;
   if (past_end_line) {
     // Pad "Y" keeps the row's place blank; "N" lets the rows after it
     // move left.
     if (!piece.pad) return length;
     const size_t added = piece.width + piece.spaces;
-    if (added > kTextLimit - length) {
+    if (may_pass && added > kTextLimit - length) {
       FailRun(FailureCode::IllegalFunctionCall, where);
     }
     BlankWide(at, added);
@@ -77,7 +80,7 @@ size_t AppendRowPiece(const RowPiece& piece, bool past_end_line,
   // Of the slice, `stored` characters come from the line and the rest are
   // the image's blanks.
   const size_t added = piece.slice + piece.spaces;
-  if (added > kTextLimit - length) {
+  if (may_pass && added > kTextLimit - length) {
     FailRun(FailureCode::IllegalFunctionCall, where);
   }
   const size_t stored = image.size() > piece.skip
@@ -87,6 +90,14 @@ size_t AppendRowPiece(const RowPiece& piece, bool past_end_line,
   if (stored > 0) CopyWide(at, image.data() + piece.skip, stored);
   BlankWide(at + stored, added - stored);
   return length + added;
+}
+
+}  // namespace
+
+size_t AppendRowPiece(const RowPiece& piece, bool past_end_line,
+                      std::string_view image, char* line, size_t length,
+                      FailureLocation where) {
+  return AppendPiece(piece, past_end_line, image, line, length, true, where);
 }
 
 int64_t BuildOutput(FileTable& table, ChannelTable& channels, Console& console,
@@ -104,6 +115,9 @@ int64_t BuildOutput(FileTable& table, ChannelTable& channels, Console& console,
   };
   Row rows[kMaxEntries];
   const int count = table.EntryCount;
+  // The longest line the rows can make, of every row's columns and blanks:
+  // only when it passes the limit need a line's length be tested.
+  size_t longest = 0;
   for (int i = 1; i <= count; ++i) {
     FileEntry& entry = table.Row(i);
     Row& row = rows[i - 1];
@@ -114,7 +128,9 @@ int64_t BuildOutput(FileTable& table, ChannelTable& channels, Console& console,
     row.file_lines = &table.Row(row.source).LinesRead;
     row.file = &channels.ReadingChannel(row.source, kAtEndSite);
     row.line = &channels.CurrentLinePlace(row.source);
+    longest += row.piece.width + row.piece.spaces;
   }
+  const bool may_pass = longest > kTextLimit;
   channels.OpenForWriting(output_name, kOutputChannel, kOpenOutputSite);
   int64_t line_count = 0;
   bool more_lines;
@@ -132,8 +148,8 @@ int64_t BuildOutput(FileTable& table, ChannelTable& channels, Console& console,
       }
       const int64_t lines_read = *row->file_lines;
       const bool past_end_line = lines_read > row->piece.end_line;
-      length = AppendRowPiece(row->piece, past_end_line, *row->line, line,
-                              length, kAppendSite);
+      length = AppendPiece(row->piece, past_end_line, *row->line, line, length,
+                           may_pass, kAppendSite);
       // A row within its lines asks for another output line while its
       // file has one and its end line is still ahead. The end test is made
       // only within its lines: a row past its end line never reads ahead
