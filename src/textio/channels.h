@@ -1,6 +1,7 @@
 #ifndef COLWEAVE_TEXTIO_CHANNELS_H_
 #define COLWEAVE_TEXTIO_CHANNELS_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -165,6 +166,28 @@ class ChannelTable {
   [[nodiscard]] bool ReadNextLine(FileChannel& ch, int channel, size_t width,
                                   FailureLocation end_where,
                                   FailureLocation read_where) {
+    // Most lines lie whole in the block and end in LF or CR LF: such a line
+    // is taken in one look at its end. A byte 26 or NUL first, a line end
+    // past the block, a CR last in it, a long line or a device take the
+    // way below, which sees each of them.
+    if (ch.position < ch.fast_end) {
+      const size_t at = ch.index.Next(ch.position);
+      const size_t run = at - ch.position;
+      const char* bytes = ch.buffer.get();
+      size_t next = 0;
+      if (bytes[at] == '\n') {
+        next = at + 1;
+      } else if (bytes[at] == '\r' && at + 1 < ch.count) {
+        next = bytes[at + 1] == '\n' ? at + 2 : at + 1;
+      }
+      if (next != 0 && run < kTextLimit) {
+        current_[channel].text =
+            std::string_view(bytes + ch.position, std::min(run, width));
+        ch.viewer = channel;
+        ch.position = next;
+        return true;
+      }
+    }
     // The line before is over: a refill need not copy it out. Only a file's
     // own channel views its block, so its viewer is this channel or none.
     ch.viewer = 0;
