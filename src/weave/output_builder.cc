@@ -154,9 +154,8 @@ int64_t BuildOutput(FileTable& table, ChannelTable& channels, Console& console,
       // file has one and its end line is still ahead. The end test is made
       // only within its lines: a row past its end line never reads ahead
       // on a keyboard or a FIFO.
-      if (!past_end_line && channels.HasLine(*row->file, kMoreAtEndSite) &&
-          lines_read < row->piece.end_line) {
-        more_lines = true;
+      if (!past_end_line && channels.HasLine(*row->file, kMoreAtEndSite)) {
+        more_lines |= lines_read < row->piece.end_line;
       }
     }
     channels.EndLine(kOutputChannel, length, kWriteSite);
