@@ -19,7 +19,7 @@ namespace colweave {
 
 // Bytes moved per call to the system, chosen by the block-size sweep of
 // bench/run.sh, which weighs speed against the resident memory of eleven
-// channels (the README has its figures). Nothing but the timing of a
+// channels (the README gives its figures). Nothing but the timing of a
 // "Disk full" depends on it.
 inline constexpr size_t kBlockSize = size_t{64} * 1024;
 inline constexpr size_t kMinBlockSize = 512;
