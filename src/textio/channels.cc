@@ -499,18 +499,9 @@ void ChannelTable::SkipLine(int channel, FailureLocation where) {
 void ChannelTable::PassLineEnd(FileChannel& ch, size_t at, size_t run,
                                FailureLocation where) {
   if (run >= kTextLimit) FailRun(FailureCode::IllegalFunctionCall, where);
-  const char* bytes = ch.buffer.get();
-  if (bytes[at] == '\n') {
-    ch.position = at + 1;
-  } else if (bytes[at] == '\r' && at + 1 < ch.count) {
-    // CR, or CR LF, with the byte after the CR in this block. A branch,
-    // not a sum of the comparison: the processor goes on to the next
-    // line on its guess instead of waiting for the byte.
-    if (bytes[at + 1] == '\n') [[likely]] {
-      ch.position = at + 2;
-    } else {
-      ch.position = at + 1;
-    }
+  const size_t next = PlainLineEnd(ch, at);
+  if (next != 0) {
+    ch.position = next;
   } else {
     ch.position = at;
     ReadRestOfLine(ch, nullptr, 0, run, where);

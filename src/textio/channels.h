@@ -173,16 +173,10 @@ class ChannelTable {
     if (ch.position < ch.fast_end) {
       const size_t at = ch.index.Next(ch.position);
       const size_t run = at - ch.position;
-      const char* bytes = ch.buffer.get();
-      size_t next = 0;
-      if (bytes[at] == '\n') {
-        next = at + 1;
-      } else if (bytes[at] == '\r' && at + 1 < ch.count) {
-        next = bytes[at + 1] == '\n' ? at + 2 : at + 1;
-      }
+      const size_t next = PlainLineEnd(ch, at);
       if (next != 0 && run < kTextLimit) {
-        current_[channel].text =
-            std::string_view(bytes + ch.position, std::min(run, width));
+        current_[channel].text = std::string_view(ch.buffer.get() + ch.position,
+                                                  std::min(run, width));
         ch.viewer = channel;
         ch.position = next;
         return true;
@@ -266,6 +260,18 @@ class ChannelTable {
   // `width` characters of it; the channel has a byte.
   void TakeLine(int channel, FileChannel& ch, size_t width,
                 FailureLocation where);
+  // The place just past the end of a line whose next line byte stands at
+  // `at`, when that byte ends the line as LF, CR LF or a CR with the byte
+  // after it in the block; 0 for any other byte, which ReadRestOfLine
+  // reads past.
+  static size_t PlainLineEnd(const FileChannel& ch, size_t at) {
+    const char* bytes = ch.buffer.get();
+    if (bytes[at] == '\n') return at + 1;
+    if (bytes[at] == '\r' && at + 1 < ch.count) {
+      return bytes[at + 1] == '\n' ? at + 2 : at + 1;
+    }
+    return 0;
+  }
   // Takes the channel past the end of a line whose next line byte stands
   // at `at`, `run` characters after the channel's position (a view or a
   // skip has taken them).
