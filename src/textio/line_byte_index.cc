@@ -1,5 +1,6 @@
 #include "textio/line_byte_index.h"
 
+#include <algorithm>
 #include <new>
 
 #if defined(__x86_64__)
@@ -26,6 +27,23 @@ uint64_t ScalarWord(const char* start, size_t n, char end_of_text) {
     if (IsLineByte(start[i], end_of_text)) bits |= uint64_t{1} << i;
   }
   return bits;
+}
+
+// The marks of the `count` words, from group `group` of 64 words on.
+void MarkGroupsFrom(const uint64_t* words, size_t group, size_t count,
+                    uint64_t* marks) {
+  for (; group * 64 < count; ++group) {
+    const size_t in_group = std::min<size_t>(64, count - group * 64);
+    uint64_t marked = 0;
+    for (size_t i = 0; i < in_group; ++i) {
+      marked |= uint64_t{words[group * 64 + i] != 0} << i;
+    }
+    marks[group] = marked;
+  }
+}
+
+void ScalarMarks(const uint64_t* words, size_t count, uint64_t* marks) {
+  MarkGroupsFrom(words, 0, count, marks);
 }
 
 #if defined(__x86_64__)
@@ -80,6 +98,25 @@ __attribute__((target("avx2"))) void Avx2Words(const char* block, size_t words,
   }
 }
 
+// Whole groups of 64 words four at a time, the rest one at a time.
+__attribute__((target("avx2"))) void Avx2Marks(const uint64_t* words,
+                                               size_t count, uint64_t* marks) {
+  const size_t groups = count / 64;
+  for (size_t group = 0; group < groups; ++group) {
+    uint64_t empty = 0;
+    for (size_t quarter = 0; quarter < 16; ++quarter) {
+      const __m256i four = _mm256_loadu_si256(
+          reinterpret_cast<const __m256i*>(words + group * 64 + quarter * 4));
+      const __m256i zero = _mm256_cmpeq_epi64(four, _mm256_setzero_si256());
+      empty |= static_cast<uint64_t>(static_cast<uint32_t>(
+                   _mm256_movemask_pd(_mm256_castsi256_pd(zero))))
+               << (quarter * 4);
+    }
+    marks[group] = ~empty;
+  }
+  MarkGroupsFrom(words, groups, count, marks);
+}
+
 // Chosen once, by what the processor can do. The C library has asked the
 // processor already; its answer costs nothing, where the compiler's own
 // test asks again at start-up, and a question to the processor is slow
@@ -92,7 +129,8 @@ bool HasAvx2() {
 #endif
 }
 
-const LineByteIndex::Way kWays[] = {{"avx2", Avx2Words}, {"sse2", Sse2Words}};
+const LineByteIndex::Way kWays[] = {{"avx2", Avx2Words, Avx2Marks},
+                                    {"sse2", Sse2Words, ScalarMarks}};
 
 #else
 
@@ -103,7 +141,7 @@ void ScalarWords(const char* block, size_t words, char end_of_text,
   }
 }
 
-const LineByteIndex::Way kWays[] = {{"scalar", ScalarWords}};
+const LineByteIndex::Way kWays[] = {{"scalar", ScalarWords, ScalarMarks}};
 
 #endif
 
@@ -121,8 +159,10 @@ std::span<const LineByteIndex::Way> LineByteIndex::WaysHere() {
 bool LineByteIndex::Reserve(size_t block_size) {
   const size_t words = block_size / 64 + 1;  // and the part word
   if (words <= capacity_) return true;
-  words_.reset(new (std::nothrow) uint64_t[words]);
+  const size_t groups = words / 64 + 1;
+  words_.reset(new (std::nothrow) uint64_t[words + groups]);
   capacity_ = words_ ? words : 0;
+  marks_ = words_ ? words_.get() + words : nullptr;
   return words_ != nullptr;
 }
 
@@ -134,6 +174,7 @@ void LineByteIndex::Build(const char* block, size_t size, char end_of_text) {
   const size_t rest = size % 64;
   words_[whole] =
       ScalarWord(block + whole * 64, rest, end_of_text) | (uint64_t{1} << rest);
+  way_->mark(words_.get(), whole + 1, marks_);
 }
 
 }  // namespace colweave

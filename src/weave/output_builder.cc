@@ -100,8 +100,12 @@ size_t AppendRowPiece(const RowPiece& piece, bool past_end_line,
   return AppendPiece(piece, past_end_line, image, line, length, true, where);
 }
 
-int64_t BuildOutput(FileTable& table, ChannelTable& channels, Console& console,
-                    const TypedName& output_name) {
+// Kept out of its one caller: inlined there, the row loop shares the
+// registers of the whole run's sequence and keeps more of its state on the
+// stack, some 4 M instructions more on a 14 MB output.
+[[gnu::noinline]] int64_t BuildOutput(FileTable& table, ChannelTable& channels,
+                                      Console& console,
+                                      const TypedName& output_name) {
   console.PrintString(kBuilding, Ending::LineEnd);
   // Each row's piece, and the channel its line comes from, once.
   struct Row {

@@ -4,29 +4,39 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 namespace colweave {
 namespace {
+
+bool IsLineByte(char c, char end_of_text) {
+  return c == '\0' || c == '\n' || c == '\r' || c == end_of_text;
+}
 
 // The answer by definition: the first NUL, LF, CR or end-of-text byte at
 // or after `from`.
 size_t NextLineByte(const std::string& text, size_t from, char end_of_text) {
   for (size_t i = from; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\0' || c == '\n' || c == '\r' || c == end_of_text) return i;
+    if (IsLineByte(text[i], end_of_text)) return i;
   }
   return text.size();
 }
 
 // Each way this processor can index a block, not only the one a run
-// takes.
+// takes, from every place; the answers by definition, for every place at
+// once.
 void ExpectIndexAgrees(const std::string& text, char end_of_text) {
+  std::vector<size_t> answers(text.size() + 1, text.size());
+  for (size_t from = text.size(); from-- > 0;) {
+    answers[from] =
+        IsLineByte(text[from], end_of_text) ? from : answers[from + 1];
+  }
   for (const LineByteIndex::Way& way : LineByteIndex::WaysHere()) {
     LineByteIndex index(way);
     ASSERT_TRUE(index.Reserve(text.size()));
     index.Build(text.data(), text.size(), end_of_text);
     for (size_t from = 0; from <= text.size(); ++from) {
-      ASSERT_EQ(NextLineByte(text, from, end_of_text), index.Next(from))
+      ASSERT_EQ(answers[from], index.Next(from))
           << way.name << ", from " << from << " in " << text.size() << " bytes";
     }
   }
@@ -53,6 +63,24 @@ TEST(LineByteIndex, FindsEachLineByteWhereverItStands) {
           }
         }
       }
+    }
+  }
+}
+
+// A line byte far ahead, or none: the search goes by the marks of whole
+// words, across groups of 64 words (4 KiB) and to the place past the
+// block, from every place before it.
+TEST(LineByteIndex, FindsALineByteManyWordsAhead) {
+  for (size_t length : {4095, 4096, 4097, 8256, 12289}) {
+    for (size_t at : {size_t{0}, size_t{63}, size_t{64}, size_t{4031},
+                      size_t{4032}, size_t{4095}, size_t{4096}, size_t{8191},
+                      size_t{8192}, length - 1, length}) {
+      if (at > length) continue;
+      SCOPED_TRACE(testing::Message()
+                   << "length " << length << ", line byte at " << at);
+      std::string text(length, 'x');
+      if (at < length) text[at] = '\n';
+      ExpectIndexAgrees(text, '\x1a');
     }
   }
 }
