@@ -20,7 +20,7 @@ constexpr int kStandardOutput = 1;
 
 // The largest block a channel asks for at the program's block size: a
 // writing channel's, with room for a line built past the waiting bytes.
-constexpr size_t kPooledBlockSize = kBlockSize + kLineSlack + kTextLimit + 2;
+constexpr size_t kPooledBlockSize = kBlockSize + kOutputSlack + kTextLimit + 2;
 // A run's channels open at once: the control file or the output, ten
 // inputs; and one more. Each block starts on a cache line.
 constexpr int kPooledBlocks = 12;
@@ -127,10 +127,10 @@ void ChannelTable::Equip(FileChannel& opened, FailureLocation where) {
   const bool reading = opened.mode == FileChannel::Mode::Reading;
   if (!opened.buffer) {
     // Reading, a current line that views the block may be read kLineSlack
-    // bytes past its end; writing, a whole line is built past the waiting
-    // bytes before they go.
-    opened.buffer =
-        NewBlock(block_size_ + kLineSlack + (reading ? 0 : kTextLimit + 2));
+    // bytes past its end; writing, a whole line and its slack are built
+    // past the waiting bytes before they go.
+    opened.buffer = NewBlock(
+        block_size_ + (reading ? kLineSlack : kOutputSlack + kTextLimit + 2));
     if (!opened.buffer) FailRun(FailureCode::OutOfMemory, where);
   }
   if (reading && !opened.index.Reserve(block_size_)) {

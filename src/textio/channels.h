@@ -32,10 +32,13 @@ inline constexpr char kEndOfText = 26;
 
 // The width a line is usually taken at: the 512 columns of a line image.
 inline constexpr size_t kLineImageWidth = 512;
-// Bytes past the end of a current line that may be read, and past the end
-// of an output line being built that may be written: room for copies made
-// 32 bytes at a time.
+// Bytes past the end of a current line that may be read: room for copies
+// made 32 bytes at a time.
 inline constexpr size_t kLineSlack = 32;
+// Bytes past the end of an output line being built that may be written: a
+// piece's blanks go out 32 at a time from the end of its stored
+// characters, which may pass the piece's end by a line image's width.
+inline constexpr size_t kOutputSlack = kLineImageWidth + kLineSlack;
 
 // A channel's block. The blocks of a run's channels are memory the
 // program starts with: opening a channel asks the system for none, and a

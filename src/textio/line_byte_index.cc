@@ -70,6 +70,24 @@ void Sse2Words(const char* block, size_t words, char end_of_text,
   }
 }
 
+// The bits of the 32 bytes at `at`: those that look up themselves in
+// `line_bytes` or equal `eot`.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline uint64_t Avx2Bits(
+    const char* at, __m256i line_bytes, __m256i eot) {
+  const __m256i bytes =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i hits = _mm256_or_si256(
+      _mm256_cmpeq_epi8(_mm256_shuffle_epi8(line_bytes, bytes), bytes),
+      _mm256_cmpeq_epi8(bytes, eot));
+  return static_cast<uint32_t>(_mm256_movemask_epi8(hits));
+}
+
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline uint64_t Avx2Word(
+    const char* at, __m256i line_bytes, __m256i eot) {
+  return Avx2Bits(at, line_bytes, eot) | Avx2Bits(at + 32, line_bytes, eot)
+                                             << 32;
+}
+
 __attribute__((target("avx2"))) void Avx2Words(const char* block, size_t words,
                                                char end_of_text,
                                                uint64_t* out) {
@@ -82,20 +100,14 @@ __attribute__((target("avx2"))) void Avx2Words(const char* block, size_t words,
       _mm_setr_epi8(0, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone,
                     kNone, '\n', kNone, kNone, '\r', kNone, kNone));
   const __m256i eot = _mm256_set1_epi8(end_of_text);
-  for (size_t w = 0; w < words; ++w) {
-    uint64_t bits = 0;
-    for (size_t part = 0; part < 2; ++part) {
-      const __m256i bytes = _mm256_loadu_si256(
-          reinterpret_cast<const __m256i*>(block + w * 64 + part * 32));
-      const __m256i hits = _mm256_or_si256(
-          _mm256_cmpeq_epi8(_mm256_shuffle_epi8(line_bytes, bytes), bytes),
-          _mm256_cmpeq_epi8(bytes, eot));
-      bits |= static_cast<uint64_t>(
-                  static_cast<uint32_t>(_mm256_movemask_epi8(hits)))
-              << (part * 32);
+  // Four words a turn: a quarter of the loop's own count and test.
+  size_t w = 0;
+  for (; w + 4 <= words; w += 4) {
+    for (size_t k = 0; k < 4; ++k) {
+      out[w + k] = Avx2Word(block + (w + k) * 64, line_bytes, eot);
     }
-    out[w] = bits;
   }
+  for (; w < words; ++w) out[w] = Avx2Word(block + w * 64, line_bytes, eot);
 }
 
 // Whole groups of 64 words four at a time, the rest one at a time.

@@ -21,22 +21,17 @@ constexpr FailureLocation kMoreAtEndSite{kMainBase, 0x0A77};
 constexpr FailureLocation kWriteSite{kMainBase, 0x0ABD};
 
 // Bytes are moved 32 at a time, a fixed-size copy being one load and one
-// store where a copy of any length is a call: up to 31 bytes past `n` are
-// read and written, which the slack of lines and output lines allows.
+// store where a copy of any length is a call: bytes past the piece are
+// written, which the slack of output lines allows.
 constexpr size_t kWide = 32;
-static_assert(kWide <= kLineSlack);
+static_assert(kWide <= kLineSlack && kWide <= kOutputSlack);
 
-void CopyWide(char* to, const char* from, size_t n) {
-  for (size_t done = 0; done < n; done += kWide) {
-    std::memcpy(to + done, from + done, kWide);
-  }
-}
+constexpr char kBlanks[kWide] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                 ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                 ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                 ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
 void BlankWide(char* to, size_t n) {
-  static constexpr char kBlanks[kWide] = {
-      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
   for (size_t done = 0; done < n; done += kWide) {
     std::memcpy(to + done, kBlanks, kWide);
   }
@@ -83,12 +78,20 @@ size_t AppendPiece(const RowPiece& piece, bool past_end_line,
   if (may_pass && added > kTextLimit - length) {
     FailRun(FailureCode::IllegalFunctionCall, where);
   }
-  const size_t stored = image.size() > piece.skip
-                            ? std::min(piece.slice, image.size() - piece.skip)
-                            : 0;
-  // An empty image may hold no pointer at all.
-  if (stored > 0) CopyWide(at, image.data() + piece.skip, stored);
-  BlankWide(at + stored, added - stored);
+  const size_t skipped = std::min(image.size(), piece.skip);
+  const size_t stored = std::min(piece.slice, image.size() - skipped);
+  // The slice goes out in whole blocks, each read from no further on than
+  // just past the stored characters (the line's slack covers the block),
+  // then the blanks in whole blocks from the last stored character on,
+  // over what the slice's blocks put past it. Both counts of blocks are
+  // the row's own: no branch turns on the lengths of the lines a row
+  // slices, which follow no pattern. An empty image may hold no pointer
+  // at all.
+  const char* const from = image.empty() ? kBlanks : image.data() + skipped;
+  for (size_t done = 0; done < piece.slice; done += kWide) {
+    std::memcpy(at + done, from + std::min(done, stored), kWide);
+  }
+  BlankWide(at + stored, added);
   return length + added;
 }
 

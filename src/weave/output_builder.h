@@ -38,7 +38,7 @@ struct RowPiece {
 // columns and its blanks when its pad flag is "Y", and nothing when it is
 // "N". Fails with "Illegal function call" when the line would
 // pass kTextLimit characters. Up to kLineSlack bytes past `image` are read
-// and up to kLineSlack past the new line's end are written.
+// and up to kOutputSlack past the new line's end are written.
 size_t AppendRowPiece(const RowPiece& piece, bool past_end_line,
                       std::string_view image, char* line, size_t length,
                       FailureLocation where);

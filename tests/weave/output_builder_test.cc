@@ -20,9 +20,11 @@ FileEntry Row(int16_t start_column, int16_t end_column, int16_t spaces,
 
 // An output line built as the program builds it: in room with the slack
 // the pieces may write into, from images with the slack they may read.
+// A guard after the slack shows a piece that writes past it.
 class PieceLine {
  public:
-  PieceLine() : room_(kTextLimit + kLineSlack, '#') {}
+  static constexpr size_t kGuard = 64;
+  PieceLine() : room_(kTextLimit + kOutputSlack + kGuard, '#') {}
 
   // Appends the piece of `row` for a file that has given `lines_read`
   // lines, the last of them `line`.
@@ -35,6 +37,8 @@ class PieceLine {
         RowPiece::Of(row), lines_read > row.EndLine,
         std::string_view(image_.data(), std::min(line.size(), kLineImageWidth)),
         room_.data(), length_, kTestSite);
+    EXPECT_EQ(std::string(kGuard, '#'), room_.substr(room_.size() - kGuard))
+        << "written past the slack";
   }
   void AppendBlanks(size_t n) {
     room_.replace(length_, n, n, ' ');
@@ -96,6 +100,17 @@ TEST(AppendRowPiece, AnOutputLineMayReachButNotPass32767) {
   blanks_first.AppendBlanks(32766);
   blanks_first.Append(Row(1, 1, 0, 'N'), "x");
   EXPECT_EQ(std::string(32766, ' ') + "x", blanks_first.text());
+  // A whole image's slice ends the longest line, from a long line and from
+  // a short one: the piece's blanks, written from where the line's
+  // characters end, stay within the slack.
+  for (size_t stored : {size_t{512}, size_t{2}}) {
+    PieceLine last;
+    last.AppendBlanks(32767 - 513);
+    last.Append(Row(1, 512, 1, 'N'), std::string(stored, 'L'));
+    EXPECT_EQ(32767u, last.size());
+    EXPECT_EQ(std::string(stored, 'L') + std::string(513 - stored, ' '),
+              last.text().substr(32767 - 513));
+  }
   // A slice that fits with blanks after it that do not.
   PieceLine nearly_full;
   nearly_full.AppendBlanks(32760);
