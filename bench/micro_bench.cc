@@ -80,7 +80,7 @@ void BM_AppendRowPiece(benchmark::State& state) {
   row.LinesRead = 1;
   const size_t stored = static_cast<size_t>(state.range(0));
   const std::string image(stored + kLineSlack, 'x');
-  std::string line(kTextLimit + kLineSlack, ' ');
+  std::string line(kTextLimit + kOutputSlack, ' ');
   for (auto _ : state) {
     size_t length = 0;
     for (int i = 0; i < 10; ++i) {

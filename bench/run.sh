@@ -9,7 +9,7 @@
 # then peak memory, and the block-size sweep over the whole MAX job.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-REPS=${REPS:-9}
+REPS=${REPS:-21}
 export COLWEAVE_BUILD_DIR=${COLWEAVE_BUILD_DIR:-build-bench}
 bash scripts/setup.sh bench
 bash scripts/build.sh -DCMAKE_BUILD_TYPE=Release -DCOLWEAVE_BENCH=ON -DCOLWEAVE_TESTS=OFF

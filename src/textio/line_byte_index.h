@@ -14,9 +14,9 @@ namespace colweave {
 // 32 or 16 bytes at a time as the processor allows, and each word of 64
 // bytes that holds a line byte is marked, a bit per word. Finding the end
 // of a line is then a look at its first word, at the marks and at the
-// word they name, however long the line: no loop whose length the line's
-// sets, and so no branch that a line of another length turns the other
-// way (lines of random lengths paid for one such turn each).
+// word they name, however long the line. A loop over the words would run
+// as long as the line, and with lines of random lengths the processor
+// would guess its end wrongly about once a line.
 class LineByteIndex {
  public:
   // A way of indexing whole words of 64 bytes: `index` marks the line
