@@ -21,10 +21,12 @@ constexpr FailureLocation kMoreAtEndSite{kMainBase, 0x0A77};
 constexpr FailureLocation kWriteSite{kMainBase, 0x0ABD};
 
 // Bytes are moved 32 at a time, a fixed-size copy being one load and one
-// store where a copy of any length is a call: bytes past the piece are
-// written, which the slack of output lines allows.
+// store where a copy of any length is a call: up to kWide - 1 bytes past a
+// line's stored characters are read, and a piece's blanks, which start
+// where those characters end, write up to a line image's width and
+// kWide - 1 past the piece, as the slack of lines and output lines allows.
 constexpr size_t kWide = 32;
-static_assert(kWide <= kLineSlack && kWide <= kOutputSlack);
+static_assert(kWide <= kLineSlack && kLineImageWidth + kWide <= kOutputSlack);
 
 constexpr char kBlanks[kWide] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                  ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
