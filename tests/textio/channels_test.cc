@@ -256,6 +256,39 @@ TEST_F(ChannelsTest, TheCurrentLineLastsUntilTheChannelsNextRead) {
   }
 }
 
+// Blocks larger than the program's own, as the benchmarks' block-size
+// sweep reads with, are each a channel's alone: reading one channel's
+// block leaves another's bytes as they were.
+TEST_F(ChannelsTest, BlocksLargerThanTheProgramsAreEachChannelsOwn) {
+  ChannelTable large_blocks(platform, 4 * kBlockSize);
+  const std::string a(100, 'a');
+  const std::string b(100, 'b');
+  std::string bytes_a;
+  std::string bytes_b;
+  size_t count = 0;
+  for (; bytes_a.size() < 3 * kBlockSize; ++count) {
+    bytes_a += a + "\r\n";
+    bytes_b += b + "\r\n";
+  }
+  dir.Write("a", bytes_a);
+  dir.Write("b", bytes_b);
+  large_blocks.OpenForReading(Name(dir.Path("a")), 1, kTestSite);
+  large_blocks.OpenForReading(Name(dir.Path("b")), 2, kTestSite);
+  std::string line;
+  for (size_t n = 0; n < count; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_EQ(0, large_blocks.AtEnd(2, kTestSite));
+    large_blocks.ReadLine(2, &line, kTestSite);
+    ASSERT_EQ(b, line);
+    ASSERT_EQ(0, large_blocks.AtEnd(1, kTestSite));
+    large_blocks.ReadLine(1, &line, kTestSite);
+    ASSERT_EQ(a, line);
+  }
+  EXPECT_EQ(-1, large_blocks.AtEnd(1, kTestSite));
+  EXPECT_EQ(-1, large_blocks.AtEnd(2, kTestSite));
+  EXPECT_FALSE(large_blocks.CloseAllChannels(kTestSite).has_value());
+}
+
 // A run that fails while building closes its channels with the lines read
 // from them still in use by nobody; a closed channel keeps its line.
 TEST_F(ChannelsTest, AClosedChannelKeepsItsCurrentLine) {
