@@ -151,6 +151,7 @@ TEST_F(TypingTest, TheLineEditorTakesTheKeysOfAConsole) {
   const std::string kDel = "\x1b[3~";
   const std::string kPageUp = "\x1b[5~";
   const std::string kCtrlLeft = "\x1b[1;5D";
+  const std::string kCtrlDel = "\x1b[3;5~";
   const std::string kEsc = "\x1b";
   const std::string kBackspace = "\x7f";
   const std::string kCtrlH = "\b";
@@ -176,7 +177,8 @@ TEST_F(TypingTest, TheLineEditorTakesTheKeysOfAConsole) {
       {"abc" + kLeft + kLeft + "x" + kEnter, "axbc"},
       {"abc" + kLeft + kLeft + kBackspace + kEnter, "bc"},
       {"abc" + kHome + kDel + kEnter, "bc"},
-      {"abc" + kDel + kEnter, "abc"},  // nothing under the cursor
+      {"abc" + kDel + kEnter, "abc"},             // nothing under the cursor
+      {"abc" + kHome + kCtrlDel + kEnter, "bc"},  // moves like Del
       {"abc" + kIns + kHome + "xy" + kEnter, "xyc"},
       {"ab" + kIns + kIns + kHome + "x" + kEnter, "xab"},  // inserting again
       {"abc" + kIns + kLeft + "xyz" + kEnter, "abxyz"},    // overwrite runs on
@@ -240,6 +242,18 @@ TEST_F(TypingTest, CtrlCTakesTheCursorToTheEndFirst) {
   ExpectEnd(EndKind::Break, FailureCode::None,
             [&] { (void)console.AskText("Q: ", kTestSite); });
   EXPECT_EQ("abc\b\bbc", platform.echoed);
+}
+
+// Ctrl-D on an empty reply is the end of input; after some typing it is
+// a key without use, and the typing goes on.
+TEST_F(TypingTest, CtrlDEndsOnlyAnEmptyReply) {
+  platform.in =
+      "ab\x04"
+      "c\r\x04";
+  EXPECT_EQ("abc", console.AskText("Q: ", kTestSite));
+  EXPECT_EQ("ab\ac\r\n", platform.echoed);
+  ExpectFailure(FailureCode::InputPastEndOfFile,
+                [&] { (void)console.AskText("Q: ", kTestSite); });
 }
 
 TEST(ParseTextItem, FollowsTheItemRules) {
