@@ -146,9 +146,31 @@ TEST(ConvertNumericField, TypeMarks) {
       {"1E400%", 0, FailureCode::TypeMismatch},
       {"&", 0},  // a bare "&" is an octal number without digits
       {"3000000000&", 0, FailureCode::TypeMismatch},
+      {"2147483648&", 0, FailureCode::TypeMismatch},
+      {"2147483647&", 0, FailureCode::Overflow},  // a long, past an integer
+      {"-2147483648&", 0, FailureCode::Overflow},
       {"40000&", 0, FailureCode::Overflow},
   };
   CheckFieldCases(kCases, std::size(kCases));
+}
+
+// A field is cut from its control line: what stands past its last column
+// belongs to the next field, however it reads.
+TEST(ConvertNumericField, EndsAtTheEdgeOfItsField) {
+  struct Case {
+    const char* line;
+    size_t width;
+    int16_t expected;
+  };
+  const Case kCases[] = {
+      {"&H1F", 3, 1}, {"&O17", 3, 1}, {"1234", 2, 12},
+      {"1E23", 2, 1}, {"1.5%", 3, 2},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(c.expected, ConvertNumericField(std::string_view(c.line, c.width),
+                                              kTestSite));
+  }
 }
 
 TEST(ParseNumber, KeepsTheExactBinaryValue) {
