@@ -283,9 +283,6 @@ void ChannelTable::OpenForReading(const TypedName& name, int channel,
     if (target.node.kind == NodeKind::Missing) {
       FailRun(FailureCode::FileNotFound, where);
     }
-    if (target.node.kind == NodeKind::Directory) {
-      FailRun(FailureCode::PathFileAccessError, where);
-    }
     result = platform_.Open(target.path, OpenMode::Read);
   }
   if (result.fd < 0) FailFileCall(FileCall::OpenRead, result.cause, where);
