@@ -43,6 +43,7 @@ std::shared_ptr<FakePlatform::Node> FakePlatform::NewNode(Kind kind) {
   auto node = std::make_shared<Node>();
   node->kind = kind;
   node->inode = next_inode_++;
+  node->owner = RunUser();
   return node;
 }
 
@@ -168,10 +169,42 @@ void FakePlatform::SetReadOnly(const std::string& path, bool read_only) {
   }
 }
 
+void FakePlatform::MakeSharedFolder(const std::string& path) {
+  Put(path, Kind::Directory)->shared = true;
+}
+
+void FakePlatform::SetOwner(const std::string& path, uint32_t owner) {
+  if (std::shared_ptr<Node> node = Resolve(path, false).node) {
+    node->owner = owner;
+  }
+}
+
+std::vector<std::string> FakePlatform::NamesIn(const std::string& path) const {
+  std::vector<std::string> names;
+  Found found = Resolve(path);
+  if (found.node == nullptr) return names;
+  const std::string prefix = found.key == "/" ? "/" : found.key + "/";
+  for (auto it = nodes_.lower_bound(prefix);
+       it != nodes_.end() && it->first.compare(0, prefix.size(), prefix) == 0;
+       ++it) {
+    const std::string name = it->first.substr(prefix.size());
+    if (!name.empty() && name.find('/') == std::string::npos) {
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
 NodeInfo FakePlatform::InfoOf(const Node& node) const {
   NodeInfo info;
   info.identity = {1, node.inode};
   info.read_only = node.read_only;
+  info.owner = node.owner;
+  info.mode = node.shared ? 01777 : node.read_only ? 0444 : 0644;
+  info.links = 0;
+  for (const auto& [key, named] : nodes_) {
+    if (named.get() == &node) ++info.links;
+  }
   switch (node.kind) {
     case Kind::Directory:
       info.kind = NodeKind::Directory;
@@ -185,7 +218,7 @@ NodeInfo FakePlatform::InfoOf(const Node& node) const {
       info.kind = NodeKind::CharDevice;
       break;
     case Kind::Link:
-      info.kind = NodeKind::Other;
+      info.kind = NodeKind::Link;
       break;
   }
   return info;
@@ -195,32 +228,94 @@ OpenResult FakePlatform::Open(const std::string& path, OpenMode mode) {
   if (before_open) before_open(path);
   auto fault = open_faults.find(path);
   if (fault != open_faults.end()) return {-1, fault->second};
-  Found found = Resolve(path);
-  bool created = false;
-  if (found.node == nullptr) {
-    if (mode == OpenMode::Read || mode == OpenMode::Update ||
-        found.key.empty()) {
-      return {-1, found.cause};
-    }
-    // Created when the directory it goes in is there.
-    const std::string parent = found.key.substr(0, found.key.rfind('/'));
-    auto directory = nodes_.find(parent.empty() ? "/" : parent);
-    if (directory == nodes_.end() ||
-        directory->second->kind != Kind::Directory) {
-      return {-1, FileCause::MissingPath};
-    }
-    found.node = NewNode(Kind::Regular);
-    nodes_[found.key] = found.node;
-    created = true;
-  } else if (mode != OpenMode::Read) {
+  Found found = Resolve(path, mode != OpenMode::UpdateNoFollow);
+  if (found.node == nullptr) return {-1, found.cause};
+  if (found.node->kind == Kind::Link) return {-1, FileCause::MissingPath};
+  if (mode != OpenMode::Read) {
     if (found.node->kind == Kind::Directory) return {-1, FileCause::Refused};
     if (found.node->read_only && !as_root) return {-1, FileCause::Refused};
   }
   const int fd = next_fd_++;
-  open_[fd] = {found.node, found.key, 0};
-  OpenResult result{fd, FileCause::None};
-  result.created = created;
-  return result;
+  open_[fd] = {found.node, found.key, 0, {}};
+  return {fd, FileCause::None};
+}
+
+NodeInfo FakePlatform::LinkInfo(const std::string& path) {
+  auto fault = stat_faults.find(path);
+  if (fault != stat_faults.end()) {
+    NodeInfo missing;
+    missing.cause = fault->second;
+    return missing;
+  }
+  Found found = Resolve(path, false);
+  if (found.node == nullptr) {
+    NodeInfo missing;
+    missing.cause = found.cause;
+    return missing;
+  }
+  return InfoOf(*found.node);
+}
+
+FileCause FakePlatform::ReadLink(const std::string& path, std::string* target) {
+  Found found = Resolve(path, false);
+  if (found.node == nullptr) return found.cause;
+  if (found.node->kind != Kind::Link) return FileCause::Other;
+  *target = found.node->bytes;
+  return FileCause::None;
+}
+
+OpenResult FakePlatform::MakeNewFile(const std::string& directory,
+                                     const NodeInfo* like) {
+  if (new_file_fault != FileCause::None) return {-1, new_file_fault};
+  Found folder = Resolve(directory);
+  if (folder.node == nullptr) return {-1, FileCause::MissingFile};
+  if (folder.node->kind != Kind::Directory) return {-1, FileCause::MissingPath};
+  if (like != nullptr && like->owner != RunUser() && !as_root) {
+    return {-1, FileCause::Refused};
+  }
+  std::shared_ptr<Node> node = NewNode(Kind::Regular);
+  if (like != nullptr) {
+    node->owner = like->owner;
+    node->read_only = like->read_only;
+  }
+  std::string key;
+  if (!unnamed_files) {
+    const std::string prefix = folder.key == "/" ? "/" : folder.key + "/";
+    for (int n = 0; key.empty() || nodes_.count(key) != 0; ++n) {
+      key = prefix + ".colweave-new-" + std::to_string(n);
+    }
+    nodes_[key] = node;
+  }
+  const int fd = next_fd_++;
+  open_[fd] = {node, key, 0, folder.key};
+  return {fd, FileCause::None, true};
+}
+
+FileCause FakePlatform::TakeName(int fd, const std::string& path,
+                                 bool replace) {
+  if (take_name_fault != FileCause::None) return take_name_fault;
+  auto it = open_.find(fd);
+  if (it == open_.end()) return FileCause::Other;
+  OpenFile& file = it->second;
+  Found there = Resolve(path, false);
+  if (there.node != nullptr && !replace) return FileCause::NameTaken;
+  if (there.node == nullptr && there.key.empty()) return there.cause;
+  const std::string parent = there.key.substr(0, there.key.rfind('/'));
+  if ((parent.empty() ? "/" : parent) != file.directory) {
+    return FileCause::Other;  // a name in another folder
+  }
+  if (!file.key.empty()) nodes_.erase(file.key);
+  nodes_[there.key] = file.node;
+  file.key = there.key;
+  return FileCause::None;
+}
+
+void FakePlatform::DropNewFile(int fd) {
+  auto it = open_.find(fd);
+  if (it == open_.end()) return;
+  if (!it->second.key.empty()) nodes_.erase(it->second.key);
+  ++closes;
+  open_.erase(it);
 }
 
 NodeInfo FakePlatform::Stat(const std::string& path) {
@@ -261,6 +356,7 @@ NodeInfo FakePlatform::StatDescriptor(int fd) {
 FileCause FakePlatform::Lock(int, LockMode) { return lock_answer; }
 
 FileCause FakePlatform::Truncate(int fd, uint64_t length) {
+  if (truncate_fault != FileCause::None) return truncate_fault;
   auto it = open_.find(fd);
   if (it == open_.end()) return FileCause::Other;
   if (it->second.node->kind == Kind::Regular) {
@@ -354,8 +450,15 @@ FileCause FakePlatform::ForEachName(
   return FileCause::None;
 }
 
-StandardOutput FakePlatform::LookAtStandardOutput() {
-  StandardOutput output;
+StandardHandle FakePlatform::LookAtStandardInput() {
+  StandardHandle input;
+  input.closed = input_missing;
+  if (!input_missing) input.node = StatDescriptor(0);
+  return input;
+}
+
+StandardHandle FakePlatform::LookAtStandardOutput() {
+  StandardHandle output;
   output.closed = output_missing;
   if (!output_missing) output.node = StatDescriptor(1);
   return output;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "textio/platform.h"
 
@@ -22,7 +23,10 @@ namespace colweave {
 // names start), directories, regular files, hard links (two names for one
 // file), symbolic links and the devices /dev/null and /dev/full. Modes are
 // one bit: a file is read-only or not, and a read-only file can be opened
-// for writing only by root (`as_root`).
+// for writing only by root (`as_root`); a folder may be shared, sticky
+// and writable by all, as /tmp is. Every node has an owner, the run's user
+// unless a test sets another. New files are unnamed until they take a
+// name, or have hidden names where `unnamed_files` is false.
 class FakePlatform : public Platform {
  public:
   FakePlatform();
@@ -37,6 +41,14 @@ class FakePlatform : public Platform {
   void HardLink(const std::string& existing, const std::string& name);
   void SymbolicLink(const std::string& target, const std::string& name);
   void SetReadOnly(const std::string& path, bool read_only = true);
+  // A folder with the sticky bit that every user may write.
+  void MakeSharedFolder(const std::string& path);
+  // The owner of what `path` itself is (a link is not followed).
+  void SetOwner(const std::string& path, uint32_t owner);
+  // The names in a folder, in byte order: where a test sees that no
+  // hidden name is left.
+  std::vector<std::string> NamesIn(const std::string& path) const;
+  uint32_t user = 1000;  // the run's user when not `as_root`
   // The working directory is removed: relative names lead nowhere.
   void RemoveWorkingDirectory() { working_directory_removed_ = true; }
   bool as_root = false;
@@ -66,6 +78,15 @@ class FakePlatform : public Platform {
   std::map<std::string, FileCause> stat_faults;
   std::map<std::string, FileCause> open_faults;
   FileCause lock_answer = FileCause::None;
+  // The new file beside an output: where it is made, whether the file
+  // system has unnamed files, and the faults of making one (any call of
+  // MakeNewFile fails with `new_file_fault`) and of taking the name.
+  bool unnamed_files = true;
+  FileCause new_file_fault = FileCause::None;
+  FileCause take_name_fault = FileCause::None;
+  FileCause truncate_fault = FileCause::None;
+  // Standard input as if the program were started without it.
+  bool input_missing = false;
   int64_t write_budget = -1;  // -1: unlimited
   FileCause write_cause = FileCause::NoRoom;
   // Run before every open with the path, and before every read of a file
@@ -83,9 +104,15 @@ class FakePlatform : public Platform {
   OpenResult Open(const std::string& path, OpenMode mode) override;
   NodeInfo Stat(const std::string& path) override;
   NodeInfo StatDescriptor(int fd) override;
+  NodeInfo LinkInfo(const std::string& path) override;
+  FileCause ReadLink(const std::string& path, std::string* target) override;
+  uint32_t RunUser() override { return as_root ? 0 : user; }
+  OpenResult MakeNewFile(const std::string& directory,
+                         const NodeInfo* like) override;
+  FileCause TakeName(int fd, const std::string& path, bool replace) override;
+  void DropNewFile(int fd) override;
   FileCause Lock(int fd, LockMode mode) override;
   FileCause Truncate(int fd, uint64_t length) override;
-  void CutAtFatalSignal(int, uint64_t) override {}
   IoResult Read(int fd, char* buffer, size_t size) override;
   IoResult Write(int fd, const char* data, size_t size) override;
   FileCause Close(int fd) override;
@@ -94,7 +121,8 @@ class FakePlatform : public Platform {
       const std::string& path,
       const std::function<void(std::string_view name)>& each) override;
 
-  StandardOutput LookAtStandardOutput() override;
+  StandardHandle LookAtStandardOutput() override;
+  StandardHandle LookAtStandardInput() override;
   bool IsTerminal(int fd) override {
     return (fd == 0 && input_is_terminal) || (fd == 1 && output_is_terminal);
   }
@@ -119,6 +147,7 @@ class FakePlatform : public Platform {
   int discards = 0;  // times the keys typed ahead were dropped
   void DiscardTypedAhead() override { ++discards; }
   void WaitForOneKey() override {}
+  void SetLackOfMemoryReport(std::string_view) override {}
   std::string Environment(const char* name) override;
   std::string ProgramPath() override { return "/usr/local/bin/colweave"; }
 
@@ -129,6 +158,8 @@ class FakePlatform : public Platform {
     std::string bytes;  // a file's contents, a link's target
     uint64_t inode = 0;
     bool read_only = false;
+    bool shared = false;  // a sticky folder every user may write
+    uint32_t owner = 0;
   };
   struct Found {
     FileCause cause = FileCause::None;  // None: `node` is there
@@ -137,8 +168,9 @@ class FakePlatform : public Platform {
   };
   struct OpenFile {
     std::shared_ptr<Node> node;
-    std::string key;
+    std::string key;  // empty for a new file no name leads to
     size_t offset = 0;
+    std::string directory;  // a new file's folder, by its key
   };
 
   // Where `path` leads, following links (the last one too when `follow`).

@@ -105,6 +105,7 @@ int RunOnConsole(Platform& platform, const CommandTail& tail,
   Console console(platform);
   ChannelTable channels(platform, block_size);
   ClosingSequence closing(platform, console, channels, kEndActionSite);
+  closing.ReportLackOfMemoryAt(kOutOfMemorySite);
   try {
     StartRun(platform, console, channels);
     RunSequence(tail, console, channels);

@@ -95,7 +95,12 @@ void ReleaseBlock::operator()(char* block) const noexcept {
 
 ChannelTable::~ChannelTable() {
   for (auto& ch : channels_) {
-    if (ch && ch->owns_fd) (void)platform_.Close(ch->fd);
+    if (!ch || !ch->owns_fd) continue;
+    if (ch->replacing) {
+      DropNewOutput(*ch);
+    } else {
+      (void)platform_.Close(ch->fd);
+    }
   }
 }
 
@@ -152,7 +157,7 @@ void ChannelTable::Install(int channel, std::shared_ptr<FileChannel> opened,
 }
 
 void ChannelTable::NoteStandardOutput() {
-  const StandardOutput output = platform_.LookAtStandardOutput();
+  const StandardHandle output = platform_.LookAtStandardOutput();
   standard_output_missing_ = output.closed;
   if (output.node.kind == NodeKind::Regular) {
     console_file_ = output.node.identity;
@@ -166,10 +171,16 @@ void ChannelTable::NoteStandardOutput() {
 
 void ChannelTable::NoteStandardInput() {
   if (standard_input_noted_) return;
-  const NodeInfo input = platform_.StatDescriptor(kStandardInput);
-  if (input.kind == NodeKind::Regular) {
-    files_read_.push_back(input.identity);
-    standard_input_file_ = input.identity;
+  const StandardHandle input = platform_.LookAtStandardInput();
+  standard_input_missing_ = input.closed;
+  // A pipe or FIFO behind standard input may not be written either: the
+  // run would wait for ever on its own reading end.
+  if (input.node.kind == NodeKind::Regular ||
+      input.node.kind == NodeKind::Pipe) {
+    files_read_.push_back(input.node.identity);
+  }
+  if (input.node.kind == NodeKind::Regular) {
+    standard_input_file_ = input.node.identity;
   }
   standard_input_noted_ = true;
 }
@@ -250,12 +261,16 @@ void ChannelTable::OpenDevice(DeviceName device, FileChannel::Mode mode,
     Install(channel, standard_input_, where);
     return;
   }
+  if (reading) NoteStandardInput();
+  // Started without standard input: nothing could be typed.
+  if (reading && standard_input_missing_) {
+    FailRun(FailureCode::DeviceUnavailable, where);
+  }
   auto opened = std::make_shared<FileChannel>();
   opened->mode = mode;
   opened->fd = reading ? kStandardInput : kStandardOutput;
   opened->owns_fd = false;
   opened->device = true;
-  if (reading) NoteStandardInput();
   if (reading && standard_input_file_) {
     RefuseConsoleFile(*standard_input_file_, where);
     LockStandardInput(where);
@@ -306,6 +321,58 @@ void ChannelTable::OpenForReading(const TypedName& name, int channel,
   file.Release();
 }
 
+OutputPath ChannelTable::FindOutput(FileTarget& target, FailureLocation where) {
+  for (const std::string* form : ExactFormsOf(target, where)) {
+    OutputPath found = FollowLinks(platform_, *form, where);
+    if (found.system_link || found.node.kind != NodeKind::Missing) {
+      return found;
+    }
+  }
+  LookUp(platform_, &target, where);
+  if (target.directory_missing) FailRun(FailureCode::PathNotFound, where);
+  OutputPath found = FollowLinks(platform_, target.path, where);
+  if (found.directory_missing) FailRun(FailureCode::PathNotFound, where);
+  return found;
+}
+
+namespace {
+
+// A new output file, dropped unless a channel takes it.
+class NewFile {
+ public:
+  NewFile(Platform& platform, int fd) : platform_(platform), fd_(fd) {}
+  ~NewFile() {
+    if (fd_ >= 0) platform_.DropNewFile(fd_);
+  }
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+
+  int Release() { return std::exchange(fd_, -1); }
+
+ private:
+  Platform& platform_;
+  int fd_;
+};
+
+}  // namespace
+
+void ChannelTable::OpenNewOutput(const std::string& path, int channel,
+                                 FailureLocation where) {
+  OpenResult made = platform_.MakeNewFile(DirectoryOf(path), nullptr);
+  if (made.fd < 0) FailFileCall(FileCall::OpenWrite, made.cause, where);
+  NewFile file(platform_, made.fd);
+  // No other name or descriptor leads to it, and it holds nothing.
+  NodeInfo node;
+  node.kind = NodeKind::Regular;
+  std::shared_ptr<FileChannel> opened =
+      FileChannelOn(FileChannel::Mode::Writing, node, made.fd);
+  opened->has_identity = false;
+  opened->replacing = true;
+  opened->final_path = path;
+  Install(channel, std::move(opened), where);
+  file.Release();
+}
+
 void ChannelTable::OpenForWriting(const TypedName& name, int channel,
                                   FailureLocation where) {
   FileTarget target = TreatName(name, where);
@@ -314,64 +381,81 @@ void ChannelTable::OpenForWriting(const TypedName& name, int channel,
     return;
   }
   CheckNewChannel(channel, where);
-  // Opened without emptying it; every check is made on the descriptor
-  // itself before a byte of the file changes.
-  OpenResult result;
-  for (const std::string* form : ExactFormsOf(target, where)) {
-    result = platform_.Open(*form, OpenMode::Update);
-    if (result.fd >= 0) break;
-    if (!LeadsNowhere(result.cause)) {
-      // A file that is there and may not be opened: what it is tells the
-      // failure first, as it would had it been looked at before the open.
-      NodeInfo there = platform_.Stat(*form);
-      if (there.kind != NodeKind::Missing) RefuseUnwritable(there, where);
-      FailFileCall(FileCall::OpenWrite, result.cause, where);
-    }
+  const OutputPath output = FindOutput(target, where);
+  if (output.node.kind == NodeKind::Missing && !output.system_link) {
+    OpenNewOutput(output.path, channel, where);
+    return;
   }
+  // Opened without emptying it; every check is made on the descriptor
+  // itself before a byte of the file changes. The path holds no link but
+  // a system's own, so the open follows none.
+  OpenResult result = platform_.Open(
+      output.path,
+      output.system_link ? OpenMode::Update : OpenMode::UpdateNoFollow);
   if (result.fd < 0) {
-    LookUp(platform_, &target, where);
-    const bool existed = target.node.kind != NodeKind::Missing;
-    if (existed) RefuseUnwritable(target.node, where);
-    if (target.directory_missing) FailRun(FailureCode::PathNotFound, where);
-    // The name may lead elsewhere by now.
-    result = platform_.Open(target.path,
-                            existed ? OpenMode::Write : OpenMode::Create);
-    if (result.fd < 0) FailFileCall(FileCall::OpenWrite, result.cause, where);
+    // A file that is there and may not be opened: what it is tells the
+    // failure first, as it would had it been looked at before the open.
+    NodeInfo there =
+        output.system_link ? platform_.Stat(output.path) : output.node;
+    if (there.kind != NodeKind::Missing) RefuseUnwritable(there, where);
+    FailFileCall(FileCall::OpenWrite, result.cause, where);
   }
   OpenedFile file(platform_, result.fd);
-  NodeInfo node;
-  if (result.created) {
-    // The open made the file: no other name or descriptor leads to it,
-    // and it holds nothing.
-    node.kind = NodeKind::Regular;
-  } else {
-    node = platform_.StatDescriptor(file.fd());
-    if (node.kind == NodeKind::Missing) {
-      FailFileCall(FileCall::OpenWrite, node.cause, where);
-    }
-    // A file that was there before the open and has no write permission
-    // at all stays read-only, even for root and whatever the lookup saw.
-    RefuseUnwritable(node, where);
-    if (node.kind == NodeKind::Pipe) platform_.IgnoreBrokenPipes();
+  NodeInfo node = platform_.StatDescriptor(file.fd());
+  if (node.kind == NodeKind::Missing) {
+    FailFileCall(FileCall::OpenWrite, node.cause, where);
   }
+  // A file that was there before the open and has no write permission
+  // at all stays read-only, even for root and whatever the lookup saw.
+  RefuseUnwritable(node, where);
+  // Another file put under the name between the lookup and the open.
+  if (!output.system_link && node.identity != output.node.identity) {
+    FailRun(FailureCode::PermissionDenied, where);
+  }
+  if (node.kind == NodeKind::Pipe) platform_.IgnoreBrokenPipes();
   // Everything writing the file needs is taken before a byte of it
   // changes.
   std::shared_ptr<FileChannel> opened =
       FileChannelOn(FileChannel::Mode::Writing, node, file.fd());
-  opened->has_identity = !result.created;
   Equip(*opened, where);
-  if (node.kind == NodeKind::Regular) {
-    FileCause failed = platform_.Lock(file.fd(), LockMode::Exclusive);
+  if (node.kind != NodeKind::Regular) {
+    Install(channel, std::move(opened), where);
+    file.Release();
+    return;
+  }
+  FileCause failed = platform_.Lock(file.fd(), LockMode::Exclusive);
+  if (failed != FileCause::None) {
+    FailFileCall(FileCall::OpenWrite, failed, where);
+  }
+  // Every other name of the file keeps seeing the output only if the file
+  // itself is written.
+  bool in_place = output.system_link || node.links > 1;
+  if (!in_place) {
+    OpenResult made = platform_.MakeNewFile(DirectoryOf(output.path), &node);
+    if (made.fd >= 0) {
+      NewFile fresh(platform_, made.fd);
+      opened->replacing = true;
+      opened->final_path = output.path;
+      opened->old_identity = node.identity;
+      opened->fd = made.fd;
+      opened->old_fd = file.fd();
+      Install(channel, std::move(opened), where);
+      fresh.Release();
+      file.Release();
+      return;
+    }
+    // A directory the run may not add a file to, or an owner or group it
+    // cannot give one.
+    if (made.cause != FileCause::Refused) {
+      FailFileCall(FileCall::OpenWrite, made.cause, where);
+    }
+    in_place = true;
+  }
+  if (node.size > 0) {
+    failed = platform_.Truncate(file.fd(), 0);
     if (failed != FileCause::None) {
       FailFileCall(FileCall::OpenWrite, failed, where);
     }
-  }
-  if (node.kind == NodeKind::Regular && node.size > 0) {
-    // Written over rather than emptied first, which for a large file
-    // costs the system more than writing it: the close cuts it to length.
-    opened->cut_at_close = true;
-    opened->old_size = node.size;
-    platform_.CutAtFatalSignal(file.fd(), 0);
   }
   Install(channel, std::move(opened), where);
   file.Release();
@@ -533,20 +617,26 @@ FileCause ChannelTable::Flush(FileChannel& ch) {
   if (ch.count == 0) return FileCause::None;
   IoResult put = platform_.Write(ch.fd, ch.buffer.get(), ch.count);
   ch.count = 0;
-  if (ch.cut_at_close) {
-    ch.written += put.count;
-    platform_.CutAtFatalSignal(ch.fd, ch.written);
-  }
   return put.cause;
 }
 
-FileCause ChannelTable::CutToWritten(FileChannel& ch) {
-  if (!ch.cut_at_close) return FileCause::None;
-  ch.cut_at_close = false;
-  platform_.CutAtFatalSignal(-1, 0);
-  // Every old byte written over: nothing of the old file is left to cut.
-  if (ch.written >= ch.old_size) return FileCause::None;
-  return platform_.Truncate(ch.fd, ch.written);
+FileCause ChannelTable::TakeOutputName(FileChannel& ch) {
+  const bool replace = ch.old_fd >= 0;
+  if (replace) {
+    // The name must still lead to the file this run locked: a file that
+    // another program put there meanwhile is not replaced.
+    const NodeInfo now = platform_.LinkInfo(ch.final_path);
+    if (now.kind == NodeKind::Missing || now.identity != ch.old_identity) {
+      return FileCause::NameTaken;
+    }
+  }
+  return platform_.TakeName(ch.fd, ch.final_path, replace);
+}
+
+void ChannelTable::DropNewOutput(FileChannel& ch) {
+  platform_.DropNewFile(ch.fd);
+  if (ch.old_fd >= 0) (void)platform_.Close(ch.old_fd);
+  ch.replacing = false;
 }
 
 void ChannelTable::FlushOrFail(int channel, FileChannel& ch,
@@ -559,9 +649,13 @@ void ChannelTable::FlushOrFail(int channel, FileChannel& ch,
   const FileCall call =
       ch.device ? FileCall::DeviceTransfer : FileCall::Transfer;
   if (FailureFor(call, failed) == FailureCode::DiskFull) {
-    // The file keeps what the system accepted; the channel goes.
-    (void)CutToWritten(ch);
-    if (ch.owns_fd) (void)platform_.Close(ch.fd);
+    // A file written in place keeps what the system accepted; a new file
+    // goes. The channel goes either way.
+    if (ch.replacing) {
+      DropNewOutput(ch);
+    } else if (ch.owns_fd) {
+      (void)platform_.Close(ch.fd);
+    }
     Release(channel);
   }
   FailFileCall(call, failed, where);
@@ -590,15 +684,19 @@ std::optional<RunEnd> ChannelTable::Close(int channel, FailureLocation where) {
   if (!IsOpen(channel)) return std::nullopt;
   FileChannel& ch = *channels_[channel];
   FileCause failed = FileCause::None;
-  if (ch.mode == FileChannel::Mode::Writing) {
-    failed = Flush(ch);
-    // Cut even when the flush failed: nothing of the old file may stay
-    // past what this run wrote.
-    FileCause cut = CutToWritten(ch);
-    if (failed == FileCause::None) failed = cut;
-  }
+  if (ch.mode == FileChannel::Mode::Writing) failed = Flush(ch);
   const FileCall call = ch.device ? FileCall::DeviceTransfer : FileCall::Close;
-  if (ch.owns_fd) {
+  if (ch.replacing) {
+    if (failed == FileCause::None) failed = TakeOutputName(ch);
+    if (failed != FileCause::None) {
+      DropNewOutput(ch);
+    } else {
+      failed = platform_.Close(ch.fd);
+      // The old file's lock is released only once the name is taken; it
+      // was never written, so its close loses nothing.
+      if (ch.old_fd >= 0) (void)platform_.Close(ch.old_fd);
+    }
+  } else if (ch.owns_fd) {
     FileCause closed = platform_.Close(ch.fd);
     if (failed == FileCause::None) failed = closed;
   }
@@ -609,6 +707,14 @@ std::optional<RunEnd> ChannelTable::Close(int channel, FailureLocation where) {
 
 void ChannelTable::CloseChannel(int channel, FailureLocation where) {
   if (std::optional<RunEnd> failed = Close(channel, where)) EndRun(*failed);
+}
+
+void ChannelTable::AbandonNewOutputs() {
+  for (int channel = 1; channel <= kChannelCount; ++channel) {
+    if (!IsOpen(channel) || !channels_[channel]->replacing) continue;
+    DropNewOutput(*channels_[channel]);
+    Release(channel);
+  }
 }
 
 std::optional<RunEnd> ChannelTable::CloseAllChannels(FailureLocation where) {

@@ -79,12 +79,13 @@ struct FileChannel {
   uint64_t size = 0;
   uint64_t consumed = 0;
   bool last_block = false;
-  // Writing a regular file that held `old_size` bytes: the file is written
-  // over its old bytes, and cut to the `written` bytes at its close (and
-  // at a fatal signal).
-  bool cut_at_close = false;
-  uint64_t old_size = 0;
-  uint64_t written = 0;
+  // Writing a new file that takes the output's name, `final_path`, only
+  // when the channel is closed; until then the file it replaces (none for
+  // `old_fd` -1) stays open and locked, and keeps that name.
+  bool replacing = false;
+  std::string final_path;
+  int old_fd = -1;
+  FileIdentity old_identity;
   // Reading: the bytes before it may be taken on the quick test for a
   // byte (not at the end, not a device): the buffer's count, or 0.
   size_t fast_end = 0;
@@ -101,11 +102,19 @@ struct FileChannel {
 // No file is ever lost: files are read under a shared lock, the output is
 // written under an exclusive one, and the output may not be a file that is
 // open on a channel or was read in this run (the control file, standard
-// input). No file may be the one behind standard output, where the
-// console's lines go. The output's old bytes are written over, only after
-// all of that is checked on the descriptor that will be written and after
-// everything writing it needs has been allocated; at every end of the run
-// the file is cut to the bytes this run wrote.
+// input, a pipe behind it). No file may be the one behind standard output,
+// where the console's lines go. All of that is checked on the descriptor
+// of the very file the output's name leads to.
+//
+// A regular output is written into a new file beside it, which takes the
+// output's name when its channel is closed, over the old file: until then
+// the old file is whole, and a run that ends any other way leaves it so.
+// Where replacing would change more than the bytes, or cannot be done, the
+// old file is written in place, emptied first once every check is made:
+// one with another hard link, one whose owner or group the run cannot
+// give a new file, one in a directory the run may not add to, and one
+// named through a link of the system's own (/dev/fd/3). Devices and FIFOs
+// are written as the run goes.
 class ChannelTable {
  public:
   // Files are read and written `block_size` bytes at a time (at least
@@ -211,6 +220,10 @@ class ChannelTable {
   // and returns that failure; the channels after it stay open, so calling
   // again goes on with them. nullopt when every channel is closed.
   [[nodiscard]] std::optional<RunEnd> CloseAllChannels(FailureLocation where);
+  // For every end but the normal one, before CloseAllChannels: each new
+  // output file is dropped without taking its name, and the file it was
+  // to replace is released as it was.
+  void AbandonNewOutputs();
   // The same at the normal end, with the process's exit just after: the
   // channels that write are closed first, and once they all are, the
   // files only read are left to the exit, which releases their
@@ -287,8 +300,18 @@ class ChannelTable {
   // the channel first. Ends the run when the system refuses them.
   void FlushOrFail(int channel, FileChannel& ch, FailureLocation where);
   [[nodiscard]] FileCause Flush(FileChannel& ch);
-  // Cuts a file written over to the bytes written, once.
-  [[nodiscard]] FileCause CutToWritten(FileChannel& ch);
+  // The output's file found for `target`, its links followed.
+  OutputPath FindOutput(FileTarget& target, FailureLocation where);
+  // Puts on `channel` a new file that takes the name `path` at the close,
+  // where no file has it yet.
+  void OpenNewOutput(const std::string& path, int channel,
+                     FailureLocation where);
+  // The new file of `ch` takes the output's name; the cause when it
+  // cannot.
+  [[nodiscard]] FileCause TakeOutputName(FileChannel& ch);
+  // Closes the descriptors of a writing channel whose new file does not
+  // take its name.
+  void DropNewOutput(FileChannel& ch);
   // Writes what waits, closes and releases the channel; the failure, if
   // the system refused either.
   [[nodiscard]] std::optional<RunEnd> Close(int channel, FailureLocation where);
@@ -317,6 +340,7 @@ class ChannelTable {
   std::optional<FileIdentity> console_file_;
   bool standard_input_noted_ = false;
   bool standard_input_locked_ = false;
+  bool standard_input_missing_ = false;
   bool standard_output_missing_ = false;
 };
 

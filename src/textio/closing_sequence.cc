@@ -1,5 +1,6 @@
 #include "textio/closing_sequence.h"
 
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -31,8 +32,23 @@ void ClosingSequence::WriteReport(const RunEnd& end) {
   }
 }
 
+void ClosingSequence::ReportLackOfMemoryAt(FailureLocation where) {
+  // As WriteReport shows it after a complete line.
+  const ReportLine line(
+      RunEnd{EndKind::Failure, FailureCode::OutOfMemory, where});
+  std::string_view text = line.text();
+  size_t size = 0;
+  for (std::string_view piece :
+       {std::string_view("\r\n"), text, std::string_view("\r\n")}) {
+    std::memcpy(no_memory_report_ + size, piece.data(), piece.size());
+    size += piece.size();
+  }
+  platform_.SetLackOfMemoryReport({no_memory_report_, size});
+}
+
 int ClosingSequence::Run(const RunEnd& end) {
   end_state_ = end.kind;
+  if (end.kind != EndKind::Normal) channels_.AbandonNewOutputs();
   WriteReport(end);
 
   // Each failed close releases its channel, so this ends.
@@ -42,6 +58,7 @@ int ClosingSequence::Run(const RunEnd& end) {
     // already ends, has nothing more to say.
     if (later->kind == EndKind::Break && end_state_ == EndKind::Break) continue;
     end_state_ = later->kind;
+    channels_.AbandonNewOutputs();
     WriteReport(*later);
   }
 

@@ -23,12 +23,18 @@ class ClosingSequence {
         close_site_(close_site) {}
   ClosingSequence(const ClosingSequence&) = delete;
   ClosingSequence& operator=(const ClosingSequence&) = delete;
+  ~ClosingSequence() { platform_.SetLackOfMemoryReport({}); }
 
   // Ends the run as `end` says and returns the exit status. A failure
   // while closing, such as "Disk full" on the last block, is reported
   // like any other, becomes the run's end, and the closing goes on with
-  // the other channels.
+  // the other channels. Every end but the normal one drops the new output
+  // files, so that each file the run was to replace stays as it was.
   [[nodiscard]] int Run(const RunEnd& end);
+
+  // A run that finds no memory even to throw its end ends at once with
+  // the failure report "Out of memory" at `where`, its new files dropped.
+  void ReportLackOfMemoryAt(FailureLocation where);
 
  private:
   void WriteReport(const RunEnd& end);
@@ -38,6 +44,8 @@ class ClosingSequence {
   ChannelTable& channels_;
   const FailureLocation close_site_;
   EndKind end_state_ = EndKind::Normal;
+  // The report for a run out of memory, made while there is memory.
+  char no_memory_report_[100] = {};
 };
 
 }  // namespace colweave

@@ -36,6 +36,8 @@ constexpr CauseRow kCauseRows[] = {
      FC::PathFileAccessError, FC::DeviceIoError},
     {FileCause::NoDevice, FC::DeviceUnavailable, FC::DeviceUnavailable,
      FC::DeviceIoError, FC::DeviceIoError},
+    {FileCause::NameTaken, FC::PermissionDenied, FC::PermissionDenied,
+     FC::PermissionDenied, FC::DeviceIoError},
     {FileCause::OutOfMemory, FC::OutOfMemory, FC::OutOfMemory, FC::OutOfMemory,
      FC::OutOfMemory},
 };

@@ -1,6 +1,7 @@
 #include "textio/file_names.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,124 @@ ExactForms ExactFormsOf(const FileTarget& target, FailureLocation where) {
     if (!again) exact.form[exact.count++] = form;
   }
   return exact;
+}
+
+namespace {
+
+// The most links a path may go through, as the system allows.
+constexpr int kMaxLinks = 40;
+// Where the links of the system's own are: their text is no path.
+constexpr std::string_view kSystemLinks = "/proc/";
+// A folder with the sticky bit that others may write: /tmp and the like.
+constexpr uint32_t kStickyAndOthersWrite = 01002;
+
+// `folder` and one more part; the working directory is "".
+std::string Beneath(const std::string& folder, std::string_view part) {
+  return folder.empty() ? std::string(part) : Join(folder, part);
+}
+
+// `folder` without its last part, for a folder that holds no link.
+std::string Above(const std::string& folder) {
+  if (folder == "/") return folder;
+  const size_t slash = folder.rfind('/');
+  const std::string_view last =
+      slash == std::string::npos ? folder
+                                 : std::string_view(folder).substr(slash + 1);
+  if (folder.empty() || last == "..") return Beneath(folder, "..");
+  if (slash == std::string::npos) return "";
+  return slash == 0 ? "/" : folder.substr(0, slash);
+}
+
+}  // namespace
+
+OutputPath FollowLinks(Platform& platform, const std::string& path,
+                       FailureLocation where) {
+  OutputPath out;
+  // The parts still to walk, the next one last.
+  std::vector<std::string> pending;
+  auto walk_next = [&](std::string_view text) {
+    const std::vector<std::string_view> parts = Components(text);
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+      pending.emplace_back(*it);
+    }
+  };
+  walk_next(path);
+  std::string at = path[0] == '/' ? "/" : "";
+  NodeInfo node;
+  node.kind = NodeKind::Directory;
+  std::optional<NodeInfo> folder;  // what `at` is, once looked at
+  int links = 0;
+  while (!pending.empty()) {
+    std::string part = std::move(pending.back());
+    pending.pop_back();
+    if (part == "..") {
+      at = Above(at);
+      folder.reset();
+      continue;
+    }
+    std::string candidate = Beneath(at, part);
+    NodeInfo info = platform.LinkInfo(candidate);
+    if (info.kind == NodeKind::Missing) {
+      if (!LeadsNowhere(info.cause)) {
+        FailFileCall(FileCall::Lookup, info.cause, where);
+      }
+      if (!pending.empty()) {
+        out.directory_missing = true;
+        return out;
+      }
+      out.path = std::move(candidate);
+      out.node = info;
+      return out;
+    }
+    if (info.kind == NodeKind::Link) {
+      if (candidate.starts_with(kSystemLinks)) {
+        out.system_link = true;
+        out.path = std::move(candidate);
+        while (!pending.empty()) {
+          out.path = Join(out.path, pending.back());
+          pending.pop_back();
+        }
+        return out;
+      }
+      if (!folder) folder = platform.Stat(at.empty() ? "." : at);
+      if ((folder->mode & kStickyAndOthersWrite) == kStickyAndOthersWrite &&
+          info.owner != platform.RunUser() && info.owner != folder->owner) {
+        FailRun(FailureCode::PathFileAccessError, where);
+      }
+      if (++links > kMaxLinks) FailRun(FailureCode::PathNotFound, where);
+      std::string target;
+      const FileCause read = platform.ReadLink(candidate, &target);
+      if (read != FileCause::None) FailFileCall(FileCall::Lookup, read, where);
+      if (!target.empty() && target[0] == '/') {
+        at = "/";
+        folder.reset();
+      }
+      walk_next(target);
+      continue;
+    }
+    if (!pending.empty() && info.kind != NodeKind::Directory) {
+      out.directory_missing = true;
+      return out;
+    }
+    at = std::move(candidate);
+    node = info;
+    folder = info;
+  }
+  // A name that ends with "/" names a directory.
+  if (path.back() == '/' && node.kind != NodeKind::Directory) {
+    out.directory_missing = true;
+    return out;
+  }
+  out.path = at.empty() ? "." : at;
+  out.node = node;
+  return out;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
 }
 
 bool LeadsNowhere(FileCause cause) {

@@ -89,6 +89,31 @@ bool LeadsNowhere(FileCause cause);
 // no failure here.
 void LookUp(Platform& platform, FileTarget* target, FailureLocation where);
 
+// Where an output's path leads, its symbolic links followed one part at a
+// time as the system would follow them, so that a new file can be made
+// beside the one the path names and take its name. A link in a folder
+// that has the sticky bit and that others may write is followed only when
+// its owner is the run's user or the folder's owner, whatever the system
+// is set to allow: another user's link planted there fails with
+// "Path/File access error". Too many links fail with "Path not found".
+struct OutputPath {
+  // The path with no link in it, relative to the working directory unless
+  // it begins with "/"; empty when a directory on the way is missing.
+  std::string path;
+  NodeInfo node;  // what is at `path`, kind Missing when nothing is
+  bool directory_missing = false;
+  // The path goes through a link of the system's own (under /proc, as
+  // /dev/stdout does), whose target only the system can follow: `path` is
+  // the rest of the name from that link on.
+  bool system_link = false;
+};
+OutputPath FollowLinks(Platform& platform, const std::string& path,
+                       FailureLocation where);
+
+// The directory part of `path`: "." for a name without one, "/" for a
+// name in the root.
+std::string DirectoryOf(const std::string& path);
+
 }  // namespace colweave
 
 #endif  // COLWEAVE_TEXTIO_FILE_NAMES_H_

@@ -23,6 +23,7 @@ enum class FileCause {
   DeviceError,     // the device failed (EIO and the like)
   BadName,         // a name too long for the system
   NoDevice,        // no such device behind a special file
+  NameTaken,       // another program gave the name a file meanwhile
   OutOfMemory,
   Interrupted,  // the user's Ctrl-C came while the call waited
   Other,
@@ -30,7 +31,16 @@ enum class FileCause {
 
 // What the file system says a path or descriptor is.
 // A Pipe is a FIFO or a socket: a write to it may find its reader gone.
-enum class NodeKind { Missing, Regular, Directory, CharDevice, Pipe, Other };
+// A Link is a symbolic link, seen only where links are not followed.
+enum class NodeKind {
+  Missing,
+  Regular,
+  Directory,
+  CharDevice,
+  Pipe,
+  Link,
+  Other
+};
 
 struct FileIdentity {
   uint64_t device = 0;
@@ -47,6 +57,12 @@ struct NodeInfo {
   bool removed = false;
   // A regular file's length in bytes.
   uint64_t size = 0;
+  // The permission bits, the sticky bit among them (07777), the owner,
+  // the group and the number of names the file has.
+  uint32_t mode = 0;
+  uint32_t owner = 0;
+  uint32_t group = 0;
+  uint64_t links = 1;
   // Why the lookup failed, when kind is Missing: MissingFile or
   // MissingPath for a name that leads nowhere, any other cause for a
   // lookup the system refused.
@@ -72,16 +88,16 @@ struct OpenResult {
 enum class OpenMode {
   Read,    // an existing file, for reading
   Update,  // an existing file, for writing; never created, never truncated
-  Write,   // for writing, created when missing, never truncated here
-  Create,  // as Write, for a name the lookup found nothing at: the new
-           // file is tried first
+  // As Update, but a symbolic link as the last part of the path is not
+  // followed (the open fails as for a missing directory).
+  UpdateNoFollow,
 };
 
 enum class LockMode { Shared, Exclusive };
 
-// Standard output as the program was started with it: `closed` when it
+// A standard handle as the program was started with it: `closed` when it
 // was started without one, else what is behind it.
-struct StandardOutput {
+struct StandardHandle {
   bool closed = false;
   NodeInfo node;
 };
@@ -95,6 +111,11 @@ struct StandardOutput {
 // its standard handles would otherwise put a file: the file moves above
 // them and /dev/null takes the number. Unit tests answer these calls from
 // memory and from tables of faults.
+//
+// An output is made as a new file beside the old one, which takes the
+// output's name only once it is complete (MakeNewFile, TakeName): until
+// then no name leads to it, so that a run ended any way, by a signal or
+// by the system, changes no file.
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -104,6 +125,30 @@ class Platform {
   virtual OpenResult Open(const std::string& path, OpenMode mode) = 0;
   virtual NodeInfo Stat(const std::string& path) = 0;
   virtual NodeInfo StatDescriptor(int fd) = 0;
+  // What `path` itself is: a symbolic link there is not followed.
+  virtual NodeInfo LinkInfo(const std::string& path) = 0;
+  // The text of the symbolic link at `path`.
+  virtual FileCause ReadLink(const std::string& path, std::string* target) = 0;
+  // The user whose rights the run has.
+  virtual uint32_t RunUser() = 0;
+  // A new file, open for writing, in `directory`: unnamed where the file
+  // system has unnamed files, otherwise under a hidden name of its own,
+  // made new. With `like`, the file that it is to replace, it gets that
+  // file's permission bits, and its owner and group where they differ
+  // from its own; when they cannot be carried over the new file is
+  // dropped and the cause is Refused. No other name leads to it until
+  // TakeName. A hidden name is removed by DropNewFile, by the end of the
+  // process through a signal, and by the end for lack of memory.
+  virtual OpenResult MakeNewFile(const std::string& directory,
+                                 const NodeInfo* like) = 0;
+  // Gives the new file on `fd` the name `path`, in the directory it was
+  // made in: over the file that has it when `replace`, else only where no
+  // file has it (NameTaken otherwise). It happens whole or not at all: no
+  // signal ends the program between its steps. `fd` stays open.
+  virtual FileCause TakeName(int fd, const std::string& path, bool replace) = 0;
+  // Closes a new file that has not taken a name, and removes its hidden
+  // name.
+  virtual void DropNewFile(int fd) = 0;
   // Takes both kinds of advisory lock on the whole file, flock and an
   // open-file-description fcntl lock, so that a program using either kind
   // sees it. Never waits: a lock another program holds gives Locked, and
@@ -111,11 +156,6 @@ class Platform {
   virtual FileCause Lock(int fd, LockMode mode) = 0;
   // Cuts the file on `fd` to `length` bytes.
   virtual FileCause Truncate(int fd, uint64_t length) = 0;
-  // Should SIGTERM, SIGHUP or SIGQUIT end the program, the file on `fd` is
-  // first cut to `length` bytes (ftruncate is safe in a signal handler);
-  // `fd` -1 for none. The output is written over its old bytes, and this
-  // keeps them from outliving a run that such a signal ends.
-  virtual void CutAtFatalSignal(int fd, uint64_t length) = 0;
   virtual IoResult Read(int fd, char* buffer, size_t size) = 0;
   virtual IoResult Write(int fd, const char* data, size_t size) = 0;
   virtual FileCause Close(int fd) = 0;
@@ -133,7 +173,10 @@ class Platform {
   // Standard handles. Standard output, looked at once at the start; one
   // the program was started without is opened on /dev/null, so that its
   // text goes nowhere. Writes to standard output ignore every failure.
-  virtual StandardOutput LookAtStandardOutput() = 0;
+  virtual StandardHandle LookAtStandardOutput() = 0;
+  // Standard input, looked at when it is first compared or read; one the
+  // program was started without reads as /dev/null does.
+  virtual StandardHandle LookAtStandardInput() = 0;
   virtual bool IsTerminal(int fd) = 0;
   virtual void WriteStandardOutput(const char* data, size_t size) = 0;
   // The answers to --help and --version, which must say when they could
@@ -165,11 +208,12 @@ class Platform {
   // then fails with its cause instead of ending the program. From the
   // first key entry or exit pause on, SIGTSTP gives the terminal its saved
   // modes back while the job is stopped, and the program's own modes again
-  // when it goes on; from then, and from the first CutAtFatalSignal with a
-  // file, SIGTERM, SIGHUP and SIGQUIT keep their default action but first
-  // cut that file and give a terminal whose modes the program changed its
-  // saved modes back. A signal the program was started with ignored stays
-  // ignored. The dispositions last until the process exits.
+  // when it goes on; from then, and from the first hidden name a new file
+  // gets, every signal whose default action ends the program keeps that
+  // action, but first removes the hidden names and gives a terminal whose
+  // modes the program changed its saved modes back; a second signal waits
+  // until that is done. A signal the program was started with ignored
+  // stays ignored. The dispositions last until the process exits.
   virtual void CatchInterrupts() = 0;
   virtual void IgnoreBrokenPipes() = 0;
   // Whether the user's Ctrl-C has come since CatchInterrupts.
@@ -180,6 +224,12 @@ class Platform {
   // The exit pause: with the console raw and silent, waits a moment, drops
   // the keys typed ahead, and waits for one key (Ctrl-C is a key here).
   virtual void WaitForOneKey() = 0;
+
+  // The end of a run whose report could not be made for lack of memory:
+  // `report` is what standard output shows then, and must last until it
+  // is replaced. Until one is given, and after an empty one, it is the
+  // start-up report "Out of memory".
+  virtual void SetLackOfMemoryReport(std::string_view report) = 0;
 
   // The value of an environment variable, empty when unset.
   virtual std::string Environment(const char* name) = 0;
@@ -199,9 +249,15 @@ class PosixPlatform : public Platform {
   OpenResult Open(const std::string& path, OpenMode mode) override;
   NodeInfo Stat(const std::string& path) override;
   NodeInfo StatDescriptor(int fd) override;
+  NodeInfo LinkInfo(const std::string& path) override;
+  FileCause ReadLink(const std::string& path, std::string* target) override;
+  uint32_t RunUser() override;
+  OpenResult MakeNewFile(const std::string& directory,
+                         const NodeInfo* like) override;
+  FileCause TakeName(int fd, const std::string& path, bool replace) override;
+  void DropNewFile(int fd) override;
   FileCause Lock(int fd, LockMode mode) override;
   FileCause Truncate(int fd, uint64_t length) override;
-  void CutAtFatalSignal(int fd, uint64_t length) override;
   IoResult Read(int fd, char* buffer, size_t size) override;
   IoResult Write(int fd, const char* data, size_t size) override;
   FileCause Close(int fd) override;
@@ -210,7 +266,8 @@ class PosixPlatform : public Platform {
       const std::string& path,
       const std::function<void(std::string_view name)>& each) override;
 
-  StandardOutput LookAtStandardOutput() override;
+  StandardHandle LookAtStandardOutput() override;
+  StandardHandle LookAtStandardInput() override;
   bool IsTerminal(int fd) override;
   void WriteStandardOutput(const char* data, size_t size) override;
   bool WriteAnswer(std::string_view text, std::string* why) override;
@@ -228,6 +285,8 @@ class PosixPlatform : public Platform {
 
   void DiscardTypedAhead() override;
   void WaitForOneKey() override;
+
+  void SetLackOfMemoryReport(std::string_view report) override;
 
   std::string Environment(const char* name) override;
   std::string ProgramPath() override;

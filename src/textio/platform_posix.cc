@@ -11,16 +11,28 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <iterator>
+#include <string_view>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define COLWEAVE_HAS_ASAN 1
+#endif
+#endif
+#ifndef COLWEAVE_HAS_ASAN
+#define COLWEAVE_HAS_ASAN 0
+#endif
 
 namespace colweave {
 
@@ -35,25 +47,72 @@ volatile sig_atomic_t g_interrupted = 0;
 // entry or the exit pause has the terminal raw.
 struct termios g_terminal_mode;
 volatile sig_atomic_t g_terminal_mode_changed = 0;
-// The output to cut, and the length it must have, when a signal ends the
-// program during a run.
-volatile sig_atomic_t g_cut_fd = -1;
-static_assert(std::atomic<off_t>::is_always_lock_free);
-std::atomic<off_t> g_cut_length{0};
+
+// The hidden names of new files that have not taken their names, removed
+// when a signal or the lack of memory ends the program. A slot is in use
+// while its descriptor is not -1; its name is written before that is set.
+struct HiddenName {
+  volatile sig_atomic_t fd = -1;
+  char path[PATH_MAX];
+};
+HiddenName g_hidden[4];
+
+// The report for an end for lack of memory, and its length; the start-up
+// report until a run gives its own.
+constexpr std::string_view kNoRoomToStart = "\r\nOut of memory\r\n";
+const char* g_no_memory_report = kNoRoomToStart.data();
+size_t g_no_memory_report_size = kNoRoomToStart.size();
 
 void NoteInterrupt(int /*signal*/) { g_interrupted = 1; }
 
-// Installed with SA_RESETHAND and SA_NODEFER: the default action is back
-// in place and the raise below takes it at once.
-void RestoreTerminalAndDie(int signal_number) {
-  if (g_cut_fd >= 0) (void)::ftruncate(g_cut_fd, g_cut_length);
+// What every end that is not the program's own must do first: no hidden
+// name outlives the program, and the terminal gets its modes back. Only
+// calls that are safe in a signal handler.
+void CleanUpForAbruptEnd() {
+  for (HiddenName& hidden : g_hidden) {
+    if (hidden.fd >= 0) {
+      (void)::unlink(hidden.path);
+      hidden.fd = -1;
+    }
+  }
   if (g_terminal_mode_changed) {
     ::tcsetattr(STDIN_FILENO, TCSANOW, &g_terminal_mode);
   }
-  ::raise(signal_number);
 }
 
-constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
+// Installed with every signal blocked while it runs, so that a second
+// signal waits until the clean-up is done; then the signal's own default
+// action ends the program.
+void CleanUpAndDie(int signal_number) {
+  CleanUpForAbruptEnd();
+  struct sigaction fallback {};
+  sigemptyset(&fallback.sa_mask);
+  fallback.sa_handler = SIG_DFL;
+  ::sigaction(signal_number, &fallback, nullptr);
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, signal_number);
+  ::raise(signal_number);
+  ::sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+  ::_exit(128 + signal_number);  // not reached: the raise ends the program
+}
+
+// Every signal whose default action ends the program, but SIGINT, which
+// the run notes itself, and SIGKILL, which no program can catch. Under a
+// sanitizer a fault is left to its report.
+constexpr int kEndingSignals[] = {
+    SIGHUP,    SIGQUIT, SIGTERM,   SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE,
+    SIGXCPU,   SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#if !defined(__SANITIZE_ADDRESS__) && !COLWEAVE_HAS_ASAN
+    SIGILL,    SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE,  SIGSEGV, SIGSYS,
+#endif
+};
 
 // A disposition that runs `handler` with no other signal blocked.
 struct sigaction ActionOf(void (*handler)(int), int flags = 0) {
@@ -106,16 +165,28 @@ void CatchUnlessIgnored(int signal_number, const struct sigaction& action) {
 }
 
 // The signals that end the program take their default action only after
-// their handler has cut the output and given the terminal back. Caught
-// the first time there is something to do at such an end, so that a run
-// with neither pays no call for them.
+// their handler has removed the hidden names and given the terminal back.
+// Caught the first time there is something to do at such an end, so that
+// a run with neither pays no call for them.
 void CatchEndingSignals() {
   static bool caught = false;
   if (caught) return;
   caught = true;
-  for (int signal_number : kFatalSignals) {
-    CatchUnlessIgnored(signal_number, ActionOf(RestoreTerminalAndDie,
-                                               SA_RESETHAND | SA_NODEFER));
+  struct sigaction action = ActionOf(CleanUpAndDie);
+  sigfillset(&action.sa_mask);
+  auto catch_one = [&](int signal_number) {
+    struct sigaction former {};
+    ::sigaction(signal_number, &action, &former);
+    if (former.sa_handler != SIG_DFL) {
+      // Ignored when the program started (in the background, under nohup),
+      // or taken by the program for a pipe: it stays so.
+      ::sigaction(signal_number, &former, nullptr);
+    }
+  };
+  for (int signal_number : kEndingSignals) catch_one(signal_number);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX;
+       ++signal_number) {
+    catch_one(signal_number);
   }
 }
 
@@ -188,6 +259,8 @@ FileCause CauseOf(int error) {
     case ENXIO:
     case ENODEV:
       return FileCause::NoDevice;
+    case EEXIST:
+      return FileCause::NameTaken;
     case ENOMEM:
       return FileCause::OutOfMemory;
     case EINTR:
@@ -206,6 +279,10 @@ NodeInfo InfoFromStat(const struct stat& st) {
   info.identity = {static_cast<uint64_t>(st.st_dev),
                    static_cast<uint64_t>(st.st_ino)};
   info.read_only = (st.st_mode & 0222) == 0;
+  info.mode = static_cast<uint32_t>(st.st_mode & 07777);
+  info.owner = static_cast<uint32_t>(st.st_uid);
+  info.group = static_cast<uint32_t>(st.st_gid);
+  info.links = static_cast<uint64_t>(st.st_nlink);
   if (S_ISREG(st.st_mode)) {
     info.kind = NodeKind::Regular;
     info.size = static_cast<uint64_t>(st.st_size);
@@ -216,6 +293,8 @@ NodeInfo InfoFromStat(const struct stat& st) {
     info.kind = NodeKind::CharDevice;
   } else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
     info.kind = NodeKind::Pipe;
+  } else if (S_ISLNK(st.st_mode)) {
+    info.kind = NodeKind::Link;
   } else {
     info.kind = NodeKind::Other;
   }
@@ -233,8 +312,12 @@ NodeInfo MissingNode(int error) {
 // started without that handle: a file there would take the text meant
 // for the handle, or give the reads of it. The file moves up, and
 // /dev/null takes the number, as if the program had been started with it.
+// Standard input was free for a file: the program was started without it.
+bool g_standard_input_missing = false;
+
 int AboveStandardHandles(int fd) {
   if (fd < 0 || fd > STDERR_FILENO) return fd;
+  if (fd == STDIN_FILENO) g_standard_input_missing = true;
   const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
   const int error = errno;
   ::close(fd);
@@ -258,7 +341,41 @@ OpenResult OpenRetrying(const char* path, int flags) {
 
 }  // namespace
 
+namespace {
+
+std::terminate_handler g_former_terminate = nullptr;
+
+// A report that cannot be thrown for lack of memory, for its exception
+// too, ends the program here: the hidden names go, the terminal gets its
+// modes back, the report is shown and the status is a failure's. The
+// output's new file, unnamed, goes with the process. With memory left the
+// end is another program fault, and takes the usual way.
+[[noreturn]] void EndForLackOfMemory() {
+  void* probe = std::malloc(256);
+  if (probe != nullptr) {
+    std::free(probe);
+    if (g_former_terminate != nullptr) g_former_terminate();
+    std::abort();
+  }
+  CleanUpForAbruptEnd();
+  size_t done = 0;
+  while (done < g_no_memory_report_size) {
+    const ssize_t n = ::write(STDOUT_FILENO, g_no_memory_report + done,
+                              g_no_memory_report_size - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  ::_exit(1);
+}
+
+}  // namespace
+
 PosixPlatform::PosixPlatform() {
+  const std::terminate_handler former = std::set_terminate(EndForLackOfMemory);
+  if (former != EndForLackOfMemory) g_former_terminate = former;
 #if defined(__GLIBC__)
   // A channel's buffer, freed when it closes, stays with the process for
   // the next channel: handing the top of the heap back to the system and
@@ -279,31 +396,15 @@ PosixPlatform::~PosixPlatform() {
 }
 
 OpenResult PosixPlatform::Open(const std::string& path, OpenMode mode) {
-  if (mode == OpenMode::Read) return OpenRetrying(path.c_str(), O_RDONLY);
-  if (mode == OpenMode::Update) return OpenRetrying(path.c_str(), O_WRONLY);
-  // The file that is there, which an output usually is, unless the lookup
-  // found nothing; else a new file, so that the open itself says it made
-  // the file; else, for a name that is there and then not (a dangling
-  // symbolic link, or a file removed meanwhile), the file the name leads
-  // to, created through it, which counts as found.
-  OpenResult opened{-1, FileCause::MissingFile};
-  if (mode == OpenMode::Write) opened = OpenRetrying(path.c_str(), O_WRONLY);
-  if (opened.cause == FileCause::MissingFile) {
-    opened = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL);
-    if (opened.fd >= 0) {
-      opened.created = true;
-    } else if (opened.cause == FileCause::Other && errno == EEXIST) {
-      opened = OpenRetrying(path.c_str(), O_WRONLY);
-      if (opened.cause == FileCause::MissingFile) {
-        opened = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT);
-      }
-    }
+  switch (mode) {
+    case OpenMode::Read:
+      return OpenRetrying(path.c_str(), O_RDONLY);
+    case OpenMode::Update:
+      return OpenRetrying(path.c_str(), O_WRONLY);
+    case OpenMode::UpdateNoFollow:
+      return OpenRetrying(path.c_str(), O_WRONLY | O_NOFOLLOW);
   }
-  // Creating, a missing name can only be a missing directory on the way.
-  if (opened.cause == FileCause::MissingFile) {
-    opened.cause = FileCause::MissingPath;
-  }
-  return opened;
+  return {-1, FileCause::Other};
 }
 
 NodeInfo PosixPlatform::Stat(const std::string& path) {
@@ -316,6 +417,208 @@ NodeInfo PosixPlatform::StatDescriptor(int fd) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return MissingNode(errno);
   return InfoFromStat(st);
+}
+
+NodeInfo PosixPlatform::LinkInfo(const std::string& path) {
+  struct stat st;
+  if (::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return MissingNode(errno);
+  }
+  return InfoFromStat(st);
+}
+
+FileCause PosixPlatform::ReadLink(const std::string& path,
+                                  std::string* target) {
+  char text[PATH_MAX];
+  const ssize_t size = ::readlinkat(AT_FDCWD, path.c_str(), text, sizeof text);
+  if (size < 0) return CauseOf(errno);
+  if (static_cast<size_t>(size) >= sizeof text) return FileCause::BadName;
+  target->assign(text, static_cast<size_t>(size));
+  return FileCause::None;
+}
+
+uint32_t PosixPlatform::RunUser() { return static_cast<uint32_t>(::geteuid()); }
+
+namespace {
+
+// "FOLDER.colweave-PID-N", where FOLDER is "" or ends with "/": a hidden
+// name of this process's own; false when it does not fit a path.
+bool HiddenPath(std::string_view folder, unsigned n, char (&path)[PATH_MAX]) {
+  const int size = std::snprintf(path, sizeof path, "%.*s.colweave-%ld-%u",
+                                 static_cast<int>(folder.size()), folder.data(),
+                                 static_cast<long>(::getpid()), n);
+  return size > 0 && static_cast<size_t>(size) < sizeof path;
+}
+
+// The folder part of `path` with its "/", "" for a name without one.
+std::string_view FolderOf(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view()
+                                         : path.substr(0, slash + 1);
+}
+
+HiddenName* HiddenNameOf(int fd) {
+  for (HiddenName& hidden : g_hidden) {
+    if (hidden.fd == fd) return &hidden;
+  }
+  return nullptr;
+}
+
+// A new file under a hidden name in `directory`, where the file system
+// has no unnamed files. The name is noted before the file is made, so
+// that a signal just after still removes it.
+OpenResult MakeHiddenFile(const std::string& directory) {
+  HiddenName* slot = HiddenNameOf(-1);
+  if (slot == nullptr) return {-1, FileCause::NoHandle};
+  const std::string folder = directory + "/";
+  for (unsigned n = 0; n < 1000; ++n) {
+    if (!HiddenPath(folder, n, slot->path)) return {-1, FileCause::BadName};
+    CatchEndingSignals();
+    slot->fd = INT_MAX;  // taken: the name may be made from here on
+    OpenResult made =
+        OpenRetrying(slot->path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+    if (made.fd >= 0) {
+      slot->fd = made.fd;
+      return made;
+    }
+    slot->fd = -1;
+    if (made.cause != FileCause::NameTaken) return made;
+  }
+  return {-1, FileCause::NameTaken};
+}
+
+// Whether O_TMPFILE failed only because this file system or kernel does
+// not offer unnamed files.
+bool UnnamedFilesNotOffered(int error) {
+  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
+// The link of an unnamed file to `path`, which must be free. Through
+// /proc, as any user may; where /proc is not there, by the descriptor,
+// which the system allows only a privileged user.
+int LinkUnnamed(int fd, const char* path) {
+  char self[32];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  if (::linkat(AT_FDCWD, self, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0) {
+    return 0;
+  }
+  if (errno != ENOENT) return errno;
+  return ::linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0 ? 0 : errno;
+}
+
+// An unnamed file takes the name of the file at `path`: linked under a
+// hidden name, which is then renamed over `path`. The system has no single
+// call for it, so the two are made by a child process that shares this
+// one's memory and has every signal blocked: whatever ends this process
+// meanwhile, SIGKILL included, the child makes both steps or neither. The
+// error of the step that failed, 0 when both were made.
+int ReplaceWithUnnamed(int fd, const std::string& path) {
+  char hidden[PATH_MAX];
+  const std::string_view folder = FolderOf(path);
+  sigset_t all;
+  sigset_t former;
+  sigfillset(&all);
+  ::sigprocmask(SIG_BLOCK, &all, &former);
+  volatile int error = 0;
+  auto both_steps = [&]() {
+    int failed = EEXIST;
+    for (unsigned n = 0; failed == EEXIST && n < 1000; ++n) {
+      if (!HiddenPath(folder, n, hidden)) {
+        failed = ENAMETOOLONG;
+        break;
+      }
+      failed = LinkUnnamed(fd, hidden);
+    }
+    if (failed == 0 && ::rename(hidden, path.c_str()) != 0) {
+      failed = errno;
+      ::unlink(hidden);
+    }
+    error = failed;
+  };
+  const pid_t child = ::vfork();
+  if (child == 0) {
+    both_steps();
+    ::_exit(0);
+  }
+  if (child > 0) {
+    int status;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  } else {
+    // No process to spare: the two steps here, with the signals blocked.
+    both_steps();
+  }
+  ::sigprocmask(SIG_SETMASK, &former, nullptr);
+  return error;
+}
+
+}  // namespace
+
+OpenResult PosixPlatform::MakeNewFile(const std::string& directory,
+                                      const NodeInfo* like) {
+  OpenResult made{-1, FileCause::None};
+  for (;;) {
+    const int fd = AboveStandardHandles(::openat(
+        AT_FDCWD, directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (fd >= 0) {
+      made.fd = fd;
+      break;
+    }
+    if (TryAgain(errno)) continue;
+    if (!UnnamedFilesNotOffered(errno)) return {-1, CauseOf(errno)};
+    made = MakeHiddenFile(directory);
+    if (made.fd < 0) return made;
+    break;
+  }
+  made.created = true;
+  if (like == nullptr) return made;
+  struct stat st;
+  FileCause failed = FileCause::None;
+  if (::fstat(made.fd, &st) != 0) {
+    failed = CauseOf(errno);
+  } else if ((st.st_uid != like->owner || st.st_gid != like->group) &&
+             ::fchown(made.fd, like->owner, like->group) != 0) {
+    failed = errno == EPERM ? FileCause::Refused : CauseOf(errno);
+  } else if ((st.st_mode & 07777) != like->mode &&
+             ::fchmod(made.fd, like->mode) != 0) {
+    failed = CauseOf(errno);
+  }
+  if (failed == FileCause::None) return made;
+  DropNewFile(made.fd);
+  return {-1, failed};
+}
+
+FileCause PosixPlatform::TakeName(int fd, const std::string& path,
+                                  bool replace) {
+  if (HiddenName* hidden = HiddenNameOf(fd)) {
+    int error = 0;
+    if (replace) {
+      if (::rename(hidden->path, path.c_str()) != 0) error = errno;
+    } else if (::renameat2(AT_FDCWD, hidden->path, AT_FDCWD, path.c_str(),
+                           RENAME_NOREPLACE) != 0) {
+      error = errno;
+      if (error == EINVAL || error == ENOSYS) {
+        // A file system without that rename: a link, which fails as well
+        // where the name is taken, and the hidden name removed.
+        error = ::link(hidden->path, path.c_str()) == 0 ? 0 : errno;
+        if (error == 0) (void)::unlink(hidden->path);
+      }
+    }
+    if (error != 0) return CauseOf(error);
+    hidden->fd = -1;
+    return FileCause::None;
+  }
+  const int error =
+      replace ? ReplaceWithUnnamed(fd, path) : LinkUnnamed(fd, path.c_str());
+  return CauseOf(error);
+}
+
+void PosixPlatform::DropNewFile(int fd) {
+  if (HiddenName* hidden = HiddenNameOf(fd)) {
+    (void)::unlink(hidden->path);
+    hidden->fd = -1;
+  }
+  (void)Close(fd);
 }
 
 namespace {
@@ -349,15 +652,6 @@ FileCause PosixPlatform::Lock(int fd, LockMode mode) {
     if (!TryAgain(errno)) return CauseOf(errno);
   }
   return FileCause::None;
-}
-
-void PosixPlatform::CutAtFatalSignal(int fd, uint64_t length) {
-  if (fd >= 0) CatchEndingSignals();
-  // The length first: the handler never pairs a new descriptor with an old
-  // length.
-  g_cut_fd = -1;
-  g_cut_length = static_cast<off_t>(length);
-  g_cut_fd = fd;
 }
 
 FileCause PosixPlatform::Truncate(int fd, uint64_t length) {
@@ -451,8 +745,32 @@ FileCause PosixPlatform::ForEachName(
   }
 }
 
-StandardOutput PosixPlatform::LookAtStandardOutput() {
-  StandardOutput output;
+StandardHandle PosixPlatform::LookAtStandardInput() {
+  StandardHandle input;
+  if (g_standard_input_missing) {
+    input.closed = true;
+    return input;
+  }
+  struct stat st;
+  if (::fstat(STDIN_FILENO, &st) == 0) {
+    input.node = InfoFromStat(st);
+    return input;
+  }
+  input.node = MissingNode(errno);
+  if (errno == EBADF) {
+    input.closed = true;
+    // Reads of it then find /dev/null's end, and no file takes its number.
+    const int null = ::open("/dev/null", O_RDONLY);
+    if (null >= 0 && null != STDIN_FILENO) {
+      ::dup2(null, STDIN_FILENO);
+      ::close(null);
+    }
+  }
+  return input;
+}
+
+StandardHandle PosixPlatform::LookAtStandardOutput() {
+  StandardHandle output;
   struct stat st;
   if (::fstat(STDOUT_FILENO, &st) == 0) {
     output.node = InfoFromStat(st);
@@ -591,6 +909,12 @@ void PosixPlatform::WaitForOneKey() {
   while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
   }
   GiveTerminalBack(TCSAFLUSH);
+}
+
+void PosixPlatform::SetLackOfMemoryReport(std::string_view report) {
+  if (report.empty()) report = kNoRoomToStart;
+  g_no_memory_report = report.data();
+  g_no_memory_report_size = report.size();
 }
 
 std::string PosixPlatform::Environment(const char* name) {

@@ -156,11 +156,8 @@ void FailOnTheThirdLine(Fixture& f) {
   WriteFile(f.dir / "job.ctl", ControlRow("data.txt", 1, 9, 1, 3, 0, 'Y'));
 }
 
-// Every line completed before the failure is in the file, and nothing
-// else.
-void HoldsTheTwoLinesBeforeTheFailure(const Fixture& f) {
-  EXPECT_EQ("one\r\ntwo\r\n", ReadFile(f.dir / "out.txt"));
-}
+// A run that fails makes no output.
+void NoOutput(const Fixture& f) { EXPECT_FALSE(fs::exists(f.dir / "out.txt")); }
 
 const FaultCase kFaultCases[] = {
     {"output disk fills during a write (tmpfs of 64 KiB)", false,
@@ -176,11 +173,8 @@ const FaultCase kFaultCases[] = {
      },
      1, "Disk full",
      [](const Fixture& f) {
-       // Every byte the file system accepted, and nothing else.
-       std::string written = ReadFile(f.dir / "small/out.txt");
-       EXPECT_GT(written.size(), 0u);
-       EXPECT_LT(written.size(), WovenLines().size());
-       EXPECT_EQ(WovenLines().substr(0, written.size()), written);
+       // The new file went with the run.
+       EXPECT_TRUE(fs::is_empty(f.dir / "small"));
      }},
     {"output to /dev/full", false,
      [](Fixture& f) {
@@ -230,22 +224,26 @@ const FaultCase kFaultCases[] = {
      1, "Path/File access error", nullptr},
     {"started without standard input and standard error", false,
      [](Fixture& f) {
-       // KYBD: is read once the output is open: a file that took number 0
+       // The inputs are opened before KYBD: is: a file that took number 0
        // would be read in its place.
        WriteFile(f.dir / "job.ctl",
                  ControlRow("data.txt", 1, 32767, 1, 60, 0, 'Y') +
                      ControlRow("KYBD:", 1, 9, 1, 5, 0, 'Y'));
        f.options.shell_prefix = "exec 0<&- 2>&-;";
      },
+     1, "Device unavailable",
+     [](const Fixture& f) { EXPECT_FALSE(fs::exists(f.dir / "out.txt")); }},
+    {"started without standard error", false,
+     [](Fixture& f) {
+       WriteFile(f.dir / "job.ctl",
+                 ControlRow("data.txt", 1, 32767, 1, 60, 0, 'Y') +
+                     ControlRow("KYBD:", 1, 9, 1, 5, 0, 'Y'));
+       f.options.shell_prefix = "exec 2>&-;";
+     },
      0, std::nullopt,
      [](const Fixture& f) {
-       // As with standard input and standard error on /dev/null.
-       RunOptions null = f.options;
-       null.shell_prefix = "exec 0</dev/null 2>/dev/null;";
-       const std::string closed = ReadFile(f.dir / "out.txt");
-       ASSERT_EQ(0, RunColweave({"job.ctl", "null.txt"}, null).status);
-       EXPECT_EQ(ReadFile(f.dir / "null.txt"), closed);
-       EXPECT_EQ(WovenLines().size() + 3000 * 5, closed.size());
+       EXPECT_EQ(WovenLines().size() + 3000 * 5,
+                 ReadFile(f.dir / "out.txt").size());
      }},
     {"a KYBD: row on a standard input open only for writing", false,
      [](Fixture& f) {
@@ -471,12 +469,7 @@ const FaultCase kFaultCases[] = {
        EXPECT_EQ(row, ReadFile(f.dir / "job.ctl").substr(0, row.size()));
        EXPECT_FALSE(fs::exists(f.dir / "out.txt"));
      }},
-    {"a failure over a longer old output leaves only the run's lines", false,
-     [](Fixture& f) {
-       WriteFile(f.dir / "out.txt", std::string(500000, 'O'));
-       FailOnTheThirdLine(f);
-     },
-     1, "Illegal function call", HoldsTheTwoLinesBeforeTheFailure},
+
     {"a control file with NUL bytes and a byte 26", false,
      [](Fixture& f) {
        std::string row = ControlRow("data.txt", 1, 2, 1, 3, 0, 'Y');
@@ -497,19 +490,14 @@ const FaultCase kFaultCases[] = {
      0, std::nullopt,
      [](const Fixture& f) { EXPECT_EQ("\r\n", ReadFile(f.dir / "out.txt")); }},
     {"an input line of 32,767 characters", false, FailOnTheThirdLine, 1,
-     "Illegal function call", HoldsTheTwoLinesBeforeTheFailure},
+     "Illegal function call", NoOutput},
     {"an output line past 32,767 characters", false,
      [](Fixture& f) {
        WriteFile(f.dir / "job.ctl",
                  ControlRow("data.txt", 1, 1, 1, 30000, 0, 'Y') +
                      ControlRow("data.txt", 1, 9, 1, 2, 5000, 'Y'));
      },
-     1, "Illegal function call",
-     [](const Fixture& f) {
-       EXPECT_EQ(std::string(70, 'a') + std::string(512 - 70, ' ') + "aa" +
-                     std::string(5000, ' ') + "\r\n",
-                 ReadFile(f.dir / "out.txt"));
-     }},
+     1, "Illegal function call", NoOutput},
     {"random binary inputs", false,
      [](Fixture& f) {
        std::mt19937 random(7);
@@ -597,6 +585,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, FaultTable, ::testing::ValuesIn(AllFaultCases()),
 TEST(OutputLock, ASecondRunOnTheSameOutputFailsAndTheFirstCompletes) {
   Fixture f(fs::temp_directory_path(), "lock");
   ASSERT_EQ(0, mkfifo((f.dir / "fifo").c_str(), 0600));
+  // The output the first run replaces, locked until its new file takes
+  // the name.
+  WriteFile(f.dir / "out.txt", "old\r\n");
   WriteFile(f.dir / "job.ctl", ControlRow("fifo", 1, 32767, 1, 60, 0, 'Y'));
   ProcessResult first;
   std::thread run([&] { first = RunColweave(f.args, f.options); });
@@ -623,7 +614,11 @@ TEST(OutputLock, ASecondRunOnTheSameOutputFailsAndTheFirstCompletes) {
     }
     if (!locked) std::this_thread::yield();
   }
-  ASSERT_TRUE(locked) << "the first run never locked its output";
+  if (!locked) {
+    close(writer);
+    run.join();
+    FAIL() << "the first run never locked its output";
+  }
 
   WriteFile(f.dir / "job2.ctl", ControlRow("data.txt", 1, 9, 1, 9, 0, 'Y'));
   WriteFile(f.dir / "data.txt", "second\r\n");
@@ -798,45 +793,6 @@ TEST(EndLines, NothingIsReadAheadOnStandardInputPastARowsEndLine) {
   // the deadline.
   EXPECT_LT(std::chrono::steady_clock::now() - started,
             std::chrono::seconds(10));
-}
-
-// The output is written over its old bytes and cut to length at the end:
-// a signal that ends the run meanwhile cuts it first, so that the file
-// holds the lines written and nothing of the old file after them.
-TEST(OverwrittenOutput, ASignalThatEndsTheRunCutsTheOutputToWhatItWrote) {
-  for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT}) {
-    SCOPED_TRACE(signal_number);
-    Fixture f(fs::temp_directory_path(), "cut");
-    ASSERT_EQ(0, mkfifo((f.dir / "fifo").c_str(), 0600));
-    WriteFile(f.dir / "job.ctl", ControlRow("fifo", 1, 32767, 1, 60, 0, 'Y'));
-    std::string old;
-    for (int i = 0; i < 20000; ++i) old += std::string(70, 'O') + "\r\n";
-    WriteFile(f.dir / "out.txt", old);
-    // The shell gives its number to the program it becomes.
-    f.options.shell_prefix = "echo $$ >pid;";
-    ProcessResult result;
-    std::thread run([&] { result = RunColweave(f.args, f.options); });
-    int writer = open((f.dir / "fifo").c_str(), O_WRONLY);
-    ASSERT_GE(writer, 0);
-    const std::string lines = DataLines();
-    ASSERT_EQ(static_cast<ssize_t>(lines.size()),
-              write(writer, lines.data(), lines.size()));
-    // Every line is read, and more are awaited: then the signal.
-    int queued = 1;
-    for (int tries = 0; tries < 20000 && queued > 0; ++tries) {
-      if (ioctl(writer, FIONREAD, &queued) != 0) break;
-      if (queued > 0) usleep(1000);
-    }
-    usleep(20000);
-    const pid_t pid = std::stoi(ReadFile(f.dir / "pid"));
-    kill(pid, signal_number);
-    run.join();
-    close(writer);
-    EXPECT_EQ(128 + signal_number, result.status);
-    const std::string out = ReadFile(f.dir / "out.txt");
-    EXPECT_EQ(std::string::npos, out.find('O')) << out.size() << " bytes";
-    EXPECT_EQ(WovenLines().substr(0, out.size()), out);
-  }
 }
 
 }  // namespace

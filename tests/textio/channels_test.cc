@@ -468,8 +468,10 @@ TEST_F(ChannelsTest, OpenFailuresNameTheirCause) {
   dir.Write("plain", "x");
   dir.Write("data.txt", "x");
   platform.MakeDirectory(dir.Path("sub"));
-  // kPath: every call given the path (a lookup, an open) fails alike.
-  enum Fault { kNone, kPath, kOpen, kLock };
+  platform.MakeDirectory(dir.Path("locked"));
+  // kPath: every call given the path (a lookup, an open) fails alike;
+  // kNewFile: the new file an output is written into cannot be made.
+  enum Fault { kNone, kPath, kOpen, kLock, kNewFile };
   struct Case {
     std::string name;
     bool write;
@@ -501,12 +503,25 @@ TEST_F(ChannelsTest, OpenFailuresNameTheirCause) {
       {locked, false, FailureCode::OutOfMemory, kPath, FileCause::OutOfMemory},
       {dir.Path("data.txt"), false, FailureCode::FileNotFound, kOpen,
        FileCause::NoHandle},
-      {dir.Path("out.txt"), true, FailureCode::TooManyFiles, kOpen,
+      {dir.Path("data.txt"), true, FailureCode::TooManyFiles, kOpen,
        FileCause::NoHandle},
-      {dir.Path("out.txt"), true, FailureCode::TooManyFiles, kOpen,
-       FileCause::NoRoom},
-      {dir.Path("out.txt"), true, FailureCode::PermissionDenied, kOpen,
+      {dir.Path("data.txt"), true, FailureCode::PermissionDenied, kOpen,
        FileCause::ReadOnlyMedium},
+      {dir.Path("out.txt"), true, FailureCode::TooManyFiles, kNewFile,
+       FileCause::NoHandle},
+      {dir.Path("out.txt"), true, FailureCode::TooManyFiles, kNewFile,
+       FileCause::NoRoom},
+      {dir.Path("out.txt"), true, FailureCode::PermissionDenied, kNewFile,
+       FileCause::ReadOnlyMedium},
+      // A directory the run may not add a file to, and one that went.
+      {dir.Path("out.txt"), true, FailureCode::PathFileAccessError, kNewFile,
+       FileCause::Refused},
+      {dir.Path("out.txt"), true, FailureCode::PathNotFound, kNewFile,
+       FileCause::MissingFile},
+      // An old output beside which no new file can be made for a cause
+      // that writing it in place would meet too.
+      {dir.Path("data.txt"), true, FailureCode::TooManyFiles, kNewFile,
+       FileCause::NoRoom},
       {dir.Path("data.txt"), false, FailureCode::DeviceIoError, kOpen,
        FileCause::DeviceError},
       {dir.Path("data.txt"), false, FailureCode::PermissionDenied, kLock,
@@ -519,6 +534,7 @@ TEST_F(ChannelsTest, OpenFailuresNameTheirCause) {
     platform.stat_faults.clear();
     platform.open_faults.clear();
     platform.lock_answer = FileCause::None;
+    platform.new_file_fault = c.fault == kNewFile ? c.cause : FileCause::None;
     if (c.fault == kPath) platform.stat_faults[c.name] = c.cause;
     if (c.fault == kPath || c.fault == kOpen) {
       platform.open_faults[c.name] = c.cause;
@@ -541,6 +557,8 @@ TEST_F(ChannelsTest, OpenFailuresNameTheirCause) {
   }
   EXPECT_EQ("x", dir.Read("data.txt"));
   EXPECT_FALSE(dir.Exists("out.txt"));
+  EXPECT_EQ((std::vector<std::string>{"data.txt", "locked", "plain", "sub"}),
+            platform.NamesIn("/work"));
 }
 
 TEST_F(ChannelsTest, TrailingBlanksDoNotCount) {
@@ -551,12 +569,14 @@ TEST_F(ChannelsTest, TrailingBlanksDoNotCount) {
 }
 
 // Every way the output could turn out to be a file the run reads: each
-// fails with "File already open" before a byte of that file changes.
+// fails before a byte of that file changes, with "File already open"
+// where the output's name leads to it.
 TEST_F(ChannelsTest, TheOutputIsNeverAFileTheRunReads) {
   struct Case {
     const char* name;
     std::function<void()> arrange;  // with data.txt open on channel 1
     std::string output;
+    FailureCode code = FailureCode::FileAlreadyOpen;
   };
   const Case kCases[] = {
       {"the control file, closed by now",
@@ -566,7 +586,18 @@ TEST_F(ChannelsTest, TheOutputIsNeverAFileTheRunReads) {
          channels.CloseChannel(11, kTestSite);
        },
        "job.ctl"},
-      {"a name that becomes a link to the input between lookup and open",
+      {"a name that becomes a hard link to the input between lookup and open",
+       [&] {
+         dir.Write("out.txt", "old\r\n");
+         platform.before_open = [&](const std::string& path) {
+           if (path != dir.Path("out.txt")) return;
+           platform.Remove(path);
+           platform.HardLink(dir.Path("data.txt"), path);
+         };
+       },
+       "out.txt"},
+      // The open follows no link the lookup did not see.
+      {"a name that becomes a symbolic link to the input meanwhile",
        [&] {
          dir.Write("out.txt", "old\r\n");
          platform.before_open = [&](const std::string& path) {
@@ -575,22 +606,14 @@ TEST_F(ChannelsTest, TheOutputIsNeverAFileTheRunReads) {
            platform.SymbolicLink(dir.Path("data.txt"), path);
          };
        },
-       "out.txt"},
-      {"a new name that is made a hard link to the input meanwhile",
-       [&] {
-         platform.before_open = [&](const std::string& path) {
-           if (path != dir.Path("new.txt")) return;
-           platform.HardLink(dir.Path("data.txt"), path);
-         };
-       },
-       "new.txt"},
+       "out.txt", FailureCode::PathNotFound},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     dir.Write("data.txt", "keep\r\n");
     channels.OpenForReading(Name(dir.Path("data.txt")), 1, kTestSite);
     c.arrange();
-    ExpectFailure(FailureCode::FileAlreadyOpen, [&] {
+    ExpectFailure(c.code, [&] {
       channels.OpenForWriting(Name(dir.Path(c.output)), 12, kTestSite);
     });
     platform.before_open = nullptr;
@@ -601,13 +624,12 @@ TEST_F(ChannelsTest, TheOutputIsNeverAFileTheRunReads) {
       EXPECT_EQ("job\r\n", dir.Read("job.ctl"));
     }
     platform.Remove(dir.Path("out.txt"));
-    platform.Remove(dir.Path("new.txt"));
   }
 }
 
 // A file without a write bit is not written, even by root, whom the
 // system lets write it: whether the lookup saw it, or it was linked in
-// under the output's name between the lookup and the open.
+// under the new output's name during the run, when the name is not taken.
 TEST_F(ChannelsTest, AReadOnlyOutputIsRefusedWhoeverRuns) {
   for (bool root : {false, true}) {
     for (bool linked_in : {false, true}) {
@@ -617,18 +639,18 @@ TEST_F(ChannelsTest, AReadOnlyOutputIsRefusedWhoeverRuns) {
       dir.Write("ro.txt", "old\r\n");
       platform.SetReadOnly(dir.Path("ro.txt"));
       if (linked_in) {
-        platform.before_open = [&](const std::string& path) {
-          if (path == dir.Path("out.txt")) {
-            platform.HardLink(dir.Path("ro.txt"), path);
-          }
-        };
+        channels.OpenForWriting(Name(dir.Path("out.txt")), 12, kTestSite);
+        WriteLine(channels, 12, "new");
+        platform.HardLink(dir.Path("ro.txt"), dir.Path("out.txt"));
+        ExpectFailure(FailureCode::PermissionDenied,
+                      [&] { channels.CloseChannel(12, kTestSite); });
       } else {
         platform.HardLink(dir.Path("ro.txt"), dir.Path("out.txt"));
+        ExpectFailure(FailureCode::PathFileAccessError, [&] {
+          channels.OpenForWriting(Name(dir.Path("out.txt")), 12, kTestSite);
+        });
       }
-      ExpectFailure(FailureCode::PathFileAccessError, [&] {
-        channels.OpenForWriting(Name(dir.Path("out.txt")), 12, kTestSite);
-      });
-      platform.before_open = nullptr;
+      EXPECT_FALSE(channels.IsOpen(12));
       EXPECT_EQ("old\r\n", dir.Read("ro.txt"));
       platform.Remove(dir.Path("out.txt"));
     }
@@ -644,30 +666,82 @@ TEST_F(ChannelsTest, ALockedOutputIsLeftWhole) {
   EXPECT_EQ("old\r\n", dir.Read("out.txt"));
 }
 
-TEST_F(ChannelsTest, DiskFullKeepsWhatTheSystemAcceptedAndClosesTheChannel) {
-  const size_t accepted = kBlockSize + 100;
-  platform.write_budget = static_cast<int64_t>(accepted);
-  channels.OpenForWriting(Name(dir.Path("full")), 12, kTestSite);
-  const std::string line(998, 'd');  // 1000 bytes with CR LF
-  ExpectFailure(FailureCode::DiskFull, [&] {
-    for (int i = 0; i < 1000; ++i) WriteLine(channels, 12, line);
-  });
-  EXPECT_FALSE(channels.IsOpen(12));
-  std::string expected;
-  while (expected.size() < accepted) expected += line + "\r\n";
-  expected.resize(accepted);
-  EXPECT_EQ(expected, dir.Read("full"));
+// How an output stands before the run: no file, an old file the run
+// replaces, or an old file with a second name, which is written in place.
+enum class Before { Nothing, OldFile, LinkedFile };
+struct OutputCase {
+  const char* name;
+  Before before;
+};
+constexpr OutputCase kOutputCases[] = {
+    {"a new output", Before::Nothing},
+    {"a replaced output", Before::OldFile},
+    {"an output written in place", Before::LinkedFile}};
+const std::string kOld(3000, 'o');
+
+void Arrange(FakePlatform& platform, FakeFolder& dir, Before before) {
+  platform.Remove(dir.Path("out"));
+  platform.Remove(dir.Path("other name"));
+  if (before == Before::Nothing) return;
+  dir.Write("out", kOld);
+  if (before == Before::LinkedFile) {
+    platform.HardLink(dir.Path("out"), dir.Path("other name"));
+  }
+}
+
+// What the output's names hold after a run that ended otherwise than
+// normally, having handed `written` to the system: the old file as it was,
+// or, written in place, exactly the bytes the system took.
+void ExpectUntouchedOrPrefix(FakeFolder& dir, Before before,
+                             const std::string& written) {
+  switch (before) {
+    case Before::Nothing:
+      EXPECT_FALSE(dir.Exists("out"));
+      break;
+    case Before::OldFile:
+      EXPECT_EQ(kOld, dir.Read("out"));
+      break;
+    case Before::LinkedFile:
+      EXPECT_EQ(written, dir.Read("out"));
+      EXPECT_EQ(written, dir.Read("other name"));
+      break;
+  }
+}
+
+TEST_F(ChannelsTest, DiskFullClosesTheChannelAndChangesNoFileButOneInPlace) {
+  for (const OutputCase& c : kOutputCases) {
+    SCOPED_TRACE(c.name);
+    Arrange(platform, dir, c.before);
+    const size_t accepted = kBlockSize + 100;
+    platform.write_budget = static_cast<int64_t>(accepted);
+    channels.OpenForWriting(Name(dir.Path("out")), 12, kTestSite);
+    const std::string line(998, 'd');  // 1000 bytes with CR LF
+    ExpectFailure(FailureCode::DiskFull, [&] {
+      for (int i = 0; i < 1000; ++i) WriteLine(channels, 12, line);
+    });
+    EXPECT_FALSE(channels.IsOpen(12));
+    std::string expected;
+    while (expected.size() < accepted) expected += line + "\r\n";
+    expected.resize(accepted);
+    ExpectUntouchedOrPrefix(dir, c.before, expected);
+    platform.write_budget = -1;
+  }
 }
 
 TEST_F(ChannelsTest, DiskFullAtTheCloseReleasesTheChannelFirst) {
-  platform.write_budget = 5;
-  channels.OpenForWriting(Name(dir.Path("full")), 12, kTestSite);
-  WriteLine(channels, 12, "0123456789");
-  const std::optional<RunEnd> failed = channels.CloseAllChannels(kTestSite);
-  ASSERT_TRUE(failed.has_value());
-  EXPECT_EQ(FailureCode::DiskFull, failed->code);
-  EXPECT_FALSE(channels.IsOpen(12));
-  EXPECT_EQ("01234", dir.Read("full"));
+  for (const OutputCase& c : kOutputCases) {
+    SCOPED_TRACE(c.name);
+    Arrange(platform, dir, c.before);
+    platform.write_budget = 5;
+    channels.OpenForWriting(Name(dir.Path("out")), 12, kTestSite);
+    WriteLine(channels, 12, "0123456789");
+    const std::optional<RunEnd> failed = channels.CloseAllChannels(kTestSite);
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_EQ(FailureCode::DiskFull, failed->code);
+    EXPECT_FALSE(channels.IsOpen(12));
+    ExpectUntouchedOrPrefix(dir, c.before, "01234");
+    platform.write_budget = -1;
+  }
 }
 
 // At the normal end the output is closed first; the files read are then

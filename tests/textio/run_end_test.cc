@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 #include "textio/channels.h"
@@ -59,21 +60,50 @@ TEST_F(ClosingSequenceTest, PendingTextIsShownBeforeTheReport) {
             platform.out);
 }
 
-TEST_F(ClosingSequenceTest, ClosesEveryChannelAndWritesWhatWaits) {
-  channels.OpenForWriting(TypedName::AsWritten(dir.Path("a.txt")), 3,
-                          kTestSite);
-  WriteLine(channels, 3, "last line");
-  EXPECT_EQ(130, closing.Run({EndKind::Break}));
-  EXPECT_FALSE(channels.IsOpen(3));
-  EXPECT_EQ("last line\r\n", dir.Read("a.txt"));
-  EXPECT_EQ("*Break*", platform.out);
+// Every end but the normal one leaves the file an output was to replace,
+// and makes no file where there was none; an output that is written in
+// place, having another name, gets the bytes that waited for it.
+TEST_F(ClosingSequenceTest, EveryOtherEndLeavesTheFilesAsTheyWere) {
+  const RunEnd kEnds[] = {{EndKind::Break},
+                          {EndKind::Stop, FailureCode::None, {0x1F3A, 0x06FF}},
+                          {EndKind::Failure, FailureCode::OutOfMemory}};
+  for (const RunEnd& end : kEnds) {
+    SCOPED_TRACE(static_cast<int>(end.kind));
+    ChannelTable table(platform, kMinBlockSize);
+    ClosingSequence ending(platform, console, table, kCloseSite);
+    dir.Write("old.txt", "old\r\n");
+    dir.Write("linked.txt", "old\r\n");
+    platform.HardLink(dir.Path("linked.txt"), dir.Path("second name"));
+    const char* const kOutputs[] = {"new.txt", "old.txt", "linked.txt"};
+    for (int channel = 1; channel <= 3; ++channel) {
+      table.OpenForWriting(
+          TypedName::AsWritten(dir.Path(kOutputs[channel - 1])), channel,
+          kTestSite);
+      WriteLine(table, channel, "last line");
+    }
+    EXPECT_EQ(ExitStatus(end.kind), ending.Run(end));
+    for (int channel = 1; channel <= 3; ++channel) {
+      EXPECT_FALSE(table.IsOpen(channel));
+    }
+    EXPECT_FALSE(dir.Exists("new.txt"));
+    EXPECT_EQ("old\r\n", dir.Read("old.txt"));
+    EXPECT_EQ("last line\r\n", dir.Read("second name"));
+    EXPECT_EQ(
+        (std::vector<std::string>{"linked.txt", "old.txt", "second name"}),
+        platform.NamesIn("/work"));
+    platform.Remove(dir.Path("second name"));
+  }
 }
 
 TEST_F(ClosingSequenceTest, EachFailureWhileClosingIsReportedAndClosingGoesOn) {
+  // Outputs written in place, each with a second name, so that every one
+  // is closed whatever became of the others.
   for (int channel : {1, 2, 3}) {
-    channels.OpenForWriting(
-        TypedName::AsWritten(dir.Path("out" + std::to_string(channel))),
-        channel, kTestSite);
+    const std::string name = "out" + std::to_string(channel);
+    dir.Write(name, "");
+    platform.HardLink(dir.Path(name), dir.Path(name + ".link"));
+    channels.OpenForWriting(TypedName::AsWritten(dir.Path(name)), channel,
+                            kTestSite);
     WriteLine(channels, channel, "abc");
   }
   // The disk takes the first channel's last block and refuses the others.
