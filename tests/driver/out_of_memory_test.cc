@@ -1,15 +1,17 @@
 // Every allocation of a whole run made to fail in turn, and every one
 // after it: the run must end with "Out of memory" (or complete, when it
-// needed no more), and a run that fails must never have emptied the old
-// output. This binary replaces the global allocation functions, so it is
-// a program of its own; a sanitizer's allocator cannot be replaced, and
-// there the case is skipped.
+// needed no more), and a run that fails must leave the old output as it
+// was and no other file. This binary replaces the global allocation functions,
+// so it is a program of its own; a sanitizer's allocator cannot be replaced,
+// and there the case is skipped.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <string_view>
@@ -122,6 +124,15 @@ Outcome RunWithAllocationsFailingFrom(const TempDir& dir,
 
 constexpr std::string_view kStartUpReport = "\r\nOut of memory\r\n";
 
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 TEST(OutOfMemory, EveryAllocationThatFailsEndsTheRunBeforeTheOutputIsEmptied) {
   if (!COLWEAVE_OWN_ALLOCATOR) {
     GTEST_SKIP() << "a sanitizer's allocator cannot be replaced";
@@ -136,6 +147,7 @@ TEST(OutOfMemory, EveryAllocationThatFailsEndsTheRunBeforeTheOutputIsEmptied) {
 
   const Outcome whole = RunWithAllocationsFailingFrom(dir, argv, 0);
   ASSERT_EQ(0, whole.status) << Escaped(whole.console);
+  const std::vector<std::string> names = NamesIn(dir.path());
   ASSERT_NE("old\r\n", whole.output);
   ASSERT_GT(whole.allocations, 0);
   RecordProperty("allocations", std::to_string(whole.allocations));
@@ -156,7 +168,8 @@ TEST(OutOfMemory, EveryAllocationThatFailsEndsTheRunBeforeTheOutputIsEmptied) {
                 run.console == kStartUpReport)
         << Escaped(run.console.substr(
                run.console.size() > 200 ? run.console.size() - 200 : 0));
-    ASSERT_EQ("old\r\n", run.output) << "the old output was emptied";
+    ASSERT_EQ("old\r\n", run.output) << "the old output was changed";
+    EXPECT_EQ(names, NamesIn(dir.path())) << "a file was left behind";
   }
 }
 

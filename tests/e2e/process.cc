@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -119,6 +120,8 @@ ProcessResult RunColweave(const std::vector<std::string>& args,
     close(out_pipe[0]);
     close(out_pipe[1]);
     if (options.close_stdout) close(1);
+    const struct rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     if (options.uid != 0 &&
         (setgid(options.uid) != 0 || setuid(options.uid) != 0)) {
       _exit(125);
@@ -130,6 +133,7 @@ ProcessResult RunColweave(const std::vector<std::string>& args,
   }
   close(in_pipe[0]);
   close(out_pipe[1]);
+  if (options.started) options.started(child);
 
   ProcessResult result;
   size_t written = 0;

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,13 @@ struct RunOptions {
   bool close_stdout = false;     // start without standard output
   std::string stderr_file;       // when set, standard error goes there
   uid_t uid = 0;  // when not 0 (and we are root), run as this user
+  // Called with the program's process id as soon as it is started, while
+  // the run goes on: where a test acts on the running program.
+  std::function<void(pid_t)> started;
 };
 
-// Runs the built program with `args` (without the program name).
+// Runs the built program with `args` (without the program name). It may
+// not dump core: a test that ends it by a signal leaves nothing behind.
 ProcessResult RunColweave(const std::vector<std::string>& args,
                           const RunOptions& options = {});
 
