@@ -4,9 +4,11 @@
 # writes the same bytes as colweave on each, then measures COLWEAVE against
 # the floor of the weave's own work (../shared/yardsticks): user-space
 # instructions against minweave, a plain C weave, on MAX and of SHARED
-# against MAX; system calls on SMALL; the net time ratio against iofloor
-# (the same reads and writes with no work between them) in one paired run;
-# then peak memory, and the block-size sweep over the whole MAX job.
+# against MAX; system calls on SMALL; the net time ratios against iofloor
+# (the same reads and writes with no work between them) and against
+# safefloor (the same, replacing the output only when done, as COLWEAVE
+# does), over an old output and for a new one, in one paired run; then
+# peak memory, and the block-size sweep over the whole MAX job.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 REPS=${REPS:-21}
@@ -49,7 +51,7 @@ echo "weave.awk output is byte-identical to colweave on ${jobs[*]}"
 yard=${YARDSTICKS:-$PWD/../shared/yardsticks}
 [ -f "$yard/minweave.c" ] || { echo "no yardsticks in $yard (set YARDSTICKS)"; exit 1; }
 mkdir -p "$work/yard"
-for prog in empty iofloor minweave; do
+for prog in empty iofloor safefloor minweave; do
   gcc -O2 -static -o "$work/yard/$prog" "$yard/$prog.c"
 done
 (cd "$work/max" && "$work/yard/minweave" job.ctl mw.txt >/dev/null && cmp -s expected.txt mw.txt) ||
@@ -65,11 +67,22 @@ ci_shared=$(instructions "$work/shared" "$bin" job.ctl out.txt)
 calls_small=$(cd "$work/small" && strace -f -c -o "$work/strace.txt" "$bin" job.ctl out.txt >/dev/null &&
   awk '/total$/ {print $4}' "$work/strace.txt")
 max_inputs=$(cd "$work/max" && ls in.*)
-net=$(cd "$work/max" && python3 "$yard/pair.py" -n "$REPS" --cpu "$cpu" \
+max_size=$(stat -c %s "$work/max/expected.txt")
+# Every program writes its own output; those marked ^FILE make a new one
+# each round, as a job whose output did not exist before.
+(cd "$work/max" && for name in out.txt floor.txt safe.txt; do cp expected.txt $name; done)
+paired=$(cd "$work/max" && python3 "$yard/pair.py" -n "$REPS" --cpu "$cpu" \
   "colweave=$bin job.ctl out.txt" \
-  "iofloor=$work/yard/iofloor floor.txt $(stat -c %s expected.txt) $(echo $max_inputs)" \
-  "empty=$work/yard/empty" --net 'colweave-empty/iofloor-empty' |
-  awk '/^net/ {print $4}')
+  "iofloor=$work/yard/iofloor floor.txt $max_size $(echo $max_inputs)" \
+  "safefloor=$work/yard/safefloor safe.txt $max_size $(echo $max_inputs)" \
+  "colweavenew^new.txt=$bin job.ctl new.txt" \
+  "safefloornew^safenew.txt=$work/yard/safefloor safenew.txt $max_size $(echo $max_inputs)" \
+  "empty=$work/yard/empty" --net 'colweave-empty/iofloor-empty' \
+  --net 'colweave-empty/safefloor-empty' --net 'colweavenew-empty/safefloornew-empty')
+net_of() { echo "$paired" | awk -v ratio="($1)/($2)" '$1 == "net" && $2 == ratio {print $4}'; }
+net=$(net_of colweave-empty iofloor-empty)
+net_safe=$(net_of colweave-empty safefloor-empty)
+net_safe_new=$(net_of colweavenew-empty safefloornew-empty)
 
 echo
 echo "machine: $cores cores (pinned to cpu $cpu), $(awk -F: '/model name/ {print $2; exit}' /proc/cpuinfo | sed 's/^ *//')"
@@ -80,6 +93,10 @@ printf '%-52s %12s %10s %10s\n' "user instructions, colweave / minweave, MAX" \
   "$(ratio "$ci_max" "$mi_max")" "<= 1.00" "<= 0.90"
 printf '%-52s %12s %10s %10s\n' "net time (colweave-empty)/(iofloor-empty), MAX" \
   "$net" "<= 1.30" "<= 1.05"
+printf '%-52s %12s %10s %10s\n' "net time (colweave-empty)/(safefloor-empty), MAX" \
+  "$net_safe" "<= 1.25" "<= 1.05"
+printf '%-52s %12s %10s %10s\n' "the same, for a MAX output that did not exist" \
+  "$net_safe_new" "<= 1.25" "<= 1.05"
 printf '%-52s %12s %10s %10s\n' "system calls, SMALL" "$calls_small" "<= 60" "<= 45"
 printf '%-52s %12s %10s %10s\n' "user instructions, SHARED / MAX" \
   "$(ratio "$ci_shared" "$ci_max")" "<= 0.90" "<= 0.88"

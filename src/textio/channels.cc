@@ -613,10 +613,21 @@ void ChannelTable::TakeLine(int channel, FileChannel& ch, size_t width,
   slot.text = slot.kept;
 }
 
-FileCause ChannelTable::Flush(FileChannel& ch) {
+FileCause ChannelTable::Flush(FileChannel& ch, bool whole) {
   if (ch.count == 0) return FileCause::None;
-  IoResult put = platform_.Write(ch.fd, ch.buffer.get(), ch.count);
-  ch.count = 0;
+  // A file is written in whole blocks, so that every write but the last
+  // starts and ends on the file system's pages: a write that ends inside
+  // a page of a new file costs the system that page again when the next
+  // write fills it. What is past the last whole block waits for the next
+  // write, less than a block.
+  const size_t size =
+      whole || ch.device ? ch.count : ch.count - ch.count % block_size_;
+  IoResult put = platform_.Write(ch.fd, ch.buffer.get(), size);
+  // After a failed write the rest of the line it met goes with it.
+  ch.count = put.cause == FileCause::None ? ch.count - size : 0;
+  if (ch.count > 0) {
+    std::memmove(ch.buffer.get(), ch.buffer.get() + size, ch.count);
+  }
   return put.cause;
 }
 
@@ -644,7 +655,7 @@ void ChannelTable::FlushOrFail(int channel, FileChannel& ch,
   // Once per block written, as once per block read: an output of any
   // size ends at the user's Ctrl-C. The block stays for the closing.
   if (platform_.InterruptNoted()) BreakRun();
-  FileCause failed = Flush(ch);
+  FileCause failed = Flush(ch, false);
   if (failed == FileCause::None) return;
   const FileCall call =
       ch.device ? FileCall::DeviceTransfer : FileCall::Transfer;
@@ -684,7 +695,7 @@ std::optional<RunEnd> ChannelTable::Close(int channel, FailureLocation where) {
   if (!IsOpen(channel)) return std::nullopt;
   FileChannel& ch = *channels_[channel];
   FileCause failed = FileCause::None;
-  if (ch.mode == FileChannel::Mode::Writing) failed = Flush(ch);
+  if (ch.mode == FileChannel::Mode::Writing) failed = Flush(ch, true);
   const FileCall call = ch.device ? FileCall::DeviceTransfer : FileCall::Close;
   if (ch.replacing) {
     if (failed == FileCause::None) failed = TakeOutputName(ch);

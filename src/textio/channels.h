@@ -299,7 +299,9 @@ class ChannelTable {
   // Hands the waiting bytes to the system; a full disk or device closes
   // the channel first. Ends the run when the system refuses them.
   void FlushOrFail(int channel, FileChannel& ch, FailureLocation where);
-  [[nodiscard]] FileCause Flush(FileChannel& ch);
+  // Hands the system the waiting bytes: all of them when `whole`, else
+  // their whole blocks (all, on a device).
+  [[nodiscard]] FileCause Flush(FileChannel& ch, bool whole);
   // The output's file found for `target`, its links followed.
   OutputPath FindOutput(FileTarget& target, FailureLocation where);
   // Puts on `channel` a new file that takes the name `path` at the close,

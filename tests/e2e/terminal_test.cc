@@ -361,8 +361,11 @@ TEST_F(TerminalTest, AStoppedJobLeavesTheTerminalAsItWasAndGoesOnAfterwards) {
   }
 }
 
+// Every signal whose default action ends the program, at the question and
+// at the exit pause: the terminal has its modes back.
 TEST_F(TerminalTest, ASignalThatEndsTheProgramGivesTheTerminalItsModesBack) {
-  for (int signal_number : {SIGTERM, SIGHUP}) {
+  for (int signal_number :
+       {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, SIGRTMIN + 1}) {
     SCOPED_TRACE(signal_number);
     TerminalSession session({"job.ctl"}, dir.string());
     ASSERT_TRUE(session.WaitForKeyEntry());
@@ -373,6 +376,16 @@ TEST_F(TerminalTest, ASignalThatEndsTheProgramGivesTheTerminalItsModesBack) {
     EXPECT_EQ(static_cast<tcflag_t>(ICANON | ECHO),
               mode.c_lflag & (ICANON | ECHO));
   }
+  // The exit pause, after the usage's stop.
+  TerminalSession session({}, dir.string());
+  ASSERT_TRUE(session.WaitFor("Hit any key to return to system"));
+  ASSERT_TRUE(session.WaitForKeyEntry());
+  session.Signal(SIGUSR2);
+  EXPECT_EQ(128 + SIGUSR2, session.Finish());
+  struct termios mode;
+  ASSERT_TRUE(session.Modes(&mode));
+  EXPECT_EQ(static_cast<tcflag_t>(ICANON | ECHO),
+            mode.c_lflag & (ICANON | ECHO));
 }
 
 }  // namespace
