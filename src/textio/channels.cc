@@ -429,8 +429,7 @@ void ChannelTable::OpenForWriting(const TypedName& name, int channel,
   }
   // Every other name of the file keeps seeing the output only if the file
   // itself is written.
-  bool in_place = output.system_link || node.links > 1;
-  if (!in_place) {
+  if (!output.system_link && node.links <= 1) {
     OpenResult made = platform_.MakeNewFile(DirectoryOf(output.path), &node);
     if (made.fd >= 0) {
       NewFile fresh(platform_, made.fd);
@@ -444,12 +443,11 @@ void ChannelTable::OpenForWriting(const TypedName& name, int channel,
       file.Release();
       return;
     }
-    // A directory the run may not add a file to, or an owner or group it
-    // cannot give one.
+    // Written in place only for a directory the run may not add a file
+    // to, or an owner or group it cannot give one.
     if (made.cause != FileCause::Refused) {
       FailFileCall(FileCall::OpenWrite, made.cause, where);
     }
-    in_place = true;
   }
   if (node.size > 0) {
     failed = platform_.Truncate(file.fd(), 0);

@@ -8,6 +8,7 @@
 #include <malloc.h>
 #endif
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -506,50 +507,63 @@ int LinkUnnamed(int fd, const char* path) {
   return ::linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0 ? 0 : errno;
 }
 
-// An unnamed file takes the name of the file at `path`: linked under a
-// hidden name, which is then renamed over `path`. The system has no single
-// call for it, so the two are made by a child process that shares this
-// one's memory and has every signal blocked: whatever ends this process
-// meanwhile, SIGKILL included, the child makes both steps or neither. The
-// error of the step that failed, 0 when both were made.
+// The two steps by which an unnamed file takes the name of a file that
+// has one: a link under a hidden name, then its rename over the name.
+struct ReplaceSteps {
+  int fd;
+  std::string_view folder;
+  const char* path;
+  int error;  // of the step that failed, 0 when both were made
+};
+
+int MakeReplaceSteps(void* arg) {
+  auto* steps = static_cast<ReplaceSteps*>(arg);
+  char hidden[PATH_MAX] = {};
+  int failed = EEXIST;
+  for (unsigned n = 0; failed == EEXIST && n < 1000; ++n) {
+    if (!HiddenPath(steps->folder, n, hidden)) {
+      failed = ENAMETOOLONG;
+      break;
+    }
+    failed = LinkUnnamed(steps->fd, hidden);
+  }
+  if (failed == 0 && ::rename(hidden, steps->path) != 0) {
+    failed = errno;
+    ::unlink(hidden);
+  }
+  steps->error = failed;
+  return 0;
+}
+
+// The child that makes the steps: its own small stack, this process's
+// memory, and every signal blocked, as the mask it inherits.
+alignas(64) char g_child_stack[64 * 1024];
+
+// An unnamed file takes the name of the file at `path`. The system has no
+// single call for it, so the two steps are made by a child process that
+// shares this one's memory and has every signal blocked: whatever ends
+// this process meanwhile, SIGKILL included, the child makes both steps or
+// neither. The error of the step that failed, 0 when both were made.
 int ReplaceWithUnnamed(int fd, const std::string& path) {
-  char hidden[PATH_MAX];
-  const std::string_view folder = FolderOf(path);
+  ReplaceSteps steps{fd, FolderOf(path), path.c_str(), 0};
   sigset_t all;
   sigset_t former;
   sigfillset(&all);
   ::sigprocmask(SIG_BLOCK, &all, &former);
-  volatile int error = 0;
-  auto both_steps = [&]() {
-    int failed = EEXIST;
-    for (unsigned n = 0; failed == EEXIST && n < 1000; ++n) {
-      if (!HiddenPath(folder, n, hidden)) {
-        failed = ENAMETOOLONG;
-        break;
-      }
-      failed = LinkUnnamed(fd, hidden);
-    }
-    if (failed == 0 && ::rename(hidden, path.c_str()) != 0) {
-      failed = errno;
-      ::unlink(hidden);
-    }
-    error = failed;
-  };
-  const pid_t child = ::vfork();
-  if (child == 0) {
-    both_steps();
-    ::_exit(0);
-  }
+  // The parent waits until the child has ended: CLONE_VFORK.
+  const pid_t child =
+      ::clone(MakeReplaceSteps, g_child_stack + sizeof g_child_stack,
+              CLONE_VM | CLONE_VFORK | SIGCHLD, &steps);
   if (child > 0) {
     int status;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
   } else {
     // No process to spare: the two steps here, with the signals blocked.
-    both_steps();
+    MakeReplaceSteps(&steps);
   }
   ::sigprocmask(SIG_SETMASK, &former, nullptr);
-  return error;
+  return steps.error;
 }
 
 }  // namespace
@@ -572,20 +586,21 @@ OpenResult PosixPlatform::MakeNewFile(const std::string& directory,
   }
   made.created = true;
   if (like == nullptr) return made;
+  // The owner first: a change of owner clears the set-user-ID bit.
   struct stat st;
-  FileCause failed = FileCause::None;
-  if (::fstat(made.fd, &st) != 0) {
-    failed = CauseOf(errno);
-  } else if ((st.st_uid != like->owner || st.st_gid != like->group) &&
-             ::fchown(made.fd, like->owner, like->group) != 0) {
-    failed = errno == EPERM ? FileCause::Refused : CauseOf(errno);
-  } else if ((st.st_mode & 07777) != like->mode &&
-             ::fchmod(made.fd, like->mode) != 0) {
-    failed = CauseOf(errno);
+  const bool looked = ::fstat(made.fd, &st) == 0;
+  const bool owned =
+      looked && ((st.st_uid == like->owner && st.st_gid == like->group) ||
+                 ::fchown(made.fd, like->owner, like->group) == 0);
+  if (owned && ((st.st_mode & 07777) == like->mode ||
+                ::fchmod(made.fd, like->mode) == 0)) {
+    return made;
   }
-  if (failed == FileCause::None) return made;
+  const int error = errno;
   DropNewFile(made.fd);
-  return {-1, failed};
+  // An owner or group this user may not give a file.
+  if (looked && !owned && error == EPERM) return {-1, FileCause::Refused};
+  return {-1, CauseOf(error)};
 }
 
 FileCause PosixPlatform::TakeName(int fd, const std::string& path,
