@@ -24,7 +24,7 @@ constexpr FailureLocation kBenchSite{0, 0};
 // The real platform with the console thrown away.
 class QuietPlatform : public PosixPlatform {
  public:
-  void WriteStandardOutput(const char*, size_t) override {}
+  bool WriteConsole(const char*, size_t) override { return true; }
   bool IsTerminal(int) override { return false; }
   void CatchInterrupts() override {}
 };

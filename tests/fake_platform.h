@@ -123,12 +123,24 @@ class FakePlatform : public Platform {
 
   StandardHandle LookAtStandardOutput() override;
   StandardHandle LookAtStandardInput() override;
+  StandardHandle LookAtStandardError() override { return {}; }
   bool IsTerminal(int fd) override {
-    return (fd == 0 && input_is_terminal) || (fd == 1 && output_is_terminal);
+    return (fd == 0 && input_is_terminal) || (fd == 1 && output_is_terminal) ||
+           (fd == 2 && error_is_terminal);
   }
-  void WriteStandardOutput(const char* data, size_t size) override {
-    out.append(data, size);
+  // The console's text, into `out` or, once it moved, into `err`; the
+  // user's Ctrl-C stops it when `console_waits` says its reader takes
+  // nothing.
+  bool WriteConsole(const char* data, size_t size) override {
+    if (interrupt_noted && console_waits) return false;
+    (console_on_error ? err : out).append(data, size);
+    return true;
   }
+  void MoveConsoleToStandardError() override { console_on_error = true; }
+  int ConsoleDescriptor() override { return console_on_error ? 2 : 1; }
+  bool console_on_error = false;
+  bool console_waits = false;
+  bool error_is_terminal = false;
   bool WriteAnswer(std::string_view text, std::string*) override {
     out.append(text);
     return true;
@@ -147,7 +159,7 @@ class FakePlatform : public Platform {
   int discards = 0;  // times the keys typed ahead were dropped
   void DiscardTypedAhead() override { ++discards; }
   void WaitForOneKey() override {}
-  void SetLackOfMemoryReport(std::string_view) override {}
+  void SetLackOfMemoryReport(std::string_view, std::string_view) override {}
   std::string Environment(const char* name) override;
   std::string ProgramPath() override { return "/usr/local/bin/colweave"; }
 

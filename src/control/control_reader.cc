@@ -1,5 +1,7 @@
 #include "control/control_reader.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,9 @@ constexpr std::string_view kColumnMessage =
 constexpr std::string_view kSpacesMessage = "Num spaces < 0.  Fix and retry.";
 constexpr std::string_view kTooManyMessage =
     "More than 10 input entries in the control file.  Fix and retry.";
+constexpr std::string_view kTooManyFinding = "more than 10 input entries";
+constexpr std::string_view kFullNameHint =
+    "the name fills all 20 columns of its field: a longer one is cut there";
 constexpr std::string_view kStartColumnLabel = "Start column: ";
 constexpr std::string_view kEndColumnLabel = "End column: ";
 constexpr std::string_view kNumSpacesLabel = "Num spaces: ";
@@ -60,73 +65,136 @@ void PrintLabelled(Console& console, std::string_view label, int16_t value) {
   console.PrintInteger(value, Ending::LineEnd);
 }
 
+std::string Decimal(int64_t value) { return std::to_string(value); }
+
+// The number in the field at `columns` of `line`, with a warning when the
+// field holds a character its number does not take.
+int16_t NumberField(std::string_view line, const ControlColumns& columns,
+                    FailureLocation where, Diagnostics& diagnostics) {
+  const std::string_view piece = Piece(line, columns);
+  const std::string label =
+      std::string(columns.name) + " (columns " +
+      Decimal(static_cast<int64_t>(columns.first)) + "-" +
+      Decimal(static_cast<int64_t>(columns.first + columns.width - 1)) + ")";
+  diagnostics.SetField(label, piece);
+  size_t end = 0;
+  const int16_t value = ConvertNumericField(piece, where, &end);
+  if (std::optional<char> ignored = IgnoredCharacter(piece, end)) {
+    diagnostics.Warn("the number ends at '" + std::string(1, *ignored) +
+                     "': the field gives " + Decimal(value));
+  }
+  diagnostics.SetField({}, {});
+  return value;
+}
+
+// A row whose end line is below its first line gives no line.
+void WarnOfNoLines(const FileEntry& row, Diagnostics& diagnostics) {
+  if (row.EndLine >= std::max<int16_t>(row.StartLine, 1)) return;
+  const std::string below = row.StartLine > 1
+                                ? "start line " + Decimal(row.StartLine)
+                                : std::string("1");
+  diagnostics.SetFile(WrittenName(row));
+  diagnostics.Warn("end line " + Decimal(row.EndLine) + " is below " + below +
+                   ": the row gives no line");
+  diagnostics.SetFile({});
+}
+
 }  // namespace
 
 void ReadControlFile(ChannelTable& channels, Console& console,
-                     FileTable* table) {
+                     Diagnostics& diagnostics, FileTable* table) {
   console.PrintString(kInputEcho, Ending::LineEnd);
   table->EntryCount = 0;
   std::string line;
+  int64_t line_number = 0;
   while (channels.AtEnd(kControlChannel, kAtEndSite) == 0) {
+    diagnostics.SetControlLine(line_number + 1);
     channels.ReadLine(kControlChannel, &line, kReadSite);
+    diagnostics.SetControlLine(++line_number);
     console.PrintString(line, Ending::LineEnd);
     if (!line.empty() && line[0] == '*') continue;
 
     if (table->EntryCount == kMaxEntries) {
       console.PrintString(kTooManyMessage, Ending::LineEnd);
+      diagnostics.SetFinding(kTooManyFinding);
       StopRun(kTooManyStop);
     }
     const int n = ++table->EntryCount;
     FileEntry& row = table->Row(n);
+    row.ControlLine = line_number;
     row.FileName = std::string(Piece(line, kNameColumns));
     row.FileName.resize(kFileNameWidth, ' ');
     row.StartLine =
-        ConvertNumericField(Piece(line, kStartLineColumns), kStartLineSite);
-    row.EndLine =
-        ConvertNumericField(Piece(line, kEndLineColumns), kEndLineSite);
+        NumberField(line, kStartLineColumns, kStartLineSite, diagnostics);
+    row.EndLine = NumberField(line, kEndLineColumns, kEndLineSite, diagnostics);
 
     int earlier = 0;
     for (int d = 1; d < n && earlier == 0; ++d) {
       if (table->Row(d).FileName == row.FileName) earlier = d;
     }
     if (earlier == 0) {
+      diagnostics.SetFile(WrittenName(row));
+      diagnostics.NoteChannel(n, WrittenName(row), line_number);
+      // A name that fills its columns may go on past them.
+      if (WrittenName(row).size() == kFileNameWidth) {
+        diagnostics.SetHint(kFullNameHint);
+      }
       channels.OpenForReading(TypedName::AsWritten(row.FileName), n,
                               kOpenInputSite);
+      diagnostics.SetFile({});
+      diagnostics.SetHint({});
       row.SourceIndex = static_cast<int16_t>(n);
     } else {
       row.SourceIndex = static_cast<int16_t>(earlier);
-      if (row.StartLine != table->Row(earlier).StartLine) {
+      const FileEntry& first = table->Row(earlier);
+      if (row.StartLine != first.StartLine) {
         for (std::string_view text : kSameFileLines) {
           console.PrintString(text, Ending::LineEnd);
         }
+        diagnostics.SetFile(WrittenName(row));
+        diagnostics.SetFinding(
+            "start line " + Decimal(row.StartLine) + " differs from " +
+            Decimal(first.StartLine) + ", the start line of line " +
+            Decimal(first.ControlLine) + " for the same file");
         StopRun(kSameFileStop);
       }
     }
 
     row.StartColumn =
-        ConvertNumericField(Piece(line, kStartColumnColumns), kStartColumnSite);
+        NumberField(line, kStartColumnColumns, kStartColumnSite, diagnostics);
     row.EndColumn =
-        ConvertNumericField(Piece(line, kEndColumnColumns), kEndColumnSite);
+        NumberField(line, kEndColumnColumns, kEndColumnSite, diagnostics);
     if (row.EndColumn < row.StartColumn || row.StartColumn < 1) {
       console.PrintString(kColumnMessage, Ending::LineEnd);
       PrintFileNameLine(console, row);
       PrintLabelled(console, kStartColumnLabel, row.StartColumn);
       PrintLabelled(console, kEndColumnLabel, row.EndColumn);
+      diagnostics.SetFile(WrittenName(row));
+      diagnostics.SetFinding(
+          row.EndColumn < row.StartColumn
+              ? "end column " + Decimal(row.EndColumn) +
+                    " is below start column " + Decimal(row.StartColumn)
+              : "start column " + Decimal(row.StartColumn) + " is below 1");
       StopRun(kColumnStop);
     }
 
     row.NumSpaces =
-        ConvertNumericField(Piece(line, kNumSpacesColumns), kNumSpacesSite);
+        NumberField(line, kNumSpacesColumns, kNumSpacesSite, diagnostics);
     if (row.NumSpaces < 0) {
       console.PrintString(kSpacesMessage, Ending::LineEnd);
       PrintFileNameLine(console, row);
       PrintLabelled(console, kNumSpacesLabel, row.NumSpaces);
+      diagnostics.SetFile(WrittenName(row));
+      diagnostics.SetFinding("num spaces " + Decimal(row.NumSpaces) +
+                             " is below 0");
       StopRun(kSpacesStop);
     }
 
     row.PadWhenDone = PadFlag(Piece(line, kPadColumns));
     row.LinesRead = 0;
+    WarnOfNoLines(row, diagnostics);
   }
+  diagnostics.SetControlLine(0);
   channels.CloseChannel(kControlChannel, kCloseSite);
 }
 

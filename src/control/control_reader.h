@@ -4,6 +4,7 @@
 #include "control/file_table.h"
 #include "textio/channels.h"
 #include "textio/console.h"
+#include "textio/diagnostics.h"
 
 namespace colweave {
 
@@ -17,8 +18,14 @@ inline constexpr int kControlChannel = 11;
 //
 // The fields stand in the fixed columns of control_columns.h; the pad flag
 // is "Y" when its first non-blank character is Y or y.
+//
+// `diagnostics` is told each line, file and field in hand, so that a
+// failure names them, and what each check found. Two things that are no
+// failure get a warning: a number field that holds a character its
+// number does not take (other than a blank, tab, CR or LF), and a row
+// whose end line is below its start line and 1, which gives no line.
 void ReadControlFile(ChannelTable& channels, Console& console,
-                     FileTable* table);
+                     Diagnostics& diagnostics, FileTable* table);
 
 }  // namespace colweave
 

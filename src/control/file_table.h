@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "control/control_columns.h"
 #include "textio/console.h"
@@ -30,7 +31,13 @@ struct FileEntry {
   // 64-bit count never wraps back below an end line.
   int64_t LinesRead = 0;
   char PadWhenDone = 'N';
+  // The control file's line the row came from, counting comment lines.
+  int64_t ControlLine = 0;
 };
+
+// The row's file name as written: its 20 columns without the trailing
+// blanks, which name no part of a file.
+std::string_view WrittenName(const FileEntry& row);
 
 // Rows 1 to 10; rows[0] is unused so that row numbers are channel numbers.
 struct FileTable {

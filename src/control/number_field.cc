@@ -38,8 +38,9 @@ void CheckTypeMark(char mark, bool integer_form, double value,
   }
 }
 
-// "&H", "&O" or a bare "&": `pos` stands after the "&".
-double ParseBasedNumber(std::string_view text, size_t pos,
+// "&H", "&O" or a bare "&": `pos` stands after the "&", and is left just
+// past the number.
+double ParseBasedNumber(std::string_view text, size_t& pos,
                         FailureLocation where) {
   unsigned base = 8;
   if (pos < text.size() && (text[pos] == 'H' || text[pos] == 'h')) {
@@ -71,16 +72,20 @@ double ParseBasedNumber(std::string_view text, size_t pos,
     value = static_cast<int32_t>(digits);
   }
   if (mark == '%') CheckTypeMark(mark, true, value, where);
+  if (mark != '\0') ++pos;
   return value;
 }
 
 }  // namespace
 
-double ParseNumber(std::string_view text, FailureLocation where) {
+double ParseNumber(std::string_view text, FailureLocation where, size_t* end) {
   size_t pos = 0;
   while (pos < text.size() && IsBlankTabOrLf(text[pos])) ++pos;
   if (pos < text.size() && text[pos] == '&') {
-    return ParseBasedNumber(text, pos + 1, where);
+    ++pos;
+    const double value = ParseBasedNumber(text, pos, where);
+    if (end != nullptr) *end = pos;
+    return value;
   }
 
   auto skip_ignored = [&] {
@@ -152,8 +157,10 @@ double ParseNumber(std::string_view text, FailureLocation where) {
   if (IsTypeMark(next())) {
     CheckTypeMark(next(), seen_digit && !seen_point && !exponent_letter, value,
                   where);
+    ++pos;
   }
   if (std::isinf(value)) FailRun(FailureCode::Overflow, where);
+  if (end != nullptr) *end = pos;
   return value;
 }
 
@@ -165,8 +172,16 @@ int16_t RoundToInt16(double value, FailureLocation where) {
   return static_cast<int16_t>(rounded);
 }
 
-int16_t ConvertNumericField(std::string_view text, FailureLocation where) {
-  return RoundToInt16(ParseNumber(text, where), where);
+int16_t ConvertNumericField(std::string_view text, FailureLocation where,
+                            size_t* end) {
+  return RoundToInt16(ParseNumber(text, where, end), where);
+}
+
+std::optional<char> IgnoredCharacter(std::string_view text, size_t end) {
+  for (size_t i = end; i < text.size(); ++i) {
+    if (!IsIgnored(text[i])) return text[i];
+  }
+  return std::nullopt;
 }
 
 }  // namespace colweave

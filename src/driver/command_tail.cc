@@ -30,6 +30,38 @@ CommandTail CommandTailFrom(const std::vector<std::string_view>& arguments) {
   return tail;
 }
 
+CommandLine ReadCommandLine(int argc, const char* const* argv) {
+  CommandLine line;
+  bool options_ended = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    const size_t first = argument.find_first_not_of(' ');
+    const std::string_view word =
+        first == std::string_view::npos
+            ? std::string_view()
+            : argument.substr(first,
+                              argument.find_last_not_of(' ') + 1 - first);
+    if (options_ended || word.size() < 2 || word[0] != '-') {
+      line.arguments.push_back(argument);
+      continue;
+    }
+    if (word == "--") {
+      options_ended = true;
+      continue;
+    }
+    if (line.answer != CommandLine::Answer::Run) continue;
+    if (word == "-h" || word == "--help") {
+      line.answer = CommandLine::Answer::Help;
+    } else if (word == "-V" || word == "--version") {
+      line.answer = CommandLine::Answer::Version;
+    } else {
+      line.answer = CommandLine::Answer::UnknownOption;
+      line.unknown = word;
+    }
+  }
+  return line;
+}
+
 CommandTail ReadCommandTail(int argc, const char* const* argv) {
   std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0),
                                           argv + (argc > 0 ? argc : 0));

@@ -26,6 +26,23 @@ CommandTail ReadCommandTail(int argc, const char* const* argv);
 // The same rules applied to arguments handed over as texts.
 CommandTail CommandTailFrom(const std::vector<std::string_view>& arguments);
 
+// The program's arguments (argv[0], its own name, left out) taken as the
+// GNU tools take options. -h and --help, -V and --version ask for an
+// answer wherever they stand, the first of them winning; "--" ends the
+// options, so that a later argument that begins with "-" is a name; any
+// other argument longer than "-" that begins with it is an unknown
+// option, which wins as well when it comes first. Options are taken
+// whole ("-hV" and "--hel" are unknown), the blanks around them not
+// counting. Every other argument, "-" among them, is kept for the command
+// tail, in order.
+struct CommandLine {
+  enum class Answer { Run, Help, Version, UnknownOption };
+  Answer answer = Answer::Run;
+  std::string_view unknown;  // the unknown option, as given
+  std::vector<std::string_view> arguments;
+};
+CommandLine ReadCommandLine(int argc, const char* const* argv);
+
 // Sets `word` to word n of `tail` with the letters a-z upper-cased, or to
 // the empty text when the tail has fewer words. For n of 0 or less `word`
 // is left as it was.

@@ -10,9 +10,12 @@ namespace colweave {
 namespace {
 
 constexpr std::string_view kHelpHead =
-    "Usage: colweave CONTROLFILE [OUTFILE]\n"
+    "Usage: colweave [OPTION]... CONTROLFILE [OUTFILE]\n"
     "Weave column slices of up to 10 text files into one text file, as the\n"
     "fixed columns of CONTROLFILE say; OUTFILE is asked for when not given.\n"
+    "With - as CONTROLFILE the control file comes from standard input; with\n"
+    "- as OUTFILE the woven lines go to standard output, and the console's\n"
+    "lines to standard error.\n"
     "\n"
     "CONTROLFILE has one line per input; a line that begins with * is a\n"
     "comment.\n";
@@ -20,11 +23,17 @@ constexpr std::string_view kHelpHead =
 constexpr std::string_view kHelpTail =
     "\n"
     "Lines read end at CR LF, at a CR or at an LF; the output file has CR LF\n"
-    "line ends.\n"
+    "line ends. A tab is one column and a byte one character (expand(1)\n"
+    "makes tabs blanks); line numbers end at 32767.\n"
     "\n"
-    "Options, each as the only argument:\n"
+    "Options:\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
+    "  --             end the options: an argument after it that begins\n"
+    "                 with - is a name\n"
+    "\n"
+    "Stops, failures and warnings are said on standard error too, as\n"
+    "\"colweave: WHERE: WHAT\".\n"
     "\n"
     "Exit status:\n"
     "  0    the output file is written\n"
@@ -57,6 +66,9 @@ constexpr InstallLayout kInstallLayout = {COLWEAVE_BIN_DIR, COLWEAVE_DOC_SUBDIR,
                                           COLWEAVE_DOC_DIR};
 
 constexpr std::string_view kWriteError = "colweave: write error: ";
+constexpr std::string_view kUnknownOption = "colweave: unknown option '";
+constexpr std::string_view kTryHelp =
+    "Try 'colweave --help' for more information.\n";
 
 // Writes an answer; when it cannot be written, says so on standard error,
 // as other tools do, and the status is 1.
@@ -69,11 +81,21 @@ int Answer(Platform& platform, std::string_view text) {
 
 }  // namespace
 
-std::optional<int> RunInfoOption(Platform& platform, int argc,
-                                 const char* const* argv) {
-  if (argc != 2) return std::nullopt;
-  const std::string_view word = argv[1];
-  if (word == "-h" || word == "--help") {
+std::optional<int> RunInfoOption(Platform& platform, const CommandLine& line) {
+  switch (line.answer) {
+    case CommandLine::Answer::Run:
+      return std::nullopt;
+    case CommandLine::Answer::UnknownOption:
+      platform.WriteStandardError(std::string(kUnknownOption) +
+                                  std::string(line.unknown) + "'\n" +
+                                  std::string(kTryHelp));
+      return 1;
+    case CommandLine::Answer::Version:
+      return Answer(platform, kVersion);
+    case CommandLine::Answer::Help:
+      break;
+  }
+  {
     std::string help(kHelpHead);
     for (const ControlColumns& columns : kControlColumns) {
       help += ColumnLine(columns);
@@ -83,8 +105,6 @@ std::optional<int> RunInfoOption(Platform& platform, int argc,
     help += "/COLWEAVE.DOC\n";
     return Answer(platform, help);
   }
-  if (word == "-V" || word == "--version") return Answer(platform, kVersion);
-  return std::nullopt;
 }
 
 std::string DocumentationFolder(std::string_view program_path,

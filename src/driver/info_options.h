@@ -5,17 +5,18 @@
 #include <string>
 #include <string_view>
 
+#include "driver/command_tail.h"
 #include "textio/platform.h"
 
 namespace colweave {
 
-// A command line of the sole word -h, --help, -V or --version, the Linux
-// conventions: writes the help or the version to standard output with
-// plain LF line ends and returns the exit status: 0, or 1 when it could not
-// be written ("colweave: write error: ..." on standard error). nullopt for
-// every other command line, which keeps its usual meaning.
-std::optional<int> RunInfoOption(Platform& platform, int argc,
-                                 const char* const* argv);
+// A command line whose options ask for an answer, the Linux conventions:
+// writes the help or the version to standard output with plain LF line
+// ends and returns the exit status, 0, or 1 when it could not be written
+// ("colweave: write error: ..." on standard error); for an unknown option
+// says so on standard error, with the way to the help, and returns 1.
+// nullopt for a command line that asks for a run.
+std::optional<int> RunInfoOption(Platform& platform, const CommandLine& line);
 
 // Where an installation keeps its files: the program's folder and the
 // documentation folder, both relative to the install prefix, and the

@@ -10,6 +10,7 @@
 #include "driver/banner.h"
 #include "driver/info_options.h"
 #include "textio/closing_sequence.h"
+#include "textio/diagnostics.h"
 #include "weave/output_builder.h"
 #include "weave/positioning.h"
 
@@ -20,6 +21,11 @@ namespace {
 constexpr std::string_view kAskOutputName = "Enter output file name: ";
 constexpr std::string_view kDone = "Done. ";
 constexpr std::string_view kDoneTail = " lines in output file.";
+constexpr std::string_view kNoControlFile = "no control file named";
+// The name of the standard streams, and how they are named on standard
+// error.
+constexpr std::string_view kStandardStreams = "-";
+constexpr std::string_view kStandardInputName = "standard input";
 
 constexpr FailureLocation kUsageStop{kMainBase, 0x0136};
 constexpr FailureLocation kAskSite{kMainBase, 0x0198};
@@ -49,14 +55,29 @@ void StartRun(Platform& platform, Console& console, ChannelTable& channels) {
   }
 }
 
+// The console's lines go to standard error, where standard output takes
+// the woven lines.
+void MoveConsoleToStandardError(Console& console, ChannelTable& channels) {
+  console.MoveToStandardError();
+  channels.NoteConsoleOnStandardError();
+}
+
+// How the lines on standard error name a file: as written, "-" as the
+// stream it stands for.
+std::string_view ShownName(const TypedName& name, std::string_view stream) {
+  return name.written == kStandardStreams ? stream
+                                          : std::string_view(name.written);
+}
+
 // Returns only at the normal end; every other end is a thrown RunEnd.
 void RunSequence(const CommandTail& tail, Console& console,
-                 ChannelTable& channels) {
+                 ChannelTable& channels, Diagnostics& diagnostics) {
   console.PrintString(kBanner, Ending::LineEnd);
   if (tail.empty()) {
     for (std::string_view line : kUsageLines) {
       console.PrintString(line, Ending::LineEnd);
     }
+    diagnostics.SetFinding(kNoControlFile);
     StopRun(kUsageStop);
   }
 
@@ -68,13 +89,25 @@ void RunSequence(const CommandTail& tail, Console& console,
     channels.LockStandardInput(kAskSite);
     output_name =
         TypedName::AsWritten(console.AskText(kAskOutputName, kAskSite));
+    // Standard output takes the woven lines from the reply's end on.
+    if (output_name.written == kStandardStreams) {
+      MoveConsoleToStandardError(console, channels);
+    }
   }
 
+  const std::string_view control_shown =
+      ShownName(control_name, kStandardInputName);
+  diagnostics.SetControlFile(control_shown);
+  diagnostics.SetFile(control_shown);
+  diagnostics.NoteChannel(kControlChannel, control_shown,
+                          Diagnostics::kLineInHand);
   channels.OpenForReading(control_name, kControlChannel, kOpenControlSite);
+  diagnostics.SetFile({});
   FileTable table;
-  ReadControlFile(channels, console, &table);
-  PositionInputs(table, channels, console);
-  int64_t line_count = BuildOutput(table, channels, console, output_name);
+  ReadControlFile(channels, console, diagnostics, &table);
+  PositionInputs(table, channels, console, diagnostics);
+  int64_t line_count =
+      BuildOutput(table, channels, console, diagnostics, output_name);
   if (std::optional<RunEnd> failed =
           channels.CloseAllBeforeExit(kCloseAllSite)) {
     EndRun(*failed);
@@ -94,7 +127,8 @@ namespace {
 // yet, so there is nothing to close.
 int ReportNoRoomToStart(Platform& platform) {
   constexpr std::string_view kReport = "\r\nOut of memory\r\n";
-  platform.WriteStandardOutput(kReport.data(), kReport.size());
+  (void)platform.WriteConsole(kReport.data(), kReport.size());
+  platform.WriteStandardError(kNoMemoryLine);
   return ExitStatus(EndKind::Failure);
 }
 
@@ -104,11 +138,23 @@ int RunOnConsole(Platform& platform, const CommandTail& tail,
   // a closed handle is no terminal, as /dev/null is none.
   Console console(platform);
   ChannelTable channels(platform, block_size);
-  ClosingSequence closing(platform, console, channels, kEndActionSite);
+  Diagnostics diagnostics(platform);
+  ClosingSequence closing(platform, console, channels, kEndActionSite,
+                          &diagnostics);
   closing.ReportLackOfMemoryAt(kOutOfMemorySite);
   try {
+    // With "-" among the names, standard output takes the woven lines or
+    // standard input the control file, and the console writes to
+    // standard error from the start.
+    if (CommandWord(tail, 1).written == kStandardStreams ||
+        CommandWord(tail, 2).written == kStandardStreams) {
+      MoveConsoleToStandardError(console, channels);
+    }
     StartRun(platform, console, channels);
-    RunSequence(tail, console, channels);
+    RunSequence(tail, console, channels, diagnostics);
+    // A Ctrl-C that came while the closing line was written ends the run
+    // as a break all the same.
+    if (platform.InterruptNoted()) BreakRun();
   } catch (const RunEnd& end) {
     return closing.Run(end);
   } catch (const std::bad_alloc&) {
@@ -131,10 +177,11 @@ int RunProgram(Platform& platform, const CommandTail& tail, size_t block_size) {
 
 int RunCommandLine(Platform& platform, int argc, const char* const* argv) {
   try {
-    if (std::optional<int> answered = RunInfoOption(platform, argc, argv)) {
+    const CommandLine line = ReadCommandLine(argc, argv);
+    if (std::optional<int> answered = RunInfoOption(platform, line)) {
       return *answered;
     }
-    return RunProgram(platform, ReadCommandTail(argc, argv));
+    return RunProgram(platform, CommandTailFrom(line.arguments));
   } catch (const std::bad_alloc&) {
     // No room for the command line's words.
     return ReportNoRoomToStart(platform);

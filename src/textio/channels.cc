@@ -15,6 +15,13 @@ namespace colweave {
 
 namespace {
 
+// A line read that holds kTextLimit characters or more.
+[[noreturn, gnu::cold]] void FailLineTooLong(const FileChannel& ch,
+                                             FailureLocation where) {
+  FailRun(FailureCode::IllegalFunctionCall, where, EndDetail::InputLineTooLong,
+          ch.number);
+}
+
 constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;
 
@@ -125,7 +132,9 @@ void ChannelTable::CheckNewChannel(int channel, FailureLocation where) {
   if (channel < 1 || channel > kChannelCount) {
     FailRun(FailureCode::BadFileNameOrNumber, where);
   }
-  if (channels_[channel]) FailRun(FailureCode::FileAlreadyOpen, where);
+  if (channels_[channel]) {
+    FailRun(FailureCode::FileAlreadyOpen, where, EndDetail::ChannelOpen);
+  }
 }
 
 void ChannelTable::Equip(FileChannel& opened, FailureLocation where) {
@@ -153,6 +162,7 @@ void ChannelTable::Install(int channel, std::shared_ptr<FileChannel> opened,
     current_[channel].kept.reserve(kLineImageWidth + kLineSlack);
     if (opened->has_identity) files_read_.push_back(opened->identity);
   }
+  if (opened->number == 0) opened->number = channel;
   channels_[channel] = std::move(opened);
 }
 
@@ -166,6 +176,13 @@ void ChannelTable::NoteStandardOutput() {
   if (output.node.kind == NodeKind::Pipe ||
       (output.node.kind == NodeKind::Missing && !output.closed)) {
     platform_.IgnoreBrokenPipes();
+  }
+}
+
+void ChannelTable::NoteConsoleOnStandardError() {
+  const StandardHandle error = platform_.LookAtStandardError();
+  if (error.node.kind == NodeKind::Regular) {
+    console_error_file_ = error.node.identity;
   }
 }
 
@@ -214,11 +231,13 @@ void ChannelTable::RefuseFileInUse(const FileIdentity& identity,
   NoteStandardInput();
   for (const auto& other : channels_) {
     if (other && other->has_identity && other->identity == identity) {
-      FailRun(FailureCode::FileAlreadyOpen, where);
+      FailRun(FailureCode::FileAlreadyOpen, where, EndDetail::FileInRun);
     }
   }
   for (const FileIdentity& read : files_read_) {
-    if (read == identity) FailRun(FailureCode::FileAlreadyOpen, where);
+    if (read == identity) {
+      FailRun(FailureCode::FileAlreadyOpen, where, EndDetail::FileInRun);
+    }
   }
   RefuseConsoleFile(identity, where);
 }
@@ -226,8 +245,11 @@ void ChannelTable::RefuseFileInUse(const FileIdentity& identity,
 void ChannelTable::RefuseUnwritable(const NodeInfo& node,
                                     FailureLocation where) {
   RefuseFileInUse(node.identity, where);
-  if (node.kind == NodeKind::Directory || node.read_only) {
-    FailRun(FailureCode::PathFileAccessError, where);
+  if (node.kind == NodeKind::Directory) {
+    FailRun(FailureCode::PathFileAccessError, where, EndDetail::Directory);
+  }
+  if (node.read_only) {
+    FailRun(FailureCode::PathFileAccessError, where, EndDetail::ReadOnlyFile);
   }
 }
 
@@ -236,15 +258,49 @@ void ChannelTable::RefuseConsoleFile(const FileIdentity& identity,
   // A file that takes the console's lines and is read or written on a
   // channel too would read its own output, or take the console's lines
   // in the middle of the woven ones.
-  if (console_file_ && *console_file_ == identity) {
-    FailRun(FailureCode::FileAlreadyOpen, where);
+  if ((console_file_ && *console_file_ == identity) ||
+      (console_error_file_ && *console_error_file_ == identity)) {
+    FailRun(FailureCode::FileAlreadyOpen, where, EndDetail::ConsoleFile);
   }
+}
+
+void ChannelTable::OpenStandardOutput(int channel, FailureLocation where) {
+  if (standard_output_missing_) {
+    FailRun(FailureCode::DeviceUnavailable, where, EndDetail::NoStandardOutput);
+  }
+  auto opened = std::make_shared<FileChannel>();
+  opened->mode = FileChannel::Mode::Writing;
+  opened->fd = kStandardOutput;
+  opened->owns_fd = false;
+  if (console_file_) {
+    // The file behind standard output is the output: it may not be one
+    // this run reads, nor the console's on standard error.
+    NoteStandardInput();
+    for (const FileIdentity& read : files_read_) {
+      if (read == *console_file_) {
+        FailRun(FailureCode::FileAlreadyOpen, where, EndDetail::FileInRun);
+      }
+    }
+    if (console_error_file_ && *console_error_file_ == *console_file_) {
+      FailRun(FailureCode::FileAlreadyOpen, where, EndDetail::ConsoleFile);
+    }
+    opened->has_identity = true;
+    opened->identity = *console_file_;
+  }
+  Install(channel, std::move(opened), where);
 }
 
 void ChannelTable::OpenDevice(DeviceName device, FileChannel::Mode mode,
                               int channel, FailureLocation where) {
   CheckNewChannel(channel, where);
   const bool reading = mode == FileChannel::Mode::Reading;
+  if (device == DeviceName::Standard) {
+    if (!reading) {
+      OpenStandardOutput(channel, where);
+      return;
+    }
+    device = DeviceName::Keyboard;
+  }
   const bool offered = device == DeviceName::Keyboard ||
                        device == DeviceName::Screen ||
                        device == DeviceName::Console;
@@ -255,7 +311,7 @@ void ChannelTable::OpenDevice(DeviceName device, FileChannel::Mode mode,
   // Standard output was closed at the start: the woven lines would go
   // nowhere.
   if (!reading && standard_output_missing_) {
-    FailRun(FailureCode::DeviceUnavailable, where);
+    FailRun(FailureCode::DeviceUnavailable, where, EndDetail::NoStandardOutput);
   }
   if (reading && standard_input_) {
     Install(channel, standard_input_, where);
@@ -264,7 +320,7 @@ void ChannelTable::OpenDevice(DeviceName device, FileChannel::Mode mode,
   if (reading) NoteStandardInput();
   // Started without standard input: nothing could be typed.
   if (reading && standard_input_missing_) {
-    FailRun(FailureCode::DeviceUnavailable, where);
+    FailRun(FailureCode::DeviceUnavailable, where, EndDetail::NoStandardInput);
   }
   auto opened = std::make_shared<FileChannel>();
   opened->mode = mode;
@@ -473,7 +529,7 @@ bool ChannelTable::HaveByteAfterRefill(FileChannel& ch, FailureLocation where) {
     IoResult got = platform_.Read(ch.fd, ch.buffer.get(), block_size_);
     if (got.cause != FileCause::None) {
       FailFileCall(ch.device ? FileCall::DeviceTransfer : FileCall::Transfer,
-                   got.cause, where);
+                   got.cause, where, ch.number);
     }
     ch.count = got.count;
     // A NUL just past the bytes read: a search for a line's end that runs
@@ -525,7 +581,7 @@ void ChannelTable::ReadRestOfLine(FileChannel& ch, std::string* out,
       out->append(bytes, std::min(n, store_limit - out->size()));
     }
     length += n;
-    if (length >= kTextLimit) FailRun(FailureCode::IllegalFunctionCall, where);
+    if (length >= kTextLimit) FailLineTooLong(ch, where);
   };
 
   while (HaveByte(ch, where)) {
@@ -563,21 +619,25 @@ void ChannelTable::ReadLine(int channel, std::string* line,
   FileChannel& ch = ReadableChannel(channel, where);
   ch.viewer = 0;  // its current line is over; only it views the block
   line->clear();
-  if (!HaveByte(ch, where)) FailRun(FailureCode::InputPastEndOfFile, where);
+  if (!HaveByte(ch, where)) {
+    FailRun(FailureCode::InputPastEndOfFile, where, EndDetail::None, ch.number);
+  }
   ReadRestOfLine(ch, line, kTextLimit, 0, where);
 }
 
 void ChannelTable::SkipLine(int channel, FailureLocation where) {
   FileChannel& ch = ReadableChannel(channel, where);
   ch.viewer = 0;
-  if (!HaveByte(ch, where)) FailRun(FailureCode::InputPastEndOfFile, where);
+  if (!HaveByte(ch, where)) {
+    FailRun(FailureCode::InputPastEndOfFile, where, EndDetail::None, ch.number);
+  }
   const size_t at = ch.index.Next(ch.position);
   PassLineEnd(ch, at, at - ch.position, where);
 }
 
 void ChannelTable::PassLineEnd(FileChannel& ch, size_t at, size_t run,
                                FailureLocation where) {
-  if (run >= kTextLimit) FailRun(FailureCode::IllegalFunctionCall, where);
+  if (run >= kTextLimit) FailLineTooLong(ch, where);
   const size_t next = PlainLineEnd(ch, at);
   if (next != 0) {
     ch.position = next;
@@ -667,7 +727,7 @@ void ChannelTable::FlushOrFail(int channel, FileChannel& ch,
     }
     Release(channel);
   }
-  FailFileCall(call, failed, where);
+  FailFileCall(call, failed, where, channel);
 }
 
 char* ChannelTable::LineRoom(int channel, FailureLocation where) {
@@ -711,7 +771,7 @@ std::optional<RunEnd> ChannelTable::Close(int channel, FailureLocation where) {
   }
   Release(channel);
   if (failed == FileCause::None) return std::nullopt;
-  return FileCallEnd(call, failed, where);
+  return FileCallEnd(call, failed, where, channel);
 }
 
 void ChannelTable::CloseChannel(int channel, FailureLocation where) {
@@ -734,6 +794,9 @@ std::optional<RunEnd> ChannelTable::CloseAllChannels(FailureLocation where) {
 }
 
 std::optional<RunEnd> ChannelTable::CloseAllBeforeExit(FailureLocation where) {
+  // A Ctrl-C that came before the output takes its name ends the run with
+  // the break end, the old output as it was.
+  if (platform_.InterruptNoted()) BreakRun();
   for (int channel = 1; channel <= kChannelCount; ++channel) {
     if (!IsOpen(channel) ||
         channels_[channel]->mode != FileChannel::Mode::Writing) {

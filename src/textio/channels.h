@@ -55,6 +55,7 @@ ChannelBlock NewBlock(size_t size);
 struct FileChannel {
   enum class Mode { Reading, Writing };
   Mode mode = Mode::Reading;
+  int number = 0;  // the channel it was put on, which its failures name
   int fd = -1;
   bool owns_fd = true;  // false for standard input and output
   // A device (the keyboard, the screen, a character special file): a byte
@@ -135,13 +136,18 @@ class ChannelTable {
   // standard input counts as read in this run whether or not anything
   // reads it; it is looked at when first compared with a file or locked.
   void NoteStandardOutput();
+  // The console's lines go to standard error from now on: a regular file
+  // there is the console's as well.
+  void NoteConsoleOnStandardError();
   // Takes the shared lock on the regular file behind standard input, once,
   // before anything reads it (a KYBD: channel, or the reply to a
   // question). Another program's lock fails with "Permission denied".
   void LockStandardInput(FailureLocation where);
 
   // Every KYBD: channel reads one stream, standard input, in the order
-  // the channels ask for its bytes.
+  // the channels ask for its bytes; so does "-" opened for reading. "-"
+  // opened for writing writes standard output as a file is written, a
+  // block at a time: a regular file there is then the output.
   void OpenForReading(const TypedName& name, int channel,
                       FailureLocation where);
   void OpenForWriting(const TypedName& name, int channel,
@@ -242,6 +248,8 @@ class ChannelTable {
   void NoteStandardInput();
   void OpenDevice(DeviceName device, FileChannel::Mode mode, int channel,
                   FailureLocation where);
+  // "-" opened for writing.
+  void OpenStandardOutput(int channel, FailureLocation where);
   // Fails with "File already open" when `identity` is a file open on a
   // channel, read in this run, or behind standard output.
   void RefuseFileInUse(const FileIdentity& identity, FailureLocation where);
@@ -340,6 +348,8 @@ class ChannelTable {
   // The regular files behind standard input and standard output.
   std::optional<FileIdentity> standard_input_file_;
   std::optional<FileIdentity> console_file_;
+  // The regular file behind standard error, once the console writes there.
+  std::optional<FileIdentity> console_error_file_;
   bool standard_input_noted_ = false;
   bool standard_input_locked_ = false;
   bool standard_input_missing_ = false;

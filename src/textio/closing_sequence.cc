@@ -28,6 +28,7 @@ void ClosingSequence::WriteReport(const RunEnd& end) {
       console_.WriteLineEnd();
       console_.Write(ReportLine(end).text());
       console_.WriteLineEnd();
+      if (diagnostics_ != nullptr) diagnostics_->ReportEnd(end);
       return;
   }
 }
@@ -43,10 +44,11 @@ void ClosingSequence::ReportLackOfMemoryAt(FailureLocation where) {
     std::memcpy(no_memory_report_ + size, piece.data(), piece.size());
     size += piece.size();
   }
-  platform_.SetLackOfMemoryReport({no_memory_report_, size});
+  platform_.SetLackOfMemoryReport({no_memory_report_, size}, kNoMemoryLine);
 }
 
 int ClosingSequence::Run(const RunEnd& end) {
+  console_.EndBreaking();
   end_state_ = end.kind;
   if (end.kind != EndKind::Normal) channels_.AbandonNewOutputs();
   WriteReport(end);

@@ -3,6 +3,7 @@
 
 #include "textio/channels.h"
 #include "textio/console.h"
+#include "textio/diagnostics.h"
 #include "textio/platform.h"
 #include "textio/run_end.h"
 
@@ -14,16 +15,20 @@ namespace colweave {
 // exits, just after.
 class ClosingSequence {
  public:
-  // Channels still open at the end are closed at `close_site`.
+  // Channels still open at the end are closed at `close_site`. The first
+  // stop or failure report is said on standard error too, through
+  // `diagnostics` when given.
   ClosingSequence(Platform& platform, Console& console, ChannelTable& channels,
-                  FailureLocation close_site)
+                  FailureLocation close_site,
+                  Diagnostics* diagnostics = nullptr)
       : platform_(platform),
         console_(console),
         channels_(channels),
-        close_site_(close_site) {}
+        close_site_(close_site),
+        diagnostics_(diagnostics) {}
   ClosingSequence(const ClosingSequence&) = delete;
   ClosingSequence& operator=(const ClosingSequence&) = delete;
-  ~ClosingSequence() { platform_.SetLackOfMemoryReport({}); }
+  ~ClosingSequence() { platform_.SetLackOfMemoryReport({}, {}); }
 
   // Ends the run as `end` says and returns the exit status. A failure
   // while closing, such as "Disk full" on the last block, is reported
@@ -43,6 +48,7 @@ class ClosingSequence {
   Console& console_;
   ChannelTable& channels_;
   const FailureLocation close_site_;
+  Diagnostics* const diagnostics_;
   EndKind end_state_ = EndKind::Normal;
   // The report for a run out of memory, made while there is memory.
   char no_memory_report_[100] = {};

@@ -66,8 +66,15 @@ void Console::WriteLineEnd() {
 
 void Console::Flush() {
   if (pending_.empty()) return;
-  platform_.WriteStandardOutput(pending_.data(), pending_.size());
+  const bool written = platform_.WriteConsole(pending_.data(), pending_.size());
   pending_.clear();
+  if (!written && breakable_) BreakRun();
+}
+
+void Console::MoveToStandardError() {
+  Flush();
+  platform_.MoveConsoleToStandardError();
+  output_is_console_.reset();
 }
 
 void Console::ApplyFitRule(size_t length) {
@@ -149,7 +156,9 @@ std::string Console::AskText(std::string_view prompt, FailureLocation where) {
     Write(prompt);
     Flush();
     std::optional<std::string> reply = ReadReply();
-    if (!reply) FailRun(FailureCode::InputPastEndOfFile, where);
+    if (!reply) {
+      FailRun(FailureCode::InputPastEndOfFile, where, EndDetail::NoReply);
+    }
     // The line end after the reply goes to standard output and, when that
     // is redirected, to the screen that showed the typing as well.
     if (InputIsConsole() && !OutputIsConsole()) {

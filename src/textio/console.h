@@ -15,12 +15,15 @@ enum class Ending { None, LineEnd };
 
 inline constexpr int kConsoleWidth = 80;
 
-// Everything the program shows on standard output and the one question it
-// asks. It counts ConsoleColumn itself, so that numbers and short texts are
-// never broken across two lines of an 80-column console.
+// Everything the program shows on the console, standard output or, when
+// that takes the woven lines, standard error, and the one question it
+// asks. It counts ConsoleColumn itself, so that numbers and short texts
+// are never broken across two lines of an 80-column console.
 //
 // Output is gathered a line at a time and handed to the system at every
-// line end and before a reply is read. Every line end is CR LF.
+// line end and before a reply is read. Every line end is CR LF. While the
+// run goes on, a write that the user's Ctrl-C cut short, waiting for its
+// reader, ends the run with the break end.
 class Console {
  public:
   explicit Console(Platform& platform);
@@ -31,7 +34,16 @@ class Console {
   // the system the first time it matters: a run that never wraps a line,
   // asks nothing and pauses for nothing never asks.
   bool InputIsConsole() { return IsTerminal(0, &input_is_console_); }
-  bool OutputIsConsole() { return IsTerminal(1, &output_is_console_); }
+  bool OutputIsConsole() {
+    return IsTerminal(platform_.ConsoleDescriptor(), &output_is_console_);
+  }
+
+  // From now on the console's lines go to standard error, and it is asked
+  // whether that is a terminal. What is gathered goes out first.
+  void MoveToStandardError();
+  // At the end of the run: a write that the user's Ctrl-C cut short ends
+  // nothing any more.
+  void EndBreaking() { breakable_ = false; }
 
   void PrintString(std::string_view text, Ending ending);
   void PrintInteger(int16_t value, Ending ending);
@@ -70,6 +82,7 @@ class Console {
   Platform& platform_;
   std::optional<bool> input_is_console_;
   std::optional<bool> output_is_console_;
+  bool breakable_ = true;
   int column_ = 0;
   std::string pending_;
 };

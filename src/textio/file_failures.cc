@@ -70,13 +70,17 @@ FailureCode FailureFor(FileCall call, FileCause cause) {
   return row->transfer;
 }
 
-RunEnd FileCallEnd(FileCall call, FileCause cause, FailureLocation where) {
+RunEnd FileCallEnd(FileCall call, FileCause cause, FailureLocation where,
+                   int channel) {
   if (cause == FileCause::Interrupted) return RunEnd{EndKind::Break};
-  return RunEnd{EndKind::Failure, FailureFor(call, cause), where};
+  return RunEnd{
+      EndKind::Failure, FailureFor(call, cause), where, cause, EndDetail::None,
+      channel};
 }
 
-void FailFileCall(FileCall call, FileCause cause, FailureLocation where) {
-  EndRun(FileCallEnd(call, cause, where));
+void FailFileCall(FileCall call, FileCause cause, FailureLocation where,
+                  int channel) {
+  EndRun(FileCallEnd(call, cause, where, channel));
 }
 
 }  // namespace colweave

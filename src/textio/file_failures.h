@@ -21,11 +21,13 @@ enum class FileCall {
 FailureCode FailureFor(FileCall call, FileCause cause);
 
 // The end of the run for a failed call: the break end when the user's
-// Ctrl-C interrupted it, the failure FailureFor gives otherwise.
-RunEnd FileCallEnd(FileCall call, FileCause cause, FailureLocation where);
+// Ctrl-C interrupted it, the failure FailureFor gives otherwise, on the
+// file of `channel` (0 for none) and naming `cause`.
+RunEnd FileCallEnd(FileCall call, FileCause cause, FailureLocation where,
+                   int channel = 0);
 // Ends the run with FileCallEnd.
 [[noreturn]] void FailFileCall(FileCall call, FileCause cause,
-                               FailureLocation where);
+                               FailureLocation where, int channel = 0);
 
 }  // namespace colweave
 

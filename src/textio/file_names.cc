@@ -159,8 +159,11 @@ DeviceName DeviceOf(std::string_view name) {
 
 FileTarget TreatName(const TypedName& name, FailureLocation where) {
   FileTarget target;
-  if (name.written.empty()) FailRun(FailureCode::BadFileNameOrNumber, where);
-  target.device = DeviceOf(name.written);
+  if (name.written.empty()) {
+    FailRun(FailureCode::BadFileNameOrNumber, where, EndDetail::EmptyName);
+  }
+  target.device =
+      name.written == "-" ? DeviceName::Standard : DeviceOf(name.written);
   if (target.device != DeviceName::None) return target;
   target.written = TreatFileName(name.written, where);
   target.upper = TreatFileName(name.upper, where);
@@ -170,7 +173,9 @@ FileTarget TreatName(const TypedName& name, FailureLocation where) {
 
 ExactForms ExactFormsOf(const FileTarget& target, FailureLocation where) {
   // A name of blanks names no file.
-  if (target.written.empty()) FailRun(FailureCode::FileNotFound, where);
+  if (target.written.empty()) {
+    FailRun(FailureCode::FileNotFound, where, EndDetail::BlankName);
+  }
   ExactForms exact;
   for (const std::string* form :
        {&target.written, &target.upper, &target.lower}) {
@@ -262,7 +267,8 @@ OutputPath FollowLinks(Platform& platform, const std::string& path,
       if (!folder) folder = platform.Stat(at.empty() ? "." : at);
       if ((folder->mode & kStickyAndOthersWrite) == kStickyAndOthersWrite &&
           info.owner != platform.RunUser() && info.owner != folder->owner) {
-        FailRun(FailureCode::PathFileAccessError, where);
+        FailRun(FailureCode::PathFileAccessError, where,
+                EndDetail::ForeignLink);
       }
       if (++links > kMaxLinks) FailRun(FailureCode::PathNotFound, where);
       std::string target;

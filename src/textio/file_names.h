@@ -25,6 +25,7 @@ struct TypedName {
 // The device names a file name can stand for ("KYBD:", "SCRN:" ...).
 enum class DeviceName {
   None,
+  Standard,  // "-": standard input to read, standard output to write
   Keyboard,
   Screen,
   Console,
@@ -56,11 +57,11 @@ struct FileTarget {
 };
 
 // The name's own checks: the empty name fails with "Bad file name or
-// number"; a device name gives its device; a file name has its trailing
-// blanks dropped and "\" made "/", and fails with "Bad file name" for a
-// character below 32, a wildcard, a double quote or one of "+,:;<=>[]|",
-// and with "Device unavailable" for a drive prefix ("A:"): there are no
-// drives.
+// number"; a device name gives its device, and "-" the standard streams; a file
+// name has its trailing blanks dropped and "\" made "/", and fails with "Bad
+// file name" for a character below 32, a wildcard, a double quote or one of
+// "+,:;<=>[]|", and with "Device unavailable" for a drive prefix ("A:"): there
+// are no drives.
 FileTarget TreatName(const TypedName& name, FailureLocation where);
 
 // The forms a treated file name is opened by before any directory is

@@ -24,6 +24,7 @@ enum class FileCause {
   BadName,         // a name too long for the system
   NoDevice,        // no such device behind a special file
   NameTaken,       // another program gave the name a file meanwhile
+  PipeClosed,      // the reading end of a pipe written is gone
   OutOfMemory,
   Interrupted,  // the user's Ctrl-C came while the call waited
   Other,
@@ -172,13 +173,24 @@ class Platform {
 
   // Standard handles. Standard output, looked at once at the start; one
   // the program was started without is opened on /dev/null, so that its
-  // text goes nowhere. Writes to standard output ignore every failure.
+  // text goes nowhere.
   virtual StandardHandle LookAtStandardOutput() = 0;
   // Standard input, looked at when it is first compared or read; one the
   // program was started without reads as /dev/null does.
   virtual StandardHandle LookAtStandardInput() = 0;
+  // Standard error, once the console's lines go there.
+  virtual StandardHandle LookAtStandardError() = 0;
   virtual bool IsTerminal(int fd) = 0;
-  virtual void WriteStandardOutput(const char* data, size_t size) = 0;
+  // The console's lines go to standard output, or to standard error from
+  // MoveConsoleToStandardError on, when standard output takes the woven
+  // lines. Every failure of their writes is ignored; false only when the
+  // user's Ctrl-C came while a write waited for its reader, which then
+  // has been given up. Once the Ctrl-C has come, a write that would wait
+  // is not begun.
+  [[nodiscard]] virtual bool WriteConsole(const char* data, size_t size) = 0;
+  virtual void MoveConsoleToStandardError() = 0;
+  // The console's descriptor: 1, or 2 once it moved.
+  virtual int ConsoleDescriptor() = 0;
   // The answers to --help and --version, which must say when they could
   // not be written: writes all of `text` to standard output, or returns
   // false with the system's own words for why in `why` ("No space left on
@@ -226,10 +238,12 @@ class Platform {
   virtual void WaitForOneKey() = 0;
 
   // The end of a run whose report could not be made for lack of memory:
-  // `report` is what standard output shows then, and must last until it
-  // is replaced. Until one is given, and after an empty one, it is the
-  // start-up report "Out of memory".
-  virtual void SetLackOfMemoryReport(std::string_view report) = 0;
+  // `report` is what the console shows then and `error_line` what
+  // standard error does; both must last until they are replaced. Until
+  // they are given, and after empty ones, they are the start-up report
+  // "Out of memory" and its line.
+  virtual void SetLackOfMemoryReport(std::string_view report,
+                                     std::string_view error_line) = 0;
 
   // The value of an environment variable, empty when unset.
   virtual std::string Environment(const char* name) = 0;
@@ -268,8 +282,11 @@ class PosixPlatform : public Platform {
 
   StandardHandle LookAtStandardOutput() override;
   StandardHandle LookAtStandardInput() override;
+  StandardHandle LookAtStandardError() override;
   bool IsTerminal(int fd) override;
-  void WriteStandardOutput(const char* data, size_t size) override;
+  bool WriteConsole(const char* data, size_t size) override;
+  void MoveConsoleToStandardError() override;
+  int ConsoleDescriptor() override;
   bool WriteAnswer(std::string_view text, std::string* why) override;
   void WriteStandardError(std::string_view text) override;
   int ReadStandardInputByte() override;
@@ -286,7 +303,8 @@ class PosixPlatform : public Platform {
   void DiscardTypedAhead() override;
   void WaitForOneKey() override;
 
-  void SetLackOfMemoryReport(std::string_view report) override;
+  void SetLackOfMemoryReport(std::string_view report,
+                             std::string_view error_line) override;
 
   std::string Environment(const char* name) override;
   std::string ProgramPath() override;

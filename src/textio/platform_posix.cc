@@ -61,8 +61,13 @@ HiddenName g_hidden[4];
 // The report for an end for lack of memory, and its length; the start-up
 // report until a run gives its own.
 constexpr std::string_view kNoRoomToStart = "\r\nOut of memory\r\n";
-const char* g_no_memory_report = kNoRoomToStart.data();
-size_t g_no_memory_report_size = kNoRoomToStart.size();
+constexpr std::string_view kNoRoomLine = "colweave: Out of memory\n";
+std::string_view g_no_memory_report = kNoRoomToStart;
+std::string_view g_no_memory_line = kNoRoomLine;
+
+// Where the console's lines go: standard output, or standard error when
+// standard output takes the woven lines.
+int g_console_fd = STDOUT_FILENO;
 
 void NoteInterrupt(int /*signal*/) { g_interrupted = 1; }
 
@@ -262,6 +267,8 @@ FileCause CauseOf(int error) {
       return FileCause::NoDevice;
     case EEXIST:
       return FileCause::NameTaken;
+    case EPIPE:
+      return FileCause::PipeClosed;
     case ENOMEM:
       return FileCause::OutOfMemory;
     case EINTR:
@@ -359,14 +366,16 @@ std::terminate_handler g_former_terminate = nullptr;
     std::abort();
   }
   CleanUpForAbruptEnd();
-  size_t done = 0;
-  while (done < g_no_memory_report_size) {
-    const ssize_t n = ::write(STDOUT_FILENO, g_no_memory_report + done,
-                              g_no_memory_report_size - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n == 0 || errno != EINTR) {
-      break;
+  for (const auto& [fd, text] : {std::pair{g_console_fd, g_no_memory_report},
+                                 std::pair{STDERR_FILENO, g_no_memory_line}}) {
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+      } else if (n == 0 || errno != EINTR) {
+        break;
+      }
     }
   }
   ::_exit(1);
@@ -808,25 +817,49 @@ bool PosixPlatform::IsTerminal(int fd) { return ::isatty(fd) == 1; }
 
 namespace {
 
-// Standard output's text, all of it unless the system refuses. Tried even
-// after the user's Ctrl-C, so that "*Break*" is shown; a reader that takes
-// none of it lets a second Ctrl-C end the wait.
-void WriteAllToStandardOutput(const char* data, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::write(STDOUT_FILENO, data + done, size - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n == 0 || errno != EINTR) {
-      return;
-    }
-  }
+// Whether `fd` takes a write now without waiting for its reader.
+bool WritableNow(int fd) {
+  struct pollfd out = {fd, POLLOUT, 0};
+  return ::poll(&out, 1, 0) == 1 && (out.revents & POLLOUT) != 0;
 }
 
 }  // namespace
 
-void PosixPlatform::WriteStandardOutput(const char* data, size_t size) {
-  WriteAllToStandardOutput(data, size);
+bool PosixPlatform::WriteConsole(const char* data, size_t size) {
+  const int fd = g_console_fd;
+  size_t done = 0;
+  while (done < size) {
+    // After the user's Ctrl-C the console's text goes out only as far as
+    // its reader takes it without waiting: the break's own "*Break*" too.
+    if (g_interrupted && !WritableNow(fd)) return false;
+    ssize_t n = ::write(fd, data + done, size - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      if (g_interrupted) return false;
+    } else {
+      return true;  // a failure of the console is ignored
+    }
+  }
+  return true;
+}
+
+void PosixPlatform::MoveConsoleToStandardError() {
+  g_console_fd = STDERR_FILENO;
+}
+
+int PosixPlatform::ConsoleDescriptor() { return g_console_fd; }
+
+StandardHandle PosixPlatform::LookAtStandardError() {
+  StandardHandle error;
+  struct stat st;
+  if (::fstat(STDERR_FILENO, &st) == 0) {
+    error.node = InfoFromStat(st);
+  } else {
+    error.node = MissingNode(errno);
+    error.closed = errno == EBADF;
+  }
+  return error;
 }
 
 bool PosixPlatform::WriteAnswer(std::string_view text, std::string* why) {
@@ -926,10 +959,10 @@ void PosixPlatform::WaitForOneKey() {
   GiveTerminalBack(TCSAFLUSH);
 }
 
-void PosixPlatform::SetLackOfMemoryReport(std::string_view report) {
-  if (report.empty()) report = kNoRoomToStart;
-  g_no_memory_report = report.data();
-  g_no_memory_report_size = report.size();
+void PosixPlatform::SetLackOfMemoryReport(std::string_view report,
+                                          std::string_view error_line) {
+  g_no_memory_report = report.empty() ? kNoRoomToStart : report;
+  g_no_memory_line = error_line.empty() ? kNoRoomLine : error_line;
 }
 
 std::string PosixPlatform::Environment(const char* name) {

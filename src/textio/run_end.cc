@@ -58,8 +58,9 @@ void StopRun(FailureLocation where) {
   throw RunEnd{EndKind::Stop, FailureCode::None, where};
 }
 
-void FailRun(FailureCode code, FailureLocation where) {
-  throw RunEnd{EndKind::Failure, code, where};
+void FailRun(FailureCode code, FailureLocation where, EndDetail detail,
+             int channel) {
+  throw RunEnd{EndKind::Failure, code, where, FileCause::None, detail, channel};
 }
 
 void BreakRun() { throw RunEnd{EndKind::Break}; }

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "textio/platform.h"
+
 namespace colweave {
 
 // The numbered failures a run can end with.
@@ -48,6 +50,25 @@ inline constexpr uint16_t kMainBase = 0x1F3A;
 
 enum class EndKind { Normal, Stop, Failure, Break };
 
+// A circumstance of a failure that its text does not tell, for the line
+// on standard error.
+enum class EndDetail : uint8_t {
+  None,
+  InputLineTooLong,   // a line read of kTextLimit characters or more
+  OutputLineTooLong,  // an output line past kTextLimit characters
+  FileInRun,          // the file is one this run reads or writes
+  ConsoleFile,        // standard output goes to the file
+  ChannelOpen,        // the channel is open already
+  NoStandardInput,    // the run was started without standard input
+  NoStandardOutput,   // the run was started without standard output
+  NoReply,            // standard input ended before the reply
+  ReadOnlyFile,       // the file has no write permission at all
+  Directory,          // the name is a directory's
+  ForeignLink,        // another user's link in a sticky shared folder
+  EmptyName,          // the name is empty
+  BlankName,          // the name is blanks only
+};
+
 // How a run ends. StopRun, FailRun, BreakRun and EndRun throw one;
 // RunProgram catches it and the closing sequence turns it into the report
 // and the exit status. Nothing else in the program catches it (tests and
@@ -56,10 +77,17 @@ struct RunEnd {
   EndKind kind = EndKind::Normal;
   FailureCode code = FailureCode::None;
   FailureLocation where{};
+  // What the line on standard error says beside the report: the system's
+  // cause of a failed file call, a circumstance the failure's text does
+  // not tell, and the channel whose file failed (0 for none).
+  FileCause cause = FileCause::None;
+  EndDetail detail = EndDetail::None;
+  int channel = 0;
 };
 
 [[noreturn]] void StopRun(FailureLocation where);
-[[noreturn]] void FailRun(FailureCode code, FailureLocation where);
+[[noreturn]] void FailRun(FailureCode code, FailureLocation where,
+                          EndDetail detail = EndDetail::None, int channel = 0);
 [[noreturn]] void BreakRun();
 // Ends the run as `end` says.
 [[noreturn]] void EndRun(const RunEnd& end);

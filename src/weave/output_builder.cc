@@ -58,6 +58,11 @@ RowPiece RowPiece::Of(const FileEntry& row) {
 
 namespace {
 
+[[noreturn, gnu::cold]] void FailLineTooLong(FailureLocation where) {
+  FailRun(FailureCode::IllegalFunctionCall, where, EndDetail::OutputLineTooLong,
+          kOutputChannel);
+}
+
 // AppendRowPiece, which tests the line's length only when `may_pass`.
 size_t AppendPiece(const RowPiece& piece, bool past_end_line,
                    std::string_view image, char* line, size_t length,
@@ -68,18 +73,14 @@ size_t AppendPiece(const RowPiece& piece, bool past_end_line,
     // move left.
     if (!piece.pad) return length;
     const size_t added = piece.width + piece.spaces;
-    if (may_pass && added > kTextLimit - length) {
-      FailRun(FailureCode::IllegalFunctionCall, where);
-    }
+    if (may_pass && added > kTextLimit - length) FailLineTooLong(where);
     BlankWide(at, added);
     return length + added;
   }
   // Of the slice, `stored` characters come from the line and the rest are
   // the image's blanks.
   const size_t added = piece.slice + piece.spaces;
-  if (may_pass && added > kTextLimit - length) {
-    FailRun(FailureCode::IllegalFunctionCall, where);
-  }
+  if (may_pass && added > kTextLimit - length) FailLineTooLong(where);
   const size_t skipped = std::min(image.size(), piece.skip);
   const size_t stored = std::min(piece.slice, image.size() - skipped);
   // The slice goes out in whole blocks, each read from no further on than
@@ -110,6 +111,7 @@ size_t AppendRowPiece(const RowPiece& piece, bool past_end_line,
 // stack, some 4 M instructions more on a 14 MB output.
 [[gnu::noinline]] int64_t BuildOutput(FileTable& table, ChannelTable& channels,
                                       Console& console,
+                                      Diagnostics& diagnostics,
                                       const TypedName& output_name) {
   console.PrintString(kBuilding, Ending::LineEnd);
   // Each row's piece, and the channel its line comes from, once.
@@ -140,7 +142,13 @@ size_t AppendRowPiece(const RowPiece& piece, bool past_end_line,
     longest += row.piece.width + row.piece.spaces;
   }
   const bool may_pass = longest > kTextLimit;
+  const std::string_view shown = output_name.written == "-"
+                                     ? std::string_view("standard output")
+                                     : std::string_view(output_name.written);
+  diagnostics.SetFile(shown);
+  diagnostics.NoteChannel(kOutputChannel, shown, 0);
   channels.OpenForWriting(output_name, kOutputChannel, kOpenOutputSite);
+  diagnostics.SetFile({});
   int64_t line_count = 0;
   bool more_lines;
   do {

@@ -8,6 +8,7 @@
 #include "control/file_table.h"
 #include "textio/channels.h"
 #include "textio/console.h"
+#include "textio/diagnostics.h"
 
 namespace colweave {
 
@@ -46,9 +47,9 @@ size_t AppendRowPiece(const RowPiece& piece, bool past_end_line,
 // Shows "Building output file", opens the output file on channel 12 and
 // writes output lines until a line in which no row asks for another, with
 // a progress line every 100 lines. Returns the number of lines written;
-// the output channel is left open.
+// the output channel is left open. `diagnostics` is told the output's name.
 int64_t BuildOutput(FileTable& table, ChannelTable& channels, Console& console,
-                    const TypedName& output_name);
+                    Diagnostics& diagnostics, const TypedName& output_name);
 
 }  // namespace colweave
 

@@ -1,5 +1,6 @@
 #include "weave/positioning.h"
 
+#include <string>
 #include <string_view>
 
 namespace colweave {
@@ -15,8 +16,8 @@ constexpr FailureLocation kPastEndStop{kMainBase, 0x08E2};
 
 }  // namespace
 
-void PositionInputs(FileTable& table, ChannelTable& channels,
-                    Console& console) {
+void PositionInputs(FileTable& table, ChannelTable& channels, Console& console,
+                    Diagnostics& diagnostics) {
   for (int i = 1; i <= table.EntryCount; ++i) {
     FileEntry& row = table.Row(i);
     if (row.SourceIndex != i) continue;
@@ -26,6 +27,11 @@ void PositionInputs(FileTable& table, ChannelTable& channels,
         PrintFileNameLine(console, row);
         console.PrintString(kStartLineLabel, Ending::None);
         console.PrintInteger(row.StartLine, Ending::LineEnd);
+        diagnostics.SetControlLine(row.ControlLine);
+        diagnostics.SetFile(WrittenName(row));
+        diagnostics.SetFinding("start line " + std::to_string(row.StartLine) +
+                               " is past the end of the file, which has " +
+                               std::to_string(row.LinesRead) + " lines");
         StopRun(kPastEndStop);
       }
       channels.SkipLine(i, kReadSite);

@@ -4,6 +4,7 @@
 #include "control/file_table.h"
 #include "textio/channels.h"
 #include "textio/console.h"
+#include "textio/diagnostics.h"
 
 namespace colweave {
 
@@ -11,7 +12,9 @@ namespace colweave {
 // in the first row's LinesRead, in table order; rows that share a file
 // skip nothing more. A file too short for its start line gets "Start line
 // past end of file." with its name and start line, and the stop end.
-void PositionInputs(FileTable& table, ChannelTable& channels, Console& console);
+// `diagnostics` is told the row's line and file for that stop.
+void PositionInputs(FileTable& table, ChannelTable& channels, Console& console,
+                    Diagnostics& diagnostics);
 
 }  // namespace colweave
 

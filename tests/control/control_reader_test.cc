@@ -19,7 +19,7 @@ class ControlReaderTest : public ::testing::Test {
     dir.Write("job.ctl", control);
     channels.OpenForReading(TypedName::AsWritten("job.ctl"), kControlChannel,
                             kTestSite);
-    ReadControlFile(channels, console, &table);
+    ReadControlFile(channels, console, diagnostics, &table);
   }
   static std::string Name(std::string file) {
     file.resize(20, ' ');
@@ -30,6 +30,7 @@ class ControlReaderTest : public ::testing::Test {
   FakeFolder dir{platform};
   Console console{platform};
   ChannelTable channels{platform};
+  Diagnostics diagnostics{platform};
   FileTable table;
 };
 

@@ -4,6 +4,7 @@
 //   env             NAME=value lines added to the clean environment
 //   in/             copied to a fresh temporary directory, the working one
 //   expect/stdout   standard output, byte for byte
+//   expect/stderr   standard error, byte for byte (no file: nothing)
 //   expect/status   the exit status
 //   expect/files/   every file that is new or changed afterwards; every
 //                   other file must still hold what in/ gave it
@@ -132,6 +133,9 @@ TEST_P(Golden, Run) {
     fs::remove_all(folder / "expect");
     WriteFile(folder / "expect" / "stdout",
               Replaced(result.out, COLWEAVE_DOC_DIR, kDocDirMark));
+    if (!result.err.empty()) {
+      WriteFile(folder / "expect" / "stderr", result.err);
+    }
     WriteFile(folder / "expect" / "status",
               std::to_string(result.status) + "\n");
     for (const auto& [name, bytes] : changed) {
@@ -141,6 +145,8 @@ TEST_P(Golden, Run) {
     const std::string expected_out = Replaced(
         ReadFile(folder / "expect" / "stdout"), kDocDirMark, COLWEAVE_DOC_DIR);
     EXPECT_EQ(expected_out, result.out) << Difference(expected_out, result.out);
+    const std::string expected_err = ReadFile(folder / "expect" / "stderr");
+    EXPECT_EQ(expected_err, result.err) << Difference(expected_err, result.err);
     EXPECT_EQ(std::stoi(ReadFile(folder / "expect" / "status")), result.status);
     const std::map<std::string, std::string> expected_files =
         FilesUnder(folder / "expect" / "files");

@@ -71,8 +71,10 @@ ProcessResult RunColweave(const std::vector<std::string>& args,
     if (fcntl(fd, F_GETFD) == -1)
       open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
   }
-  int in_pipe[2], out_pipe[2];
-  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return {};
+  int in_pipe[2], out_pipe[2], err_pipe[2];
+  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
+    return {};
+  }
   std::vector<std::string> argv;
   const std::string binary =
       options.binary.empty() ? BinaryPath() : options.binary;
@@ -114,11 +116,13 @@ ProcessResult RunColweave(const std::vector<std::string>& args,
           open(options.stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (err < 0) _exit(126);
       dup2(err, 2);
+    } else {
+      dup2(err_pipe[1], 2);
     }
-    close(in_pipe[0]);
-    close(in_pipe[1]);
-    close(out_pipe[0]);
-    close(out_pipe[1]);
+    for (int* ends : {in_pipe, out_pipe, err_pipe}) {
+      close(ends[0]);
+      close(ends[1]);
+    }
     if (options.close_stdout) close(1);
     const struct rlimit no_core = {0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
@@ -133,6 +137,7 @@ ProcessResult RunColweave(const std::vector<std::string>& args,
   }
   close(in_pipe[0]);
   close(out_pipe[1]);
+  close(err_pipe[1]);
   if (options.started) options.started(child);
 
   ProcessResult result;
@@ -144,10 +149,13 @@ ProcessResult RunColweave(const std::vector<std::string>& args,
     in_fd = -1;
   }
   signal(SIGPIPE, SIG_IGN);
-  for (;;) {
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {in_fd, POLLOUT, 0}};
-    if (poll(fds, in_fd >= 0 ? 2 : 1, kDeadlineMs) <= 0) break;
-    if (in_fd >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+  int out_fd = out_pipe[0];
+  int err_fd = err_pipe[0];
+  while (out_fd >= 0 || err_fd >= 0) {
+    pollfd fds[3] = {
+        {out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {in_fd, POLLOUT, 0}};
+    if (poll(fds, 3, kDeadlineMs) <= 0) break;
+    if (in_fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
       ssize_t n = write(in_fd, options.stdin_bytes.data() + written,
                         options.stdin_bytes.size() - written);
       if (n > 0) written += static_cast<size_t>(n);
@@ -160,16 +168,23 @@ ProcessResult RunColweave(const std::vector<std::string>& args,
         in_fd = -1;
       }
     }
-    if (fds[0].revents & (POLLIN | POLLHUP)) {
+    for (int i : {0, 1}) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      int& fd = i == 0 ? out_fd : err_fd;
       char buffer[65536];
-      ssize_t n = read(out_pipe[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      result.out.append(buffer, static_cast<size_t>(n));
+      ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        close(fd);
+        fd = -1;
+        continue;
+      }
+      (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(n));
     }
   }
   if (in_fd >= 0) close(in_fd);
   if (held >= 0) close(held);
-  close(out_pipe[0]);
+  if (out_fd >= 0) close(out_fd);
+  if (err_fd >= 0) close(err_fd);
   int raw = 0;
   waitpid(child, &raw, 0);
   result.status = StatusOf(raw);

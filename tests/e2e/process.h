@@ -14,6 +14,7 @@ namespace colweave::e2e {
 
 struct ProcessResult {
   std::string out;  // standard output, byte for byte
+  std::string err;  // standard error, unless it went to a file
   int status = -1;  // exit status, or 128 + signal number
 };
 

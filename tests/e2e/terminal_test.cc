@@ -60,7 +60,9 @@ TEST_F(TerminalTest, UsageStopsAndPausesForAKey) {
       "COLWEAVE  Weaves column slices of up to 10 text files into one file\r\n"
       "Usage: COLWEAVE controlfile  outfile\r\n"
       "See COLWEAVE.DOC for documentation\r\n\r\n\r\n"
-      "STOP in module COLWEAVE at address 1F3A:0136\r\n\r\n"
+      "STOP in module COLWEAVE at address 1F3A:0136\r\n"
+      // Standard error is the terminal too.
+      "colweave: no control file named\n\r\n"
       "Hit any key to return to system\r\n",
       WithoutEchoedKeys(session.transcript(), 'x'));
 }
