@@ -151,7 +151,10 @@ void Diagnostics::ReportEnd(const RunEnd& end) {
   } else {
     line_.Append(FailureTexts(end.code));
     std::string_view words = DetailWords(end.detail);
-    if (words.empty()) words = CauseWords(end.cause);
+    // "Disk full" says all that a full disk's cause would.
+    if (words.empty() && end.code != FailureCode::DiskFull) {
+      words = CauseWords(end.cause);
+    }
     if (!words.empty()) {
       line_.Append(": ");
       line_.Append(words);

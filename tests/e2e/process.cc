@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -46,6 +47,32 @@ int StatusOf(int raw) {
 }  // namespace
 
 std::string BinaryPath() { return COLWEAVE_BINARY; }
+
+ScratchFolder::ScratchFolder(const std::string& name, std::string base) {
+  namespace fs = std::filesystem;
+  if (base.empty()) base = fs::temp_directory_path().string();
+  dir =
+      (fs::path(base) / ("colweave-" + name + "-" + std::to_string(::getpid())))
+          .string();
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  options.cwd = dir;
+}
+
+ScratchFolder::~ScratchFolder() {
+  if (cleanup) cleanup();
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+}
+
+std::vector<std::string> NamesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);

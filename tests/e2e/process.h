@@ -105,6 +105,23 @@ class TerminalSession {
   struct termios start_modes_ {};
 };
 
+// A fresh folder under the temporary one (or `base`) for one case, its
+// run's working directory, removed with everything in it afterwards.
+struct ScratchFolder {
+  explicit ScratchFolder(const std::string& name, std::string base = {});
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  std::string dir;
+  RunOptions options;
+  std::vector<std::string> args = {"job.ctl", "out.txt"};
+  std::function<void()> cleanup;  // run before the folder is removed
+};
+
+// Every name in `dir`, hidden ones too, in byte order.
+std::vector<std::string> NamesIn(const std::string& dir);
+
 std::string BinaryPath();
 // A whole file's bytes (empty when it cannot be read), and a file written
 // with exactly `bytes`, its folders made first.

@@ -53,28 +53,12 @@ std::string WovenLines() {
   return out;
 }
 
-// A fresh folder, removed with everything in it afterwards.
-struct Folder {
-  explicit Folder(const std::string& name, fs::path base = {}) {
-    if (base.empty()) base = fs::temp_directory_path();
-    dir =
-        base / ("colweave-replace-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    options.cwd = dir.string();
-  }
-  ~Folder() {
-    if (cleanup) cleanup();
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-
+// A folder for one case, with paths for the names in it.
+struct Folder : ScratchFolder {
+  explicit Folder(const std::string& name, fs::path base = {})
+      : ScratchFolder("replace-" + name, base.string()),
+        dir(ScratchFolder::dir) {}
   fs::path dir;
-  RunOptions options;
-  std::vector<std::string> args = {"job.ctl", "out.txt"};
-  std::function<void()> cleanup;
 };
 
 // A descriptor for the process `pid`, and a signal sent through it: one
@@ -84,16 +68,6 @@ int ProcessHandle(pid_t pid) {
 }
 void SignalProcess(int handle, int signal_number) {
   ::syscall(SYS_pidfd_send_signal, handle, signal_number, nullptr, 0);
-}
-
-// Every name in `dir`, hidden ones too, in byte order.
-std::vector<std::string> NamesIn(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // Waits until every byte written to the FIFO `writer` has been read.

@@ -199,6 +199,20 @@ TEST_F(OutputReplacementTest, AnotherUsersLinkInAStickyFolderIsNotFollowed) {
   }
 }
 
+// A Ctrl-C noted before the output takes its name ends the run as a
+// break, the old output as it was.
+TEST_F(OutputReplacementTest, CtrlCBeforeTheNameIsTakenLeavesTheOldOutput) {
+  dir.Write("out.txt", "old\r\n");
+  channels.OpenForWriting(Name(dir.Path("out.txt")), 12, kTestSite);
+  WriteLine(channels, 12, "new");
+  platform.interrupt_noted = true;
+  ExpectEnd(EndKind::Break, FailureCode::None,
+            [&] { (void)channels.CloseAllBeforeExit(kTestSite); });
+  channels.AbandonNewOutputs();
+  EXPECT_EQ("old\r\n", dir.Read("out.txt"));
+  EXPECT_EQ(std::vector<std::string>{"out.txt"}, platform.NamesIn("/work"));
+}
+
 TEST_F(OutputReplacementTest, TheKeyboardWithoutStandardInputIsUnavailable) {
   platform.input_missing = true;
   ExpectFailure(FailureCode::DeviceUnavailable,

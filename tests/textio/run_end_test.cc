@@ -9,6 +9,7 @@
 #include "textio/channels.h"
 #include "textio/closing_sequence.h"
 #include "textio/console.h"
+#include "textio/diagnostics.h"
 
 namespace colweave {
 namespace {
@@ -108,12 +109,55 @@ TEST_F(ClosingSequenceTest, EachFailureWhileClosingIsReportedAndClosingGoesOn) {
   }
   // The disk takes the first channel's last block and refuses the others.
   platform.write_budget = 5;
-  EXPECT_EQ(1, closing.Run(RunEnd{}));
+  Diagnostics diagnostics(platform);
+  for (int channel : {2, 3}) {
+    diagnostics.NoteChannel(channel, "out" + std::to_string(channel), 0);
+  }
+  ClosingSequence saying(platform, console, channels, kCloseSite, &diagnostics);
+  EXPECT_EQ(1, saying.Run(RunEnd{}));
   for (int channel : {1, 2, 3}) EXPECT_FALSE(channels.IsOpen(channel));
   EXPECT_EQ("abc\r\n", dir.Read("out1"));
   const std::string report =
       "\r\nDisk full in module COLWEAVE at address 1F3A:0C5E\r\n";
   EXPECT_EQ(report + report, platform.out);
+  // Standard error says it once, for the first.
+  EXPECT_EQ("colweave: out2: Disk full\n", platform.err);
+}
+
+// Standard error has a line for the stop and failure ends only, a break
+// and the normal end none.
+TEST_F(ClosingSequenceTest, OnlyAStopOrAFailureIsSaidOnStandardError) {
+  struct Case {
+    RunEnd end;
+    const char* line;
+  };
+  const Case kCases[] = {
+      {RunEnd{}, ""},
+      {{EndKind::Break}, ""},
+      {{EndKind::Stop, FailureCode::None, {0x1F3A, 0x0136}},
+       "colweave: no control file named\n"},
+      {{EndKind::Failure,
+        FailureCode::PermissionDenied,
+        {0x1F3A, 0x0954},
+        FileCause::Locked},
+       "colweave: no control file named\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(static_cast<int>(c.end.kind));
+    FakePlatform quiet;
+    Console shown(quiet);
+    ChannelTable none(quiet);
+    Diagnostics diagnostics(quiet);
+    diagnostics.SetFinding("no control file named");
+    ClosingSequence ending(quiet, shown, none, kCloseSite, &diagnostics);
+    (void)ending.Run(c.end);
+    if (c.end.kind == EndKind::Failure) {
+      EXPECT_EQ("colweave: Permission denied: locked by another program\n",
+                quiet.err);
+    } else {
+      EXPECT_EQ(c.line, quiet.err);
+    }
+  }
 }
 
 TEST_F(ClosingSequenceTest, NormalEndIsSilent) {
