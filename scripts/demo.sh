@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Builds COLWEAVE and runs the demo job of examples/ in a scratch folder,
-# then shows the output file.
+# Builds the program alone and runs the demo job of examples/ in a scratch
+# folder, then shows the output file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
+COLWEAVE_TARGETS=colweave bash scripts/build.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp examples/* "$work"/

@@ -3,8 +3,8 @@
 # As root it uses apt-get; otherwise it says what to run.
 #   scripts/setup.sh [NEED...]
 #     demo     build the program: cmake, ninja-build, g++ (the default)
-#     test     the tests as well: GoogleTest, groff for the manual page,
-#              dpkg-dev for the package the install test makes
+#     test     the tests as well: GoogleTest, groff-base for the manual
+#              page, dpkg-dev for the package the install test makes
 #     package  the Debian package: dpkg-dev
 #     lintian  lintian, which the install test runs when it is present
 #     bench    the benchmarks: Google Benchmark, mawk, GNU time, valgrind
@@ -20,7 +20,7 @@ want=()
 for need in "${needs[@]}"; do
   case $need in
     demo) want+=(cmake ninja-build g++) ;;
-    test) want+=(cmake ninja-build g++ libgtest-dev groff dpkg-dev) ;;
+    test) want+=(cmake ninja-build g++ libgtest-dev groff-base dpkg-dev) ;;
     package) want+=(cmake ninja-build g++ dpkg-dev) ;;
     lintian) want+=(lintian) ;;
     bench) want+=(cmake ninja-build g++ libbenchmark-dev mawk time valgrind strace) ;;
