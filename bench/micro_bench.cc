@@ -13,7 +13,7 @@
 #include "control/number_field.h"
 #include "driver/command_tail.h"
 #include "driver/run_program.h"
-#include "textio/channels.h"
+#include "files/channels.h"
 #include "weave/output_builder.h"
 
 namespace colweave {

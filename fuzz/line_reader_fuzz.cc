@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "fake_platform.h"
-#include "textio/channels.h"
+#include "files/channels.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fake_platform.h"
-#include "textio/console.h"
+#include "console/console.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace colweave;

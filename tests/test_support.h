@@ -10,10 +10,10 @@
 #include <map>
 #include <string>
 
+#include "base/run_end.h"
 #include "escaped.h"
 #include "fake_platform.h"
-#include "textio/channels.h"
-#include "textio/run_end.h"
+#include "files/channels.h"
 
 namespace colweave {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/console.h"
 #include "control/control_columns.h"
-#include "textio/console.h"
 
 namespace colweave {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "textio/ascii.h"
+#include "base/ascii.h"
 
 namespace colweave {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "textio/run_end.h"
+#include "base/run_end.h"
 
 namespace colweave {
 

@@ -1,7 +1,7 @@
 #include "driver/command_tail.h"
 
-#include "textio/ascii.h"
-#include "textio/channels.h"
+#include "base/ascii.h"
+#include "files/channels.h"
 
 namespace colweave {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "textio/file_names.h"
+#include "files/file_names.h"
 
 namespace colweave {
 

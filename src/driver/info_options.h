@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "driver/command_tail.h"
-#include "textio/platform.h"
+#include "platform/platform.h"
 
 namespace colweave {
 

@@ -1,5 +1,5 @@
 #include "driver/run_program.h"
-#include "textio/platform.h"
+#include "platform/platform.h"
 
 int main(int argc, char* argv[]) {
   colweave::PosixPlatform platform;

@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "console/diagnostics.h"
 #include "control/control_reader.h"
 #include "control/file_table.h"
 #include "driver/banner.h"
+#include "driver/closing_sequence.h"
 #include "driver/info_options.h"
-#include "textio/closing_sequence.h"
-#include "textio/diagnostics.h"
 #include "weave/output_builder.h"
 #include "weave/positioning.h"
 

@@ -2,8 +2,8 @@
 #define COLWEAVE_DRIVER_RUN_PROGRAM_H_
 
 #include "driver/command_tail.h"
-#include "textio/channels.h"
-#include "textio/platform.h"
+#include "files/channels.h"
+#include "platform/platform.h"
 
 namespace colweave {
 

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "console/console.h"
+#include "console/diagnostics.h"
 #include "control/file_table.h"
-#include "textio/channels.h"
-#include "textio/console.h"
-#include "textio/diagnostics.h"
+#include "files/channels.h"
 
 namespace colweave {
 

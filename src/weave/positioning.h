@@ -1,10 +1,10 @@
 #ifndef COLWEAVE_WEAVE_POSITIONING_H_
 #define COLWEAVE_WEAVE_POSITIONING_H_
 
+#include "console/console.h"
+#include "console/diagnostics.h"
 #include "control/file_table.h"
-#include "textio/channels.h"
-#include "textio/console.h"
-#include "textio/diagnostics.h"
+#include "files/channels.h"
 
 namespace colweave {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "files/channels.h"
 #include "test_support.h"
-#include "textio/channels.h"
 
 namespace colweave {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "driver/run_program.h"
-#include "textio/platform.h"
+#include "platform/platform.h"
 
 extern "C" {
 void* __libc_malloc(size_t size);

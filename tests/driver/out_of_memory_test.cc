@@ -19,8 +19,8 @@
 
 #include "control_row.h"
 #include "driver/run_program.h"
+#include "platform/platform.h"
 #include "test_support.h"
-#include "textio/platform.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

@@ -1,0 +1,115 @@
+#ifndef COLWEAVE_BASE_RUN_END_H_
+#define COLWEAVE_BASE_RUN_END_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace colweave {
+
+// The numbered failures a run can end with.
+enum class FailureCode : uint8_t {
+  None = 0,
+  IllegalFunctionCall = 5,
+  Overflow = 6,
+  OutOfMemory = 7,
+  TypeMismatch = 13,
+  BadFileNameOrNumber = 52,
+  FileNotFound = 53,
+  BadFileMode = 54,
+  FileAlreadyOpen = 55,
+  DeviceIoError = 57,
+  DiskFull = 61,
+  InputPastEndOfFile = 62,
+  BadFileName = 64,
+  TooManyFiles = 67,
+  DeviceUnavailable = 68,
+  PermissionDenied = 70,
+  PathFileAccessError = 75,
+  PathNotFound = 76,
+};
+
+// The text a failure report shows for `code`; "Unprintable error" for a
+// code without a row.
+std::string_view FailureTexts(FailureCode code);
+
+// The calling point a report names: a fixed pair per call site, printed as
+// four upper-case hexadecimal digits, ":", four more.
+struct FailureLocation {
+  uint16_t base = 0;
+  uint16_t offset = 0;
+};
+
+// The program unit every report names, eight characters. (The command
+// words' unit, GETARG, has no failure of its own.)
+inline constexpr std::string_view kMainUnit = "COLWEAVE";
+// Every call site of the main program shares this base.
+inline constexpr uint16_t kMainBase = 0x1F3A;
+
+enum class EndKind { Normal, Stop, Failure, Break };
+
+// A circumstance of a failure that its text does not tell, for the line
+// on standard error.
+enum class EndDetail : uint8_t {
+  None,
+  InputLineTooLong,   // a line read of kTextLimit characters or more
+  OutputLineTooLong,  // an output line past kTextLimit characters
+  FileInRun,          // the file is one this run reads or writes
+  ConsoleFile,        // standard output goes to the file
+  ChannelOpen,        // the channel is open already
+  NoStandardInput,    // the run was started without standard input
+  NoStandardOutput,   // the run was started without standard output
+  NoReply,            // standard input ended before the reply
+  ReadOnlyFile,       // the file has no write permission at all
+  Directory,          // the name is a directory's
+  ForeignLink,        // another user's link in a sticky shared folder
+  EmptyName,          // the name is empty
+  BlankName,          // the name is blanks only
+};
+
+// How a run ends. StopRun, FailRun, BreakRun and EndRun throw one;
+// RunProgram catches it and the closing sequence turns it into the report
+// and the exit status. Nothing else in the program catches it (tests and
+// fuzz targets that drive one part do, to see how it ended).
+struct RunEnd {
+  EndKind kind = EndKind::Normal;
+  FailureCode code = FailureCode::None;
+  FailureLocation where{};
+  // What the line on standard error says beside the report: the system's
+  // cause of a failed file call, a circumstance the failure's text does
+  // not tell, and the channel whose file failed (0 for none).
+  FileCause cause = FileCause::None;
+  EndDetail detail = EndDetail::None;
+  int channel = 0;
+};
+
+[[noreturn]] void StopRun(FailureLocation where);
+[[noreturn]] void FailRun(FailureCode code, FailureLocation where,
+                          EndDetail detail = EndDetail::None, int channel = 0);
+[[noreturn]] void BreakRun();
+// Ends the run as `end` says.
+[[noreturn]] void EndRun(const RunEnd& end);
+
+// The report line for a stop or failure end, without the line breaks
+// around it: "File not found in module COLWEAVE at address 1F3A:01D6".
+// It holds its bytes itself, so that a run out of memory still reports.
+class ReportLine {
+ public:
+  explicit ReportLine(const RunEnd& end);
+  std::string_view text() const { return {bytes_, size_}; }
+
+ private:
+  void Append(std::string_view piece);
+
+  char bytes_[96];
+  size_t size_ = 0;
+};
+
+// 0 for the normal end, 1 for a stop or failure, 130 for a break.
+int ExitStatus(EndKind kind);
+
+}  // namespace colweave
+
+#endif  // COLWEAVE_BASE_RUN_END_H_

@@ -1,0 +1,195 @@
+#include "console/console.h"
+
+#include "base/ascii.h"
+#include "console/key_reader.h"
+#include "console/number_text.h"
+#include "console/reply_editor.h"
+
+namespace colweave {
+
+namespace {
+
+constexpr size_t kReplyLimit = ReplyEditor::kReplyLimit;
+constexpr std::string_view kRedoFromStart = "Redo from start";
+constexpr size_t kPendingRoom = 512;
+// A tab takes the column to the next multiple of this.
+constexpr int kTabWidth = 8;
+
+// The console stays in key entry for as long as a reply is typed, however
+// the typing ends.
+class KeyEntry {
+ public:
+  explicit KeyEntry(Platform& platform) : platform_(platform) {
+    platform_.BeginKeyEntry();
+  }
+  ~KeyEntry() { platform_.EndKeyEntry(); }
+  KeyEntry(const KeyEntry&) = delete;
+  KeyEntry& operator=(const KeyEntry&) = delete;
+
+ private:
+  Platform& platform_;
+};
+
+}  // namespace
+
+Console::Console(Platform& platform) : platform_(platform) {
+  // Room for any report line and the line it may follow, taken at the
+  // start: a run out of memory still shows its report.
+  pending_.reserve(kPendingRoom);
+}
+
+void Console::Write(std::string_view text) {
+  for (char c : text) {
+    if (c == '\r' || c == '\n') {
+      // A CR or LF inside a text starts a new line: a whole CR LF.
+      WriteLineEnd();
+      continue;
+    }
+    if (c == '\t') {
+      column_ = (column_ / kTabWidth + 1) * kTabWidth;
+    } else {
+      // The screen wraps before a character that finds its line full.
+      if (column_ >= kConsoleWidth && OutputIsConsole()) column_ = 0;
+      ++column_;
+    }
+    pending_ += c;
+  }
+}
+
+void Console::WriteLineEnd() {
+  // CR LF on a terminal too: the lines do not rest on the terminal's own
+  // newline translation, and a transcript of them has the same bytes.
+  pending_ += "\r\n";
+  column_ = 0;
+  Flush();
+}
+
+void Console::Flush() {
+  if (pending_.empty()) return;
+  const bool written = platform_.WriteConsole(pending_.data(), pending_.size());
+  pending_.clear();
+  if (!written && breakable_) BreakRun();
+}
+
+void Console::MoveToStandardError() {
+  Flush();
+  platform_.MoveConsoleToStandardError();
+  output_is_console_.reset();
+}
+
+void Console::ApplyFitRule(size_t length) {
+  if (column_ > 0 &&
+      static_cast<long>(length) > static_cast<long>(kConsoleWidth - column_)) {
+    WriteLineEnd();
+  }
+}
+
+void Console::PrintString(std::string_view text, Ending ending) {
+  ApplyFitRule(text.size());
+  Write(text);
+  if (ending == Ending::LineEnd) WriteLineEnd();
+}
+
+void Console::PrintInteger(int16_t value, Ending ending) {
+  PrintString(IntegerText(value), ending);
+}
+
+void Console::PrintSingle(int64_t value, Ending ending) {
+  PrintString(FreeFormatText(value), ending);
+}
+
+void Console::PrintGrouped(int64_t value) { Write(GroupedText(value)); }
+
+std::optional<std::string> Console::ReadReply() {
+  if (InputIsConsole()) return EditReply();
+  // Bytes from a file or pipe: the reply ends at LF, and a CR before it
+  // goes.
+  std::string reply;
+  for (;;) {
+    int byte = platform_.ReadStandardInputByte();
+    if (byte == Platform::kInterrupted) BreakRun();
+    if (byte == Platform::kEndOfInput) return std::nullopt;
+    if (byte == '\n') break;
+    // One byte past the limit is kept so that a CR before the LF can go.
+    if (reply.size() <= kReplyLimit) reply += static_cast<char>(byte);
+  }
+  if (!reply.empty() && reply.back() == '\r') reply.pop_back();
+  if (reply.size() > kReplyLimit) reply.resize(kReplyLimit);
+  return reply;
+}
+
+std::optional<std::string> Console::EditReply() {
+  KeyEntry entry(platform_);
+  ReplyEditor editor;
+  KeyReader keys(platform_);
+  for (;;) {
+    const TypedKey key = keys.Next();
+    switch (key.kind) {
+      case TypedKey::Kind::Edit:
+        Echo(editor.Apply(key.edit, key.character));
+        break;
+      case TypedKey::Kind::Enter:
+        Echo(editor.MoveToEnd());
+        return editor.text();
+      case TypedKey::Kind::Break:
+        // The break end comes after the whole reply, wherever the cursor
+        // stood.
+        Echo(editor.MoveToEnd());
+        platform_.DiscardTypedAhead();
+        BreakRun();
+      case TypedKey::Kind::EndOfReply:
+        if (editor.text().empty()) return std::nullopt;
+        Echo(editor.Apply(EditKey::NoUse));
+        break;
+      case TypedKey::Kind::EndOfInput:
+        return std::nullopt;
+    }
+  }
+}
+
+void Console::Echo(const std::string& text) {
+  if (!text.empty()) platform_.EchoToConsole(text.data(), text.size());
+}
+
+std::string Console::AskText(std::string_view prompt, FailureLocation where) {
+  for (;;) {
+    Write(prompt);
+    Flush();
+    std::optional<std::string> reply = ReadReply();
+    if (!reply) {
+      FailRun(FailureCode::InputPastEndOfFile, where, EndDetail::NoReply);
+    }
+    // The line end after the reply goes to standard output and, when that
+    // is redirected, to the screen that showed the typing as well.
+    if (InputIsConsole() && !OutputIsConsole()) {
+      platform_.EchoToConsole("\r\n", 2);
+    }
+    WriteLineEnd();
+    if (std::optional<std::string> item = ParseTextItem(*reply)) return *item;
+    WriteLineEnd();
+    Write(kRedoFromStart);
+    WriteLineEnd();
+  }
+}
+
+std::optional<std::string> ParseTextItem(std::string_view reply) {
+  size_t pos = 0;
+  while (pos < reply.size() && IsBlankTabOrLf(reply[pos])) ++pos;
+  if (pos < reply.size() && reply[pos] == '"') {
+    size_t close = reply.find('"', pos + 1);
+    if (close == std::string_view::npos) {
+      return std::string(reply.substr(pos + 1));
+    }
+    std::string item(reply.substr(pos + 1, close - pos - 1));
+    for (size_t i = close + 1; i < reply.size(); ++i) {
+      if (!IsBlankTabOrLf(reply[i])) return std::nullopt;
+    }
+    return item;
+  }
+  std::string_view rest = reply.substr(pos);
+  if (rest.find(',') != std::string_view::npos) return std::nullopt;
+  while (!rest.empty() && rest.back() == ' ') rest.remove_suffix(1);
+  return std::string(rest);
+}
+
+}  // namespace colweave

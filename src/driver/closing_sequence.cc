@@ -1,0 +1,79 @@
+#include "driver/closing_sequence.h"
+
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+namespace colweave {
+
+namespace {
+
+constexpr std::string_view kBreakText = "*Break*";
+constexpr std::string_view kPausePrompt = "Hit any key to return to system";
+
+}  // namespace
+
+void ClosingSequence::WriteReport(const RunEnd& end) {
+  switch (end.kind) {
+    case EndKind::Normal:
+      return;
+    case EndKind::Break:
+      console_.Write(kBreakText);
+      console_.Flush();
+      return;
+    case EndKind::Stop:
+      console_.WriteLineEnd();
+      [[fallthrough]];
+    case EndKind::Failure:
+      console_.WriteLineEnd();
+      console_.Write(ReportLine(end).text());
+      console_.WriteLineEnd();
+      if (diagnostics_ != nullptr) diagnostics_->ReportEnd(end);
+      return;
+  }
+}
+
+void ClosingSequence::ReportLackOfMemoryAt(FailureLocation where) {
+  // As WriteReport shows it after a complete line.
+  const ReportLine line(
+      RunEnd{EndKind::Failure, FailureCode::OutOfMemory, where});
+  std::string_view text = line.text();
+  size_t size = 0;
+  for (std::string_view piece :
+       {std::string_view("\r\n"), text, std::string_view("\r\n")}) {
+    std::memcpy(no_memory_report_ + size, piece.data(), piece.size());
+    size += piece.size();
+  }
+  platform_.SetLackOfMemoryReport({no_memory_report_, size}, kNoMemoryLine);
+}
+
+int ClosingSequence::Run(const RunEnd& end) {
+  console_.EndBreaking();
+  end_state_ = end.kind;
+  if (end.kind != EndKind::Normal) channels_.AbandonNewOutputs();
+  WriteReport(end);
+
+  // Each failed close releases its channel, so this ends.
+  while (std::optional<RunEnd> later =
+             channels_.CloseAllChannels(close_site_)) {
+    // A close that the user's Ctrl-C cut short, in a run that the Ctrl-C
+    // already ends, has nothing more to say.
+    if (later->kind == EndKind::Break && end_state_ == EndKind::Break) continue;
+    end_state_ = later->kind;
+    channels_.AbandonNewOutputs();
+    WriteReport(*later);
+  }
+
+  if (end_state_ != EndKind::Normal && console_.InputIsConsole() &&
+      console_.OutputIsConsole()) {
+    console_.WriteLineEnd();
+    console_.Write(kPausePrompt);
+    console_.Flush();
+    platform_.WaitForOneKey();
+    console_.WriteLineEnd();
+  }
+  console_.Flush();
+  return ExitStatus(end_state_);
+}
+
+}  // namespace colweave

@@ -1,0 +1,192 @@
+#include "files/line_byte_index.h"
+
+#include <algorithm>
+#include <new>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+// The C library's answer, where its header is one C++ can read (clang
+// takes the header's C-only _Bool as unknown).
+#if __has_include(<sys/platform/x86.h>) && !defined(__clang__)
+#include <sys/platform/x86.h>
+#endif
+#endif
+
+namespace colweave {
+
+namespace {
+
+bool IsLineByte(char c, char end_of_text) {
+  return c == '\0' || c == '\n' || c == '\r' || c == end_of_text;
+}
+
+// The bits of the bytes [start, start + n) of one word, n at most 64.
+uint64_t ScalarWord(const char* start, size_t n, char end_of_text) {
+  uint64_t bits = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (IsLineByte(start[i], end_of_text)) bits |= uint64_t{1} << i;
+  }
+  return bits;
+}
+
+// The marks of the `count` words, from group `group` of 64 words on.
+void MarkGroupsFrom(const uint64_t* words, size_t group, size_t count,
+                    uint64_t* marks) {
+  for (; group * 64 < count; ++group) {
+    const size_t in_group = std::min<size_t>(64, count - group * 64);
+    uint64_t marked = 0;
+    for (size_t i = 0; i < in_group; ++i) {
+      marked |= uint64_t{words[group * 64 + i] != 0} << i;
+    }
+    marks[group] = marked;
+  }
+}
+
+void ScalarMarks(const uint64_t* words, size_t count, uint64_t* marks) {
+  MarkGroupsFrom(words, 0, count, marks);
+}
+
+#if defined(__x86_64__)
+
+void Sse2Words(const char* block, size_t words, char end_of_text,
+               uint64_t* out) {
+  const __m128i nul = _mm_setzero_si128();
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i eot = _mm_set1_epi8(end_of_text);
+  for (size_t w = 0; w < words; ++w) {
+    uint64_t bits = 0;
+    for (size_t part = 0; part < 4; ++part) {
+      const __m128i bytes = _mm_loadu_si128(
+          reinterpret_cast<const __m128i*>(block + w * 64 + part * 16));
+      const __m128i hits = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, lf)),
+          _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, eot)));
+      bits |=
+          static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(hits)))
+          << (part * 16);
+    }
+    out[w] = bits;
+  }
+}
+
+// The bits of the 32 bytes at `at`: those that look up themselves in
+// `line_bytes` or equal `eot`.
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline uint64_t Avx2Bits(
+    const char* at, __m256i line_bytes, __m256i eot) {
+  const __m256i bytes =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i hits = _mm256_or_si256(
+      _mm256_cmpeq_epi8(_mm256_shuffle_epi8(line_bytes, bytes), bytes),
+      _mm256_cmpeq_epi8(bytes, eot));
+  return static_cast<uint32_t>(_mm256_movemask_epi8(hits));
+}
+
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline uint64_t Avx2Word(
+    const char* at, __m256i line_bytes, __m256i eot) {
+  return Avx2Bits(at, line_bytes, eot) | Avx2Bits(at + 32, line_bytes, eot)
+                                             << 32;
+}
+
+__attribute__((target("avx2"))) void Avx2Words(const char* block, size_t words,
+                                               char end_of_text,
+                                               uint64_t* out) {
+  // NUL, LF and CR by one look-up on the low four bits: each row holds the
+  // one of them with those bits, or 0x80, which no byte it is asked for can
+  // equal (a byte from 0x80 up looks up 0). The end of the text has its own
+  // comparison, since LF has its low bits.
+  constexpr char kNone = -128;
+  const __m256i line_bytes = _mm256_broadcastsi128_si256(
+      _mm_setr_epi8(0, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone,
+                    kNone, '\n', kNone, kNone, '\r', kNone, kNone));
+  const __m256i eot = _mm256_set1_epi8(end_of_text);
+  // Four words a turn: a quarter of the loop's own count and test.
+  size_t w = 0;
+  for (; w + 4 <= words; w += 4) {
+    for (size_t k = 0; k < 4; ++k) {
+      out[w + k] = Avx2Word(block + (w + k) * 64, line_bytes, eot);
+    }
+  }
+  for (; w < words; ++w) out[w] = Avx2Word(block + w * 64, line_bytes, eot);
+}
+
+// Whole groups of 64 words four at a time, the rest one at a time.
+__attribute__((target("avx2"))) void Avx2Marks(const uint64_t* words,
+                                               size_t count, uint64_t* marks) {
+  const size_t groups = count / 64;
+  for (size_t group = 0; group < groups; ++group) {
+    uint64_t empty = 0;
+    for (size_t quarter = 0; quarter < 16; ++quarter) {
+      const __m256i four = _mm256_loadu_si256(
+          reinterpret_cast<const __m256i*>(words + group * 64 + quarter * 4));
+      const __m256i zero = _mm256_cmpeq_epi64(four, _mm256_setzero_si256());
+      empty |= static_cast<uint64_t>(static_cast<uint32_t>(
+                   _mm256_movemask_pd(_mm256_castsi256_pd(zero))))
+               << (quarter * 4);
+    }
+    marks[group] = ~empty;
+  }
+  MarkGroupsFrom(words, groups, count, marks);
+}
+
+// Chosen once, by what the processor can do. The C library has asked the
+// processor already; its answer costs nothing, where the compiler's own
+// test asks again at start-up, and a question to the processor is slow
+// in a virtual machine.
+bool HasAvx2() {
+#if defined(CPU_FEATURE_ACTIVE)
+  return CPU_FEATURE_ACTIVE(AVX2);
+#else
+  return __builtin_cpu_supports("avx2");
+#endif
+}
+
+const LineByteIndex::Way kWays[] = {{"avx2", Avx2Words, Avx2Marks},
+                                    {"sse2", Sse2Words, ScalarMarks}};
+
+#else
+
+void ScalarWords(const char* block, size_t words, char end_of_text,
+                 uint64_t* out) {
+  for (size_t w = 0; w < words; ++w) {
+    out[w] = ScalarWord(block + w * 64, 64, end_of_text);
+  }
+}
+
+const LineByteIndex::Way kWays[] = {{"scalar", ScalarWords, ScalarMarks}};
+
+#endif
+
+}  // namespace
+
+std::span<const LineByteIndex::Way> LineByteIndex::WaysHere() {
+#if defined(__x86_64__)
+  static const bool avx2 = HasAvx2();
+  return std::span(kWays).subspan(avx2 ? 0 : 1);
+#else
+  return kWays;
+#endif
+}
+
+bool LineByteIndex::Reserve(size_t block_size) {
+  const size_t words = block_size / 64 + 1;  // and the part word
+  if (words <= capacity_) return true;
+  const size_t groups = words / 64 + 1;
+  words_.reset(new (std::nothrow) uint64_t[words + groups]);
+  capacity_ = words_ ? words : 0;
+  marks_ = words_ ? words_.get() + words : nullptr;
+  return words_ != nullptr;
+}
+
+void LineByteIndex::Build(const char* block, size_t size, char end_of_text) {
+  const size_t whole = size / 64;
+  way_->index(block, whole, end_of_text, words_.get());
+  // The part word, or a word of its own when the block ends on a word's
+  // edge, marks the place just past the block.
+  const size_t rest = size % 64;
+  words_[whole] =
+      ScalarWord(block + whole * 64, rest, end_of_text) | (uint64_t{1} << rest);
+  way_->mark(words_.get(), whole + 1, marks_);
+}
+
+}  // namespace colweave

@@ -1,0 +1,77 @@
+#ifndef COLWEAVE_FILES_LINE_BYTE_INDEX_H_
+#define COLWEAVE_FILES_LINE_BYTE_INDEX_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace colweave {
+
+// Where the bytes that a line reader must look at stand in one block: NUL,
+// LF, CR and `end_of_text` (byte 26, or CR again where 26 is ordinary).
+// The whole block is indexed in one pass as it is read, a bit per byte,
+// 32 or 16 bytes at a time as the processor allows, and each word of 64
+// bytes that holds a line byte is marked, a bit per word. Finding the end
+// of a line is then a look at its first word, at the marks and at the
+// word they name, however long the line. A loop over the words would run
+// as long as the line, and with lines of random lengths the processor
+// would guess its end wrongly about once a line.
+class LineByteIndex {
+ public:
+  // A way of indexing whole words of 64 bytes: `index` marks the line
+  // bytes of `words` words from `block` in `out`, a bit per byte; `mark`
+  // marks the `count` words of `words` that are not 0 in `marks`, a bit
+  // per word.
+  struct Way {
+    const char* name;
+    void (*index)(const char* block, size_t words, char end_of_text,
+                  uint64_t* out);
+    void (*mark)(const uint64_t* words, size_t count, uint64_t* marks);
+  };
+  // The ways this processor can run, the best first. An index takes the
+  // best; tests take each, since the bytes a run reads reach only one.
+  static std::span<const Way> WaysHere();
+
+  LineByteIndex() : way_(&WaysHere()[0]) {}
+  explicit LineByteIndex(const Way& way) : way_(&way) {}
+
+  // Room for blocks of up to `block_size` bytes; false when there is no
+  // memory for it.
+  [[nodiscard]] bool Reserve(size_t block_size);
+  // Indexes the `size` bytes of `block` (size within the reserved room).
+  void Build(const char* block, size_t size, char end_of_text);
+  // The place of the first indexed byte at or after `from`; the block's
+  // size when there is none. `from` is at most the block's size.
+  size_t Next(size_t from) const {
+    size_t word = from / 64;
+    const uint64_t bits = words_[word] & (~uint64_t{0} << (from % 64));
+    if (bits != 0) return word * 64 + FirstBit(bits);
+    // The next marked word. The word of the place just past the block is
+    // marked (and `from` is not in it, or `bits` held that place): the
+    // search stops there, with no count of words to keep and no bound to
+    // test. A line crosses a word of marks once in 4 KiB.
+    ++word;
+    size_t group = word / 64;
+    uint64_t marked = marks_[group] & (~uint64_t{0} << (word % 64));
+    while (marked == 0) marked = marks_[++group];
+    word = group * 64 + FirstBit(marked);
+    return word * 64 + FirstBit(words_[word]);
+  }
+
+ private:
+  // The place of the lowest bit set in `bits`, which is not 0.
+  static size_t FirstBit(uint64_t bits) {
+    return static_cast<unsigned>(__builtin_ctzll(bits));
+  }
+
+  const Way* way_;
+  // The words of bits, then the words of marks, in one allocation.
+  std::unique_ptr<uint64_t[]> words_;
+  uint64_t* marks_ = nullptr;
+  size_t capacity_ = 0;  // words of bits
+};
+
+}  // namespace colweave
+
+#endif  // COLWEAVE_FILES_LINE_BYTE_INDEX_H_

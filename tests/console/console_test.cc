@@ -1,0 +1,286 @@
+#include "console/console.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "test_support.h"
+
+namespace colweave {
+namespace {
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  FakePlatform platform;
+  Console console{platform};
+};
+
+// A console whose standard input is a terminal: replies are typed.
+struct TypingPlatform : FakePlatform {
+  TypingPlatform() { input_is_terminal = true; }
+};
+
+class TypingTest : public ::testing::Test {
+ protected:
+  TypingPlatform platform;
+  Console console{platform};
+};
+
+// A reply read from a pipe or a file is no typing, but the user's Ctrl-C
+// while the program waits for it is still the break end.
+TEST_F(ConsoleTest, CtrlCWhileARedirectedReplyIsReadIsTheBreakEnd) {
+  platform.in = "out";
+  platform.interrupt_after_input = true;
+  ExpectEnd(EndKind::Break, FailureCode::None,
+            [&] { (void)console.AskText("Q: ", kTestSite); });
+}
+
+TEST_F(ConsoleTest, RedirectedLineEndsAreCrLfAlsoInsideTexts) {
+  console.PrintString("a\nb\rc", Ending::LineEnd);
+  EXPECT_EQ("a\r\nb\r\nc\r\n", platform.out);
+}
+
+TEST_F(ConsoleTest, LabelAndIntegerShareTheLine) {
+  console.PrintString("Start column: ", Ending::None);
+  console.PrintInteger(5, Ending::LineEnd);
+  console.PrintString("Num spaces: ", Ending::None);
+  console.PrintInteger(-2, Ending::LineEnd);
+  console.PrintString("Done. ", Ending::None);
+  console.PrintSingle(int64_t{1234}, Ending::None);
+  console.PrintString(" lines in output file.", Ending::LineEnd);
+  EXPECT_EQ(
+      "Start column:  5 \r\nNum spaces: -2 \r\n"
+      "Done.  1234  lines in output file.\r\n",
+      platform.out);
+}
+
+TEST_F(ConsoleTest, AnItemThatWouldPassColumn80MovesWhole) {
+  console.PrintString(std::string(75, 'x'), Ending::None);
+  console.PrintInteger(-32768, Ending::LineEnd);  // 7 characters
+  EXPECT_EQ(std::string(75, 'x') + "\r\n-32768 \r\n", platform.out);
+}
+
+TEST_F(ConsoleTest, AnItemThatJustFitsStaysOnTheLine) {
+  console.PrintString(std::string(73, 'x'), Ending::None);
+  console.PrintInteger(-32768, Ending::None);
+  // The line is full now: one more character goes to the next line.
+  console.PrintString("z", Ending::None);
+  console.Flush();
+  EXPECT_EQ(std::string(73, 'x') + "-32768 \r\nz", platform.out);
+}
+
+TEST_F(ConsoleTest, ALongItemAtColumnZeroIsWrittenWhole) {
+  // A redirected line is not wrapped.
+  console.PrintString(std::string(100, 'y'), Ending::None);
+  console.PrintString("z", Ending::LineEnd);
+  EXPECT_EQ(std::string(100, 'y') + "\r\nz\r\n", platform.out);
+}
+
+// On a screen a full line wraps by itself, and the column counts on from
+// the wrap: an item that fits there stays, one that does not moves.
+TEST_F(ConsoleTest, OnAScreenTheColumnCountsFromItsOwnWrap) {
+  platform.output_is_terminal = true;
+  console.PrintString(std::string(85, 'x'), Ending::None);
+  console.PrintInteger(-32768, Ending::None);  // columns 6-12
+  console.PrintString(std::string(68, 'y'), Ending::None);
+  console.PrintInteger(-32768, Ending::LineEnd);
+  EXPECT_EQ(std::string(85, 'x') + "-32768 " + std::string(68, 'y') +
+                "\r\n-32768 \r\n",
+            platform.out);
+}
+
+TEST_F(ConsoleTest, TabsMoveToTheNextMultipleOfEight) {
+  struct Case {
+    const char* text;
+    int column;
+  };
+  const Case kCases[] = {
+      {"\t", 8}, {"abc\t", 8}, {"12345678\t", 16}, {"a\t\tb", 17}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(Escaped(c.text));
+    platform.out.clear();
+    console.PrintString(c.text, Ending::None);
+    // What fills the line from the tab's column on fits it exactly: one
+    // character more moves to the next line.
+    const std::string rest(static_cast<size_t>(80 - c.column), 'f');
+    console.PrintString(rest, Ending::None);
+    console.PrintString("g", Ending::LineEnd);
+    EXPECT_EQ(c.text + rest + "\r\ng\r\n", platform.out);
+  }
+}
+
+TEST_F(ConsoleTest, GroupedFieldIgnoresTheFitRule) {
+  console.PrintString("Line number ", Ending::None);
+  console.PrintGrouped(100);
+  console.PrintString(": ", Ending::None);
+  console.PrintString("abc", Ending::LineEnd);
+  EXPECT_EQ("Line number         100: abc\r\n", platform.out);
+}
+
+TEST_F(ConsoleTest, AskTextRepeatsTheQuestionAfterABadReply) {
+  platform.in = "a,b\n\"x\" y\r\n  my file  \n";
+  EXPECT_EQ("my file", console.AskText("Enter output file name: ", kTestSite));
+  EXPECT_EQ(
+      "Enter output file name: \r\n\r\nRedo from start\r\n"
+      "Enter output file name: \r\n\r\nRedo from start\r\n"
+      "Enter output file name: \r\n",
+      platform.out);
+  // A reply read from a pipe or a file is no typing: nothing is echoed.
+  EXPECT_EQ("", platform.echoed);
+}
+
+TEST_F(ConsoleTest, AskTextFailsAtTheEndOfInput) {
+  platform.in = "partial";
+  ExpectFailure(FailureCode::InputPastEndOfFile,
+                [&] { (void)console.AskText("Q: ", kTestSite); });
+}
+
+TEST_F(ConsoleTest, AskTextKeepsAt255Characters) {
+  platform.in = std::string(300, 'n') + "\n";
+  EXPECT_EQ(std::string(255, 'n'), console.AskText("Q: ", kTestSite));
+}
+
+TEST_F(TypingTest, TheLineEditorTakesTheKeysOfAConsole) {
+  const std::string kLeft = "\x1b[D";
+  const std::string kRight = "\x1b[C";
+  const std::string kUp = "\x1b[A";
+  const std::string kHome = "\x1b[H";
+  const std::string kEnd = "\x1b[F";
+  const std::string kIns = "\x1b[2~";
+  const std::string kDel = "\x1b[3~";
+  const std::string kPageUp = "\x1b[5~";
+  const std::string kCtrlLeft = "\x1b[1;5D";
+  const std::string kCtrlDel = "\x1b[3;5~";
+  const std::string kEsc = "\x1b";
+  const std::string kBackspace = "\x7f";
+  const std::string kCtrlH = "\b";
+  const std::string kCtrlU = "\x15";
+  const std::string kEnter = "\r";
+  const std::string kEAcute = "\xc3\xa9";
+  const std::string kEuro = "\xe2\x82\xac";
+  const std::string kSmile = "\xf0\x9f\x98\x80";
+  // U+07FF, U+0800, U+FFFD and U+10000: the edges of the lead bytes of
+  // two, three and four bytes.
+  const std::string kLeadEdges =
+      "\xdf\xbf"
+      "\xe0\xa0\x80"
+      "\xef\xbf\xbd"
+      "\xf0\x90\x80\x80";
+  struct Case {
+    std::string keys;
+    std::string reply;
+  };
+  const Case kCases[] = {
+      {"ab" + kBackspace + "c" + kEnter, "ac"},
+      {"ab" + kCtrlH + "c" + kEnter, "ac"},
+      {"abc" + kLeft + kLeft + "x" + kEnter, "axbc"},
+      {"abc" + kLeft + kLeft + kBackspace + kEnter, "bc"},
+      {"abc" + kHome + kDel + kEnter, "bc"},
+      {"abc" + kDel + kEnter, "abc"},             // nothing under the cursor
+      {"abc" + kHome + kCtrlDel + kEnter, "bc"},  // moves like Del
+      {"abc" + kIns + kHome + "xy" + kEnter, "xyc"},
+      {"ab" + kIns + kIns + kHome + "x" + kEnter, "xab"},  // inserting again
+      {"abc" + kIns + kLeft + "xyz" + kEnter, "abxyz"},    // overwrite runs on
+      {"abc\x1bOH\x1bOF" + std::string("d") + kEnter, "abcd"},
+      {"abc\x1b[1~z\x1b[4~!" + kEnter, "zabc!"},
+      {"abc\x1b[7~z\x1b[8~!" + kEnter, "zabc!"},
+      {"abc\x01z\x05!" + kEnter, "zabc!"},       // Ctrl-A, Ctrl-E
+      {"abc\x02\x02\x06z" + kEnter, "abzc"},     // Ctrl-B, Ctrl-F
+      {"a" + kCtrlLeft + "b" + kEnter, "ba"},    // moves like Left
+      {"a" + kUp + "b\x1bOBc" + kEnter, "abc"},  // Up, Down: no use
+      {"a" + kPageUp + "b" + kEnter, "ab"},
+      {"xyz" + kEsc + "ok" + kEnter, "ok"},  // the key after Esc counts
+      {"xyz" + kEsc + kEnter, ""},           // Enter after Esc too
+      {"xyz" + kEsc + kLeft + "a" + kEnter, "a"},
+      {"ab" + kCtrlU + "c" + kEnter, "c"},
+      {kBackspace + "\x01q" + kEnter, "q"},
+      {kEAcute + kLeft + "x" + kEnter, "x" + kEAcute},  // moves as one
+      {"a" + kEuro + "b" + kLeft + kLeft + kBackspace + kEnter, kEuro + "b"},
+      {"a" + kSmile + kLeft + "x" + kEnter, "ax" + kSmile},  // four bytes
+      // A lead byte with no continuation is a key, and the next one counts.
+      // In overwrite mode each key takes one character's place, whatever
+      // its bytes.
+      {"abcde" + kHome + kIns + kLeadEdges + kEnter, kLeadEdges + "e"},
+      {"abc" + kHome + kIns + kEAcute.substr(0, 1) + "x" + kEnter, "\xc3xc"},
+      {kRight + kLeft + kEnd + "a" + kEnter, "a"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(Escaped(c.keys));
+    platform.in += c.keys;
+    EXPECT_EQ(c.reply, console.AskText("? ", kTestSite));
+  }
+  // The typing is echoed to the screen only; standard output gets the
+  // prompt and the line end.
+  EXPECT_EQ(std::string::npos, platform.out.find("ac"));
+  EXPECT_NE(std::string::npos, platform.echoed.find("ab\b \bc"));
+}
+
+TEST_F(TypingTest, TheLineEditorKeepsAt255Characters) {
+  platform.in = std::string(300, 'n') + "\x1b[H" + "\x1b[2~" + "yy\r";
+  EXPECT_EQ("yy" + std::string(253, 'n'), console.AskText("Q: ", kTestSite));
+  EXPECT_EQ(std::string(45, '\a'), std::string(platform.echoed.begin() + 255,
+                                               platform.echoed.begin() + 300));
+}
+
+// The break end drops the keys typed after the Ctrl-C, so that they do
+// not reach the shell.
+TEST_F(TypingTest, CtrlCWhileTypingIsTheBreakEnd) {
+  const char* const kKeys[] = {"abc\x03", "abc\x1b\x03"};
+  for (const char* keys : kKeys) {
+    SCOPED_TRACE(Escaped(keys));
+    platform.in = keys;
+    const int discards = platform.discards;
+    ExpectEnd(EndKind::Break, FailureCode::None,
+              [&] { (void)console.AskText("Q: ", kTestSite); });
+    EXPECT_EQ(discards + 1, platform.discards);
+  }
+}
+
+TEST_F(TypingTest, CtrlCTakesTheCursorToTheEndFirst) {
+  platform.in = "abc\x1b[D\x1b[D\x03";
+  ExpectEnd(EndKind::Break, FailureCode::None,
+            [&] { (void)console.AskText("Q: ", kTestSite); });
+  EXPECT_EQ("abc\b\bbc", platform.echoed);
+}
+
+// Ctrl-D on an empty reply is the end of input; after some typing it is
+// a key without use, and the typing goes on.
+TEST_F(TypingTest, CtrlDEndsOnlyAnEmptyReply) {
+  platform.in =
+      "ab\x04"
+      "c\r\x04";
+  EXPECT_EQ("abc", console.AskText("Q: ", kTestSite));
+  EXPECT_EQ("ab\ac\r\n", platform.echoed);
+  ExpectFailure(FailureCode::InputPastEndOfFile,
+                [&] { (void)console.AskText("Q: ", kTestSite); });
+}
+
+TEST(ParseTextItem, FollowsTheItemRules) {
+  struct Case {
+    const char* reply;
+    std::optional<std::string> item;
+  };
+  const Case kCases[] = {
+      {"  ctl.txt  ", "ctl.txt"},
+      {"\"my file\"", "my file"},
+      {"\"a,b", "a,b"},
+      {"a\"b", "a\"b"},
+      {"", ""},
+      {"   ", ""},
+      {"\t\n name", "name"},
+      {"name\t", "name\t"},  // trailing tabs stay
+      {"\"q\"  \t", "q"},
+      {"a,b", std::nullopt},
+      {"a,", std::nullopt},
+      {"\"q\" x", std::nullopt},
+      {"\"q\",", std::nullopt},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(Escaped(c.reply));
+    EXPECT_EQ(c.item, ParseTextItem(c.reply));
+  }
+}
+
+}  // namespace
+}  // namespace colweave

@@ -1,0 +1,169 @@
+#include "driver/closing_sequence.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/run_end.h"
+#include "console/console.h"
+#include "console/diagnostics.h"
+#include "files/channels.h"
+#include "test_support.h"
+
+namespace colweave {
+namespace {
+
+TEST(ReportLine, NamesTheFailureUnitAndLocationInFixedForm) {
+  struct Case {
+    RunEnd end;
+    const char* line;
+  };
+  const Case kCases[] = {
+      {{EndKind::Failure, FailureCode::FileNotFound, {0x1F3A, 0x01D6}},
+       "File not found in module COLWEAVE at address 1F3A:01D6"},
+      {{EndKind::Stop, FailureCode::None, {0x1F3A, 0x06FF}},
+       "STOP in module COLWEAVE at address 1F3A:06FF"},
+      // Leading zeros stay, and the hexadecimal digits are upper-case.
+      {{EndKind::Failure, FailureCode::Overflow, {0x000A, 0x00B0}},
+       "Overflow in module COLWEAVE at address 000A:00B0"},
+      // A code without a text of its own.
+      {{EndKind::Failure, static_cast<FailureCode>(200), {0xFFFF, 0}},
+       "Unprintable error in module COLWEAVE at address FFFF:0000"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(c.line, ReportLine(c.end).text());
+  }
+}
+
+class ClosingSequenceTest : public ::testing::Test {
+ protected:
+  static constexpr FailureLocation kCloseSite{0x1F3A, 0x0C5E};
+  FakePlatform platform;
+  FakeFolder dir{platform};
+  Console console{platform};
+  ChannelTable channels{platform, kMinBlockSize};
+  ClosingSequence closing{platform, console, channels, kCloseSite};
+};
+
+TEST_F(ClosingSequenceTest, StopFollowsTwoEmptyLines) {
+  console.PrintString("usage", Ending::LineEnd);
+  EXPECT_EQ(1,
+            closing.Run({EndKind::Stop, FailureCode::None, {0x1F3A, 0x0136}}));
+  EXPECT_EQ("usage\r\n\r\n\r\nSTOP in module COLWEAVE at address 1F3A:0136\r\n",
+            platform.out);
+}
+
+TEST_F(ClosingSequenceTest, PendingTextIsShownBeforeTheReport) {
+  console.PrintString("Done. ", Ending::None);
+  EXPECT_EQ(1, closing.Run({EndKind::Failure, FailureCode::DiskFull}));
+  EXPECT_EQ("Done. \r\nDisk full in module COLWEAVE at address 0000:0000\r\n",
+            platform.out);
+}
+
+// Every end but the normal one leaves the file an output was to replace,
+// and makes no file where there was none; an output that is written in
+// place, having another name, gets the bytes that waited for it.
+TEST_F(ClosingSequenceTest, EveryOtherEndLeavesTheFilesAsTheyWere) {
+  const RunEnd kEnds[] = {{EndKind::Break},
+                          {EndKind::Stop, FailureCode::None, {0x1F3A, 0x06FF}},
+                          {EndKind::Failure, FailureCode::OutOfMemory}};
+  for (const RunEnd& end : kEnds) {
+    SCOPED_TRACE(static_cast<int>(end.kind));
+    ChannelTable table(platform, kMinBlockSize);
+    ClosingSequence ending(platform, console, table, kCloseSite);
+    dir.Write("old.txt", "old\r\n");
+    dir.Write("linked.txt", "old\r\n");
+    platform.HardLink(dir.Path("linked.txt"), dir.Path("second name"));
+    const char* const kOutputs[] = {"new.txt", "old.txt", "linked.txt"};
+    for (int channel = 1; channel <= 3; ++channel) {
+      table.OpenForWriting(
+          TypedName::AsWritten(dir.Path(kOutputs[channel - 1])), channel,
+          kTestSite);
+      WriteLine(table, channel, "last line");
+    }
+    EXPECT_EQ(ExitStatus(end.kind), ending.Run(end));
+    for (int channel = 1; channel <= 3; ++channel) {
+      EXPECT_FALSE(table.IsOpen(channel));
+    }
+    EXPECT_FALSE(dir.Exists("new.txt"));
+    EXPECT_EQ("old\r\n", dir.Read("old.txt"));
+    EXPECT_EQ("last line\r\n", dir.Read("second name"));
+    EXPECT_EQ(
+        (std::vector<std::string>{"linked.txt", "old.txt", "second name"}),
+        platform.NamesIn("/work"));
+    platform.Remove(dir.Path("second name"));
+  }
+}
+
+TEST_F(ClosingSequenceTest, EachFailureWhileClosingIsReportedAndClosingGoesOn) {
+  // Outputs written in place, each with a second name, so that every one
+  // is closed whatever became of the others.
+  for (int channel : {1, 2, 3}) {
+    const std::string name = "out" + std::to_string(channel);
+    dir.Write(name, "");
+    platform.HardLink(dir.Path(name), dir.Path(name + ".link"));
+    channels.OpenForWriting(TypedName::AsWritten(dir.Path(name)), channel,
+                            kTestSite);
+    WriteLine(channels, channel, "abc");
+  }
+  // The disk takes the first channel's last block and refuses the others.
+  platform.write_budget = 5;
+  Diagnostics diagnostics(platform);
+  for (int channel : {2, 3}) {
+    diagnostics.NoteChannel(channel, "out" + std::to_string(channel), 0);
+  }
+  ClosingSequence saying(platform, console, channels, kCloseSite, &diagnostics);
+  EXPECT_EQ(1, saying.Run(RunEnd{}));
+  for (int channel : {1, 2, 3}) EXPECT_FALSE(channels.IsOpen(channel));
+  EXPECT_EQ("abc\r\n", dir.Read("out1"));
+  const std::string report =
+      "\r\nDisk full in module COLWEAVE at address 1F3A:0C5E\r\n";
+  EXPECT_EQ(report + report, platform.out);
+  // Standard error says it once, for the first.
+  EXPECT_EQ("colweave: out2: Disk full\n", platform.err);
+}
+
+// Standard error has a line for the stop and failure ends only, a break
+// and the normal end none.
+TEST_F(ClosingSequenceTest, OnlyAStopOrAFailureIsSaidOnStandardError) {
+  struct Case {
+    RunEnd end;
+    const char* line;
+  };
+  const Case kCases[] = {
+      {RunEnd{}, ""},
+      {{EndKind::Break}, ""},
+      {{EndKind::Stop, FailureCode::None, {0x1F3A, 0x0136}},
+       "colweave: no control file named\n"},
+      {{EndKind::Failure,
+        FailureCode::PermissionDenied,
+        {0x1F3A, 0x0954},
+        FileCause::Locked},
+       "colweave: no control file named\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(static_cast<int>(c.end.kind));
+    FakePlatform quiet;
+    Console shown(quiet);
+    ChannelTable none(quiet);
+    Diagnostics diagnostics(quiet);
+    diagnostics.SetFinding("no control file named");
+    ClosingSequence ending(quiet, shown, none, kCloseSite, &diagnostics);
+    (void)ending.Run(c.end);
+    if (c.end.kind == EndKind::Failure) {
+      EXPECT_EQ("colweave: Permission denied: locked by another program\n",
+                quiet.err);
+    } else {
+      EXPECT_EQ(c.line, quiet.err);
+    }
+  }
+}
+
+TEST_F(ClosingSequenceTest, NormalEndIsSilent) {
+  EXPECT_EQ(0, closing.Run(RunEnd{}));
+  EXPECT_EQ("", platform.out);
+}
+
+}  // namespace
+}  // namespace colweave

@@ -1,0 +1,126 @@
+#include "files/line_byte_index.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace colweave {
+namespace {
+
+bool IsLineByte(char c, char end_of_text) {
+  return c == '\0' || c == '\n' || c == '\r' || c == end_of_text;
+}
+
+// The answer by definition: the first NUL, LF, CR or end-of-text byte at
+// or after `from`.
+size_t NextLineByte(const std::string& text, size_t from, char end_of_text) {
+  for (size_t i = from; i < text.size(); ++i) {
+    if (IsLineByte(text[i], end_of_text)) return i;
+  }
+  return text.size();
+}
+
+// Each way this processor can index a block, not only the one a run
+// takes, from every place; the answers by definition, for every place at
+// once.
+void ExpectIndexAgrees(const std::string& text, char end_of_text) {
+  std::vector<size_t> answers(text.size() + 1, text.size());
+  for (size_t from = text.size(); from-- > 0;) {
+    answers[from] =
+        IsLineByte(text[from], end_of_text) ? from : answers[from + 1];
+  }
+  for (const LineByteIndex::Way& way : LineByteIndex::WaysHere()) {
+    LineByteIndex index(way);
+    ASSERT_TRUE(index.Reserve(text.size()));
+    index.Build(text.data(), text.size(), end_of_text);
+    for (size_t from = 0; from <= text.size(); ++from) {
+      ASSERT_EQ(answers[from], index.Next(from))
+          << way.name << ", from " << from << " in " << text.size() << " bytes";
+    }
+  }
+}
+
+// One byte of each kind at every place of blocks up to three words long,
+// among printable text or among control bytes that are no line bytes (a
+// tab, byte 31), with byte 26 as the end of text and without.
+TEST(LineByteIndex, FindsEachLineByteWhereverItStands) {
+  const char kBytes[] = {'\0', '\t', '\n',   '\r',   '\x1a', '\x1f',
+                         ' ',  'a',  '\x7f', '\x80', '\xff'};
+  for (char end_of_text : {'\x1a', '\r'}) {
+    for (char filler : {'x', '\t', '\x1f'}) {
+      for (size_t length : {0, 1, 15, 31, 63, 64, 65, 127, 128, 130, 192}) {
+        for (size_t at = 0; at < length; ++at) {
+          for (char byte : kBytes) {
+            SCOPED_TRACE(testing::Message()
+                         << "length " << length << ", byte " << int(byte)
+                         << " at " << at << ", filler " << int(filler)
+                         << ", end of text " << int(end_of_text));
+            std::string text(length, filler);
+            text[at] = byte;
+            ExpectIndexAgrees(text, end_of_text);
+          }
+        }
+      }
+    }
+  }
+}
+
+// A line byte far ahead, or none: the search goes by the marks of whole
+// words, across groups of 64 words (4 KiB) and to the place past the
+// block, from every place before it.
+TEST(LineByteIndex, FindsALineByteManyWordsAhead) {
+  for (size_t length : {4095, 4096, 4097, 8256, 12289}) {
+    for (size_t at : {size_t{0}, size_t{63}, size_t{64}, size_t{4031},
+                      size_t{4032}, size_t{4095}, size_t{4096}, size_t{8191},
+                      size_t{8192}, length - 1, length}) {
+      if (at > length) continue;
+      SCOPED_TRACE(testing::Message()
+                   << "length " << length << ", line byte at " << at);
+      std::string text(length, 'x');
+      if (at < length) text[at] = '\n';
+      ExpectIndexAgrees(text, '\x1a');
+    }
+  }
+}
+
+// Each of the 256 byte values filling two whole words and a part: the
+// bytes that share low bits with a line byte (0x2A, 0x8D, 0x90 ...) are
+// ordinary bytes.
+TEST(LineByteIndex, KnowsEveryByteValue) {
+  for (char end_of_text : {'\x1a', '\r'}) {
+    for (int value = 0; value < 256; ++value) {
+      SCOPED_TRACE(testing::Message()
+                   << "byte " << value << ", end of text " << int(end_of_text));
+      ExpectIndexAgrees(std::string(130, static_cast<char>(value)),
+                        end_of_text);
+    }
+  }
+}
+
+// Random blocks of a 64 KiB block's size and less, dense and sparse in
+// line bytes, indexed again into the same room.
+TEST(LineByteIndex, AgreesOnRandomBlocksBuiltInTurn) {
+  for (const LineByteIndex::Way& way : LineByteIndex::WaysHere()) {
+    std::mt19937 random(20261222);
+    LineByteIndex index(way);
+    ASSERT_TRUE(index.Reserve(65536));
+    for (size_t size : {65536, 65535, 1000, 64, 3, 0}) {
+      for (int density : {2, 50, 5000}) {
+        std::string text(size, 'a');
+        for (char& c : text) {
+          if (random() % density == 0) c = "\0\n\r\x1a"[random() % 4];
+        }
+        index.Build(text.data(), text.size(), '\x1a');
+        for (size_t from = 0; from <= size; from += 1 + random() % 97) {
+          ASSERT_EQ(NextLineByte(text, from, '\x1a'), index.Next(from))
+              << way.name << ", from " << from << " in " << size << " bytes";
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace colweave
