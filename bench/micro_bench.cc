@@ -14,6 +14,7 @@
 #include "driver/command_tail.h"
 #include "driver/run_program.h"
 #include "files/channels.h"
+#include "platform/posix.h"
 #include "weave/output_builder.h"
 
 namespace colweave {
@@ -21,8 +22,8 @@ namespace {
 
 constexpr FailureLocation kBenchSite{0, 0};
 
-// The real platform with the console thrown away.
-class QuietPlatform : public PosixPlatform {
+// The real terminal with the console thrown away.
+class QuietTerminal : public PosixTerminal {
  public:
   bool WriteConsole(const char*, size_t) override { return true; }
   bool IsTerminal(int) override { return false; }
@@ -51,9 +52,10 @@ std::string BenchFile() {
 void BM_ReadNextLine(benchmark::State& state) {
   const std::string path = BenchFile();
   const auto size = std::filesystem::file_size(path);
-  QuietPlatform platform;
+  PosixFileSystem files;
+  QuietTerminal terminal;
   for (auto _ : state) {
-    ChannelTable channels(platform, static_cast<size_t>(state.range(0)));
+    ChannelTable channels(files, terminal, static_cast<size_t>(state.range(0)));
     channels.OpenForReading(TypedName::AsWritten(path), 1, kBenchSite);
     int64_t lines = 0;
     FileChannel& file = channels.ReadingChannel(1, kBenchSite);
@@ -118,10 +120,12 @@ void BM_WholeMaxJob(benchmark::State& state) {
     state.SkipWithError("no max job");
     return;
   }
-  QuietPlatform platform;
+  PosixFileSystem files;
+  QuietTerminal terminal;
   for (auto _ : state) {
-    int status = RunProgram(platform, CommandTailFrom({"job.ctl", "out.txt"}),
-                            static_cast<size_t>(state.range(0)));
+    int status =
+        RunProgram(files, terminal, CommandTailFrom({"job.ctl", "out.txt"}),
+                   static_cast<size_t>(state.range(0)));
     if (status != 0) state.SkipWithError("the job failed");
   }
 }

@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "fake_platform.h"
+#include "fake_file_system.h"
+#include "fake_terminal.h"
 #include "files/channels.h"
 
 namespace {
@@ -29,10 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t block = kMinBlockSize + data[0] * 7;
   const size_t width = 1 + data[1] * 3;
   const std::string path = "lines.txt";
-  FakePlatform platform;
-  platform.WriteFile(
+  FakeFileSystem files;
+  FakeTerminal terminal(files);
+  files.WriteFile(
       path, std::string(reinterpret_cast<const char*>(data) + 2, size - 2));
-  ChannelTable channels(platform, block);
+  ChannelTable channels(files, terminal, block);
   constexpr FailureLocation kSite{0, 0};
   try {
     channels.OpenForReading(TypedName::AsWritten(path), 1, kSite);

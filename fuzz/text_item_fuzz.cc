@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "fake_platform.h"
 #include "console/console.h"
+#include "fake_file_system.h"
+#include "fake_terminal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace colweave;
@@ -12,10 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (std::optional<std::string> item = ParseTextItem(bytes)) {
     if (item->size() > bytes.size()) __builtin_trap();
   }
-  FakePlatform platform;
-  platform.in = bytes;
-  platform.input_is_terminal = size > 0 && data[0] % 2 == 1;
-  Console console(platform);
+  FakeFileSystem files;
+  FakeTerminal terminal(files);
+  files.in = bytes;
+  terminal.input_is_terminal = size > 0 && data[0] % 2 == 1;
+  Console console(terminal);
   try {
     std::string item = console.AskText("Enter output file name: ", {0, 0});
     if (item.size() > 255) __builtin_trap();

@@ -8,7 +8,8 @@
 #include <string_view>
 
 #include "driver/run_program.h"
-#include "fake_platform.h"
+#include "fake_file_system.h"
+#include "fake_terminal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace colweave;
@@ -22,12 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   parts[2] = all;
 
-  FakePlatform platform;
-  platform.WriteFile("job.ctl", std::string(parts[0]));
-  platform.WriteFile("in1.txt", std::string(parts[1]));
-  platform.WriteFile("in2.txt", std::string(parts[2]));
-  int status = RunProgram(platform, CommandTailFrom({"job.ctl", "out.txt"}),
-                          kMinBlockSize);
+  FakeFileSystem files;
+  FakeTerminal terminal(files);
+  files.WriteFile("job.ctl", std::string(parts[0]));
+  files.WriteFile("in1.txt", std::string(parts[1]));
+  files.WriteFile("in2.txt", std::string(parts[2]));
+  int status = RunProgram(
+      files, terminal, CommandTailFrom({"job.ctl", "out.txt"}), kMinBlockSize);
   if (status != 0 && status != 1) __builtin_trap();
   return 0;
 }

@@ -12,7 +12,8 @@
 
 #include "base/run_end.h"
 #include "escaped.h"
-#include "fake_platform.h"
+#include "fake_file_system.h"
+#include "fake_terminal.h"
 #include "files/channels.h"
 
 namespace colweave {
@@ -36,25 +37,25 @@ class TempDir {
   std::string path_;
 };
 
-// The files of a FakePlatform, named as a folder's: Path gives the absolute
+// The files of a FakeFileSystem, named as a folder's: Path gives the absolute
 // name the program is handed for a name in the working directory.
 class FakeFolder {
  public:
-  explicit FakeFolder(FakePlatform& platform) : platform_(platform) {}
+  explicit FakeFolder(FakeFileSystem& files) : files_(files) {}
 
   std::string Path(const std::string& name) const { return "/work/" + name; }
   void Write(const std::string& name, const std::string& bytes) const {
-    platform_.WriteFile(Path(name), bytes);
+    files_.WriteFile(Path(name), bytes);
   }
   std::string Read(const std::string& name) const {
-    return platform_.ReadFile(Path(name));
+    return files_.ReadFile(Path(name));
   }
   bool Exists(const std::string& name) const {
-    return platform_.Exists(Path(name));
+    return files_.Exists(Path(name));
   }
 
  private:
-  FakePlatform& platform_;
+  FakeFileSystem& files_;
 };
 
 // Makes `path` the working directory for as long as it lives, then goes

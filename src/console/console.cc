@@ -19,20 +19,20 @@ constexpr int kTabWidth = 8;
 // the typing ends.
 class KeyEntry {
  public:
-  explicit KeyEntry(Platform& platform) : platform_(platform) {
-    platform_.BeginKeyEntry();
+  explicit KeyEntry(Terminal& terminal) : terminal_(terminal) {
+    terminal_.BeginKeyEntry();
   }
-  ~KeyEntry() { platform_.EndKeyEntry(); }
+  ~KeyEntry() { terminal_.EndKeyEntry(); }
   KeyEntry(const KeyEntry&) = delete;
   KeyEntry& operator=(const KeyEntry&) = delete;
 
  private:
-  Platform& platform_;
+  Terminal& terminal_;
 };
 
 }  // namespace
 
-Console::Console(Platform& platform) : platform_(platform) {
+Console::Console(Terminal& terminal) : terminal_(terminal) {
   // Room for any report line and the line it may follow, taken at the
   // start: a run out of memory still shows its report.
   pending_.reserve(kPendingRoom);
@@ -66,14 +66,14 @@ void Console::WriteLineEnd() {
 
 void Console::Flush() {
   if (pending_.empty()) return;
-  const bool written = platform_.WriteConsole(pending_.data(), pending_.size());
+  const bool written = terminal_.WriteConsole(pending_.data(), pending_.size());
   pending_.clear();
   if (!written && breakable_) BreakRun();
 }
 
 void Console::MoveToStandardError() {
   Flush();
-  platform_.MoveConsoleToStandardError();
+  terminal_.MoveConsoleToStandardError();
   output_is_console_.reset();
 }
 
@@ -106,9 +106,9 @@ std::optional<std::string> Console::ReadReply() {
   // goes.
   std::string reply;
   for (;;) {
-    int byte = platform_.ReadStandardInputByte();
-    if (byte == Platform::kInterrupted) BreakRun();
-    if (byte == Platform::kEndOfInput) return std::nullopt;
+    int byte = terminal_.ReadStandardInputByte();
+    if (byte == Terminal::kInterrupted) BreakRun();
+    if (byte == Terminal::kEndOfInput) return std::nullopt;
     if (byte == '\n') break;
     // One byte past the limit is kept so that a CR before the LF can go.
     if (reply.size() <= kReplyLimit) reply += static_cast<char>(byte);
@@ -119,9 +119,9 @@ std::optional<std::string> Console::ReadReply() {
 }
 
 std::optional<std::string> Console::EditReply() {
-  KeyEntry entry(platform_);
+  KeyEntry entry(terminal_);
   ReplyEditor editor;
-  KeyReader keys(platform_);
+  KeyReader keys(terminal_);
   for (;;) {
     const TypedKey key = keys.Next();
     switch (key.kind) {
@@ -135,7 +135,7 @@ std::optional<std::string> Console::EditReply() {
         // The break end comes after the whole reply, wherever the cursor
         // stood.
         Echo(editor.MoveToEnd());
-        platform_.DiscardTypedAhead();
+        terminal_.DiscardTypedAhead();
         BreakRun();
       case TypedKey::Kind::EndOfReply:
         if (editor.text().empty()) return std::nullopt;
@@ -148,7 +148,7 @@ std::optional<std::string> Console::EditReply() {
 }
 
 void Console::Echo(const std::string& text) {
-  if (!text.empty()) platform_.EchoToConsole(text.data(), text.size());
+  if (!text.empty()) terminal_.EchoToConsole(text.data(), text.size());
 }
 
 std::string Console::AskText(std::string_view prompt, FailureLocation where) {
@@ -162,7 +162,7 @@ std::string Console::AskText(std::string_view prompt, FailureLocation where) {
     // The line end after the reply goes to standard output and, when that
     // is redirected, to the screen that showed the typing as well.
     if (InputIsConsole() && !OutputIsConsole()) {
-      platform_.EchoToConsole("\r\n", 2);
+      terminal_.EchoToConsole("\r\n", 2);
     }
     WriteLineEnd();
     if (std::optional<std::string> item = ParseTextItem(*reply)) return *item;

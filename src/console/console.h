@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/run_end.h"
-#include "platform/platform.h"
+#include "platform/terminal.h"
 
 namespace colweave {
 
@@ -26,7 +26,7 @@ inline constexpr int kConsoleWidth = 80;
 // reader, ends the run with the break end.
 class Console {
  public:
-  explicit Console(Platform& platform);
+  explicit Console(Terminal& terminal);
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
@@ -35,7 +35,7 @@ class Console {
   // asks nothing and pauses for nothing never asks.
   bool InputIsConsole() { return IsTerminal(0, &input_is_console_); }
   bool OutputIsConsole() {
-    return IsTerminal(platform_.ConsoleDescriptor(), &output_is_console_);
+    return IsTerminal(terminal_.ConsoleDescriptor(), &output_is_console_);
   }
 
   // From now on the console's lines go to standard error, and it is asked
@@ -75,11 +75,11 @@ class Console {
   std::optional<std::string> EditReply();
   void Echo(const std::string& text);
   bool IsTerminal(int fd, std::optional<bool>* known) {
-    if (!known->has_value()) *known = platform_.IsTerminal(fd);
+    if (!known->has_value()) *known = terminal_.IsTerminal(fd);
     return **known;
   }
 
-  Platform& platform_;
+  Terminal& terminal_;
   std::optional<bool> input_is_console_;
   std::optional<bool> output_is_console_;
   bool breakable_ = true;

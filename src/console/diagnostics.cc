@@ -130,7 +130,7 @@ void Diagnostics::BeginLine(Line* line, int channel) const {
 
 void Diagnostics::WriteLine(Line* line) {
   line->Append("\n");
-  platform_.WriteStandardError(line->view());
+  terminal_.WriteStandardError(line->view());
 }
 
 void Diagnostics::Warn(std::string_view what) {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/run_end.h"
-#include "platform/platform.h"
+#include "platform/terminal.h"
 
 namespace colweave {
 
@@ -46,7 +46,7 @@ class FixedText {
 // end, and an end by a signal, write none.
 class Diagnostics {
  public:
-  explicit Diagnostics(Platform& platform) : platform_(platform) {}
+  explicit Diagnostics(Terminal& terminal) : terminal_(terminal) {}
   Diagnostics(const Diagnostics&) = delete;
   Diagnostics& operator=(const Diagnostics&) = delete;
 
@@ -88,7 +88,7 @@ class Diagnostics {
     int64_t control_line = 0;
   };
 
-  Platform& platform_;
+  Terminal& terminal_;
   FixedText<1024> control_file_;
   int64_t control_line_ = 0;
   FixedText<1024> file_;

@@ -92,15 +92,15 @@ int ContinuationCount(int byte) {
 
 int KeyReader::NextByte() {
   if (pending_ != kNoByte) return std::exchange(pending_, kNoByte);
-  return platform_.ReadStandardInputByte();
+  return terminal_.ReadStandardInputByte();
 }
 
 TypedKey KeyReader::Next() {
   const int byte = NextByte();
   switch (byte) {
-    case Platform::kEndOfInput:
+    case Terminal::kEndOfInput:
       return Signal(TypedKey::Kind::EndOfInput);
-    case Platform::kInterrupted:
+    case Terminal::kInterrupted:
     case kCtrlC:
       return Signal(TypedKey::Kind::Break);
     case '\r':
@@ -117,7 +117,7 @@ TypedKey KeyReader::Next() {
   key.character.assign(1, static_cast<char>(byte));
   for (int i = ContinuationCount(byte); i > 0; --i) {
     const int next = NextByte();
-    if (next == Platform::kInterrupted) return Signal(TypedKey::Kind::Break);
+    if (next == Terminal::kInterrupted) return Signal(TypedKey::Kind::Break);
     if (next < 0 || !IsContinuationByte(static_cast<char>(next))) {
       // Not part of this character: it is the next key.
       pending_ = next;
@@ -129,11 +129,11 @@ TypedKey KeyReader::Next() {
 }
 
 TypedKey KeyReader::AfterEscape() {
-  if (!platform_.StandardInputReadyWithin(kKeySequenceWaitMs)) {
+  if (!terminal_.StandardInputReadyWithin(kKeySequenceWaitMs)) {
     return Edit(EditKey::Clear);
   }
   const int introducer = NextByte();
-  if (introducer == Platform::kInterrupted) {
+  if (introducer == Terminal::kInterrupted) {
     return Signal(TypedKey::Kind::Break);
   }
   if (introducer != '[' && introducer != 'O') {
@@ -154,8 +154,8 @@ TypedKey KeyReader::AfterEscape() {
     }
     byte = NextByte();
   }
-  if (byte == Platform::kEndOfInput) return Signal(TypedKey::Kind::EndOfInput);
-  if (byte == Platform::kInterrupted) return Signal(TypedKey::Kind::Break);
+  if (byte == Terminal::kEndOfInput) return Signal(TypedKey::Kind::EndOfInput);
+  if (byte == Terminal::kInterrupted) return Signal(TypedKey::Kind::Break);
   return Edit(EditKeyForSequence(byte, number));
 }
 

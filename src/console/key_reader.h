@@ -4,7 +4,7 @@
 #include <string>
 
 #include "console/reply_editor.h"
-#include "platform/platform.h"
+#include "platform/terminal.h"
 
 namespace colweave {
 
@@ -32,7 +32,7 @@ struct TypedKey {
 // sequence follows clears, and the key after it still counts.
 class KeyReader {
  public:
-  explicit KeyReader(Platform& platform) : platform_(platform) {}
+  explicit KeyReader(Terminal& terminal) : terminal_(terminal) {}
 
   TypedKey Next();
 
@@ -41,7 +41,7 @@ class KeyReader {
   int NextByte();
   TypedKey AfterEscape();
 
-  Platform& platform_;
+  Terminal& terminal_;
   // A byte read ahead that belongs to the next key, or kNoByte.
   static constexpr int kNoByte = -2;
   int pending_ = kNoByte;

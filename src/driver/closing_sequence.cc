@@ -44,7 +44,7 @@ void ClosingSequence::ReportLackOfMemoryAt(FailureLocation where) {
     std::memcpy(no_memory_report_ + size, piece.data(), piece.size());
     size += piece.size();
   }
-  platform_.SetLackOfMemoryReport({no_memory_report_, size}, kNoMemoryLine);
+  terminal_.SetLackOfMemoryReport({no_memory_report_, size}, kNoMemoryLine);
 }
 
 int ClosingSequence::Run(const RunEnd& end) {
@@ -69,7 +69,7 @@ int ClosingSequence::Run(const RunEnd& end) {
     console_.WriteLineEnd();
     console_.Write(kPausePrompt);
     console_.Flush();
-    platform_.WaitForOneKey();
+    terminal_.WaitForOneKey();
     console_.WriteLineEnd();
   }
   console_.Flush();

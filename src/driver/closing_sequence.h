@@ -5,7 +5,7 @@
 #include "console/console.h"
 #include "console/diagnostics.h"
 #include "files/channels.h"
-#include "platform/platform.h"
+#include "platform/terminal.h"
 
 namespace colweave {
 
@@ -18,17 +18,17 @@ class ClosingSequence {
   // Channels still open at the end are closed at `close_site`. The first
   // stop or failure report is said on standard error too, through
   // `diagnostics` when given.
-  ClosingSequence(Platform& platform, Console& console, ChannelTable& channels,
+  ClosingSequence(Terminal& terminal, Console& console, ChannelTable& channels,
                   FailureLocation close_site,
                   Diagnostics* diagnostics = nullptr)
-      : platform_(platform),
+      : terminal_(terminal),
         console_(console),
         channels_(channels),
         close_site_(close_site),
         diagnostics_(diagnostics) {}
   ClosingSequence(const ClosingSequence&) = delete;
   ClosingSequence& operator=(const ClosingSequence&) = delete;
-  ~ClosingSequence() { platform_.SetLackOfMemoryReport({}, {}); }
+  ~ClosingSequence() { terminal_.SetLackOfMemoryReport({}, {}); }
 
   // Ends the run as `end` says and returns the exit status. A failure
   // while closing, such as "Disk full" on the last block, is reported
@@ -44,7 +44,7 @@ class ClosingSequence {
  private:
   void WriteReport(const RunEnd& end);
 
-  Platform& platform_;
+  Terminal& terminal_;
   Console& console_;
   ChannelTable& channels_;
   const FailureLocation close_site_;

@@ -72,26 +72,26 @@ constexpr std::string_view kTryHelp =
 
 // Writes an answer; when it cannot be written, says so on standard error,
 // as other tools do, and the status is 1.
-int Answer(Platform& platform, std::string_view text) {
+int Answer(Terminal& terminal, std::string_view text) {
   std::string why;
-  if (platform.WriteAnswer(text, &why)) return 0;
-  platform.WriteStandardError(std::string(kWriteError) + why + "\n");
+  if (terminal.WriteAnswer(text, &why)) return 0;
+  terminal.WriteStandardError(std::string(kWriteError) + why + "\n");
   return 1;
 }
 
 }  // namespace
 
-std::optional<int> RunInfoOption(Platform& platform, const CommandLine& line) {
+std::optional<int> RunInfoOption(Terminal& terminal, const CommandLine& line) {
   switch (line.answer) {
     case CommandLine::Answer::Run:
       return std::nullopt;
     case CommandLine::Answer::UnknownOption:
-      platform.WriteStandardError(std::string(kUnknownOption) +
+      terminal.WriteStandardError(std::string(kUnknownOption) +
                                   std::string(line.unknown) + "'\n" +
                                   std::string(kTryHelp));
       return 1;
     case CommandLine::Answer::Version:
-      return Answer(platform, kVersion);
+      return Answer(terminal, kVersion);
     case CommandLine::Answer::Help:
       break;
   }
@@ -101,9 +101,9 @@ std::optional<int> RunInfoOption(Platform& platform, const CommandLine& line) {
       help += ColumnLine(columns);
     }
     help += kHelpTail;
-    help += DocumentationFolder(platform.ProgramPath(), kInstallLayout);
+    help += DocumentationFolder(terminal.ProgramPath(), kInstallLayout);
     help += "/COLWEAVE.DOC\n";
-    return Answer(platform, help);
+    return Answer(terminal, help);
   }
 }
 

@@ -1,7 +1,8 @@
 #include "driver/run_program.h"
-#include "platform/platform.h"
+#include "platform/posix.h"
 
 int main(int argc, char* argv[]) {
-  colweave::PosixPlatform platform;
-  colweave::ExitProcess(colweave::RunCommandLine(platform, argc, argv));
+  colweave::PosixFileSystem files;
+  colweave::PosixTerminal terminal;
+  colweave::ExitProcess(colweave::RunCommandLine(files, terminal, argc, argv));
 }

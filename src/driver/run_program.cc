@@ -45,10 +45,10 @@ constexpr FailureLocation kOutOfMemorySite{kMainBase, 0x0C80};
 // Before anything is written or opened: what standard output is decides
 // whether its writes may meet a broken pipe, and its file must be known
 // before any file is compared with it.
-void StartRun(Platform& platform, Console& console, ChannelTable& channels) {
+void StartRun(Terminal& terminal, Console& console, ChannelTable& channels) {
   channels.NoteStandardOutput();
-  platform.CatchInterrupts();
-  const std::string no87 = platform.Environment("NO87");
+  terminal.CatchInterrupts();
+  const std::string no87 = terminal.Environment("NO87");
   if (!IsBlank(no87)) {
     console.Write(no87);
     console.WriteLineEnd();
@@ -70,7 +70,7 @@ std::string_view ShownName(const TypedName& name, std::string_view stream) {
 }
 
 // Returns only at the normal end; every other end is a thrown RunEnd.
-void RunSequence(const CommandTail& tail, Console& console,
+void RunSequence(const CommandTail& tail, Terminal& terminal, Console& console,
                  ChannelTable& channels, Diagnostics& diagnostics) {
   console.PrintString(kBanner, Ending::LineEnd);
   if (tail.empty()) {
@@ -108,6 +108,9 @@ void RunSequence(const CommandTail& tail, Console& console,
   PositionInputs(table, channels, console, diagnostics);
   int64_t line_count =
       BuildOutput(table, channels, console, diagnostics, output_name);
+  // A Ctrl-C that came before the output takes its name ends the run with
+  // the break end, the old output as it was.
+  if (terminal.InterruptNoted()) BreakRun();
   if (std::optional<RunEnd> failed =
           channels.CloseAllBeforeExit(kCloseAllSite)) {
     EndRun(*failed);
@@ -125,21 +128,21 @@ namespace {
 // A run with no memory even for its console or its command line's words
 // writes "Out of memory" on a line of its own and fails; no file is open
 // yet, so there is nothing to close.
-int ReportNoRoomToStart(Platform& platform) {
+int ReportNoRoomToStart(Terminal& terminal) {
   constexpr std::string_view kReport = "\r\nOut of memory\r\n";
-  (void)platform.WriteConsole(kReport.data(), kReport.size());
-  platform.WriteStandardError(kNoMemoryLine);
+  (void)terminal.WriteConsole(kReport.data(), kReport.size());
+  terminal.WriteStandardError(kNoMemoryLine);
   return ExitStatus(EndKind::Failure);
 }
 
-int RunOnConsole(Platform& platform, const CommandTail& tail,
+int RunOnConsole(FileSystem& files, Terminal& terminal, const CommandTail& tail,
                  size_t block_size) {
   // The console's flags are taken before the missing handles are opened:
   // a closed handle is no terminal, as /dev/null is none.
-  Console console(platform);
-  ChannelTable channels(platform, block_size);
-  Diagnostics diagnostics(platform);
-  ClosingSequence closing(platform, console, channels, kEndActionSite,
+  Console console(terminal);
+  ChannelTable channels(files, terminal, block_size);
+  Diagnostics diagnostics(terminal);
+  ClosingSequence closing(terminal, console, channels, kEndActionSite,
                           &diagnostics);
   closing.ReportLackOfMemoryAt(kOutOfMemorySite);
   try {
@@ -150,11 +153,11 @@ int RunOnConsole(Platform& platform, const CommandTail& tail,
         CommandWord(tail, 2).written == kStandardStreams) {
       MoveConsoleToStandardError(console, channels);
     }
-    StartRun(platform, console, channels);
-    RunSequence(tail, console, channels, diagnostics);
+    StartRun(terminal, console, channels);
+    RunSequence(tail, terminal, console, channels, diagnostics);
     // A Ctrl-C that came while the closing line was written ends the run
     // as a break all the same.
-    if (platform.InterruptNoted()) BreakRun();
+    if (terminal.InterruptNoted()) BreakRun();
   } catch (const RunEnd& end) {
     return closing.Run(end);
   } catch (const std::bad_alloc&) {
@@ -166,25 +169,27 @@ int RunOnConsole(Platform& platform, const CommandTail& tail,
 
 }  // namespace
 
-int RunProgram(Platform& platform, const CommandTail& tail, size_t block_size) {
+int RunProgram(FileSystem& files, Terminal& terminal, const CommandTail& tail,
+               size_t block_size) {
   try {
-    return RunOnConsole(platform, tail, block_size);
+    return RunOnConsole(files, terminal, tail, block_size);
   } catch (const std::bad_alloc&) {
     // No room even for the console: nothing is open yet.
-    return ReportNoRoomToStart(platform);
+    return ReportNoRoomToStart(terminal);
   }
 }
 
-int RunCommandLine(Platform& platform, int argc, const char* const* argv) {
+int RunCommandLine(FileSystem& files, Terminal& terminal, int argc,
+                   const char* const* argv) {
   try {
     const CommandLine line = ReadCommandLine(argc, argv);
-    if (std::optional<int> answered = RunInfoOption(platform, line)) {
+    if (std::optional<int> answered = RunInfoOption(terminal, line)) {
       return *answered;
     }
-    return RunProgram(platform, CommandTailFrom(line.arguments));
+    return RunProgram(files, terminal, CommandTailFrom(line.arguments));
   } catch (const std::bad_alloc&) {
     // No room for the command line's words.
-    return ReportNoRoomToStart(platform);
+    return ReportNoRoomToStart(terminal);
   }
 }
 

@@ -3,25 +3,27 @@
 
 #include "driver/command_tail.h"
 #include "files/channels.h"
-#include "platform/platform.h"
+#include "platform/file_system.h"
+#include "platform/terminal.h"
 
 namespace colweave {
 
-// A whole run on `platform`, with channels of `block_size` bytes: the
-// start-up, the phases in their fixed order (banner, the two names, the
-// control file, positioning, the output, the closing count), and the
-// closing sequence, however the phases end. Returns the exit status, for
-// the process to exit with: at the normal end the files only read are
-// left to `platform` to release (Platform::LeaveToExit).
-[[nodiscard]] int RunProgram(Platform& platform, const CommandTail& tail,
+// A whole run on `files` and `terminal`, with channels of `block_size`
+// bytes: the start-up, the phases in their fixed order (banner, the two
+// names, the control file, positioning, the output, the closing count),
+// and the closing sequence, however the phases end. Returns the exit
+// status, for the process to exit with: at the normal end the files only
+// read are left to `files` to release (FileSystem::LeaveToExit).
+[[nodiscard]] int RunProgram(FileSystem& files, Terminal& terminal,
+                             const CommandTail& tail,
                              size_t block_size = kBlockSize);
 
 // The program's command line (argv[0] the program's own name): --help or
 // --version answered, or else the run its words ask for. Returns the
 // status for the process to exit with; a command line that finds no
 // memory even to begin ends with the start-up report.
-[[nodiscard]] int RunCommandLine(Platform& platform, int argc,
-                                 const char* const* argv);
+[[nodiscard]] int RunCommandLine(FileSystem& files, Terminal& terminal,
+                                 int argc, const char* const* argv);
 
 }  // namespace colweave
 

@@ -24,6 +24,7 @@ namespace {
 
 constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;
+constexpr int kStandardError = 2;
 
 // The largest block a channel asks for at the program's block size: a
 // writing channel's, with room for a line built past the waiting bytes.
@@ -45,9 +46,9 @@ bool g_pooled_taken[kPooledBlocks];
 // A descriptor just opened, closed again unless a channel takes it.
 class OpenedFile {
  public:
-  OpenedFile(Platform& platform, int fd) : platform_(platform), fd_(fd) {}
+  OpenedFile(FileSystem& files, int fd) : files_(files), fd_(fd) {}
   ~OpenedFile() {
-    if (fd_ >= 0) (void)platform_.Close(fd_);
+    if (fd_ >= 0) (void)files_.Close(fd_);
   }
   OpenedFile(const OpenedFile&) = delete;
   OpenedFile& operator=(const OpenedFile&) = delete;
@@ -56,7 +57,7 @@ class OpenedFile {
   int Release() { return std::exchange(fd_, -1); }
 
  private:
-  Platform& platform_;
+  FileSystem& files_;
   int fd_;
 };
 
@@ -106,7 +107,7 @@ ChannelTable::~ChannelTable() {
     if (ch->replacing) {
       DropNewOutput(*ch);
     } else {
-      (void)platform_.Close(ch->fd);
+      (void)files_.Close(ch->fd);
     }
   }
 }
@@ -167,7 +168,7 @@ void ChannelTable::Install(int channel, std::shared_ptr<FileChannel> opened,
 }
 
 void ChannelTable::NoteStandardOutput() {
-  const StandardHandle output = platform_.LookAtStandardOutput();
+  const StandardHandle output = terminal_.LookAtStandardHandle(kStandardOutput);
   standard_output_missing_ = output.closed;
   if (output.node.kind == NodeKind::Regular) {
     console_file_ = output.node.identity;
@@ -175,12 +176,12 @@ void ChannelTable::NoteStandardOutput() {
   // A pipe, or what the system would not tell.
   if (output.node.kind == NodeKind::Pipe ||
       (output.node.kind == NodeKind::Missing && !output.closed)) {
-    platform_.IgnoreBrokenPipes();
+    terminal_.IgnoreBrokenPipes();
   }
 }
 
 void ChannelTable::NoteConsoleOnStandardError() {
-  const StandardHandle error = platform_.LookAtStandardError();
+  const StandardHandle error = terminal_.LookAtStandardHandle(kStandardError);
   if (error.node.kind == NodeKind::Regular) {
     console_error_file_ = error.node.identity;
   }
@@ -188,7 +189,7 @@ void ChannelTable::NoteConsoleOnStandardError() {
 
 void ChannelTable::NoteStandardInput() {
   if (standard_input_noted_) return;
-  const StandardHandle input = platform_.LookAtStandardInput();
+  const StandardHandle input = terminal_.LookAtStandardHandle(kStandardInput);
   standard_input_missing_ = input.closed;
   // A pipe or FIFO behind standard input may not be written either: the
   // run would wait for ever on its own reading end.
@@ -205,7 +206,7 @@ void ChannelTable::NoteStandardInput() {
 void ChannelTable::LockStandardInput(FailureLocation where) {
   NoteStandardInput();
   if (!standard_input_file_ || standard_input_locked_) return;
-  FileCause locked = platform_.Lock(kStandardInput, LockMode::Shared);
+  FileCause locked = files_.Lock(kStandardInput, LockMode::Shared);
   if (locked != FileCause::None) {
     FailFileCall(FileCall::OpenRead, locked, where);
   }
@@ -345,20 +346,20 @@ void ChannelTable::OpenForReading(const TypedName& name, int channel,
   CheckNewChannel(channel, where);
   OpenResult result;
   for (const std::string* form : ExactFormsOf(target, where)) {
-    result = platform_.Open(*form, OpenMode::Read);
+    result = files_.Open(*form, OpenMode::Read);
     if (result.fd >= 0 || !LeadsNowhere(result.cause)) break;
   }
   if (result.fd < 0 && LeadsNowhere(result.cause)) {
-    LookUp(platform_, &target, where);
+    LookUp(files_, &target, where);
     if (target.directory_missing) FailRun(FailureCode::PathNotFound, where);
     if (target.node.kind == NodeKind::Missing) {
       FailRun(FailureCode::FileNotFound, where);
     }
-    result = platform_.Open(target.path, OpenMode::Read);
+    result = files_.Open(target.path, OpenMode::Read);
   }
   if (result.fd < 0) FailFileCall(FileCall::OpenRead, result.cause, where);
-  OpenedFile file(platform_, result.fd);
-  NodeInfo node = platform_.StatDescriptor(file.fd());
+  OpenedFile file(files_, result.fd);
+  NodeInfo node = files_.StatDescriptor(file.fd());
   if (node.kind == NodeKind::Missing) {
     FailFileCall(FileCall::OpenRead, node.cause, where);
   }
@@ -367,7 +368,7 @@ void ChannelTable::OpenForReading(const TypedName& name, int channel,
   }
   RefuseConsoleFile(node.identity, where);
   if (node.kind == NodeKind::Regular) {
-    FileCause locked = platform_.Lock(file.fd(), LockMode::Shared);
+    FileCause locked = files_.Lock(file.fd(), LockMode::Shared);
     if (locked != FileCause::None) {
       FailFileCall(FileCall::OpenRead, locked, where);
     }
@@ -379,14 +380,14 @@ void ChannelTable::OpenForReading(const TypedName& name, int channel,
 
 OutputPath ChannelTable::FindOutput(FileTarget& target, FailureLocation where) {
   for (const std::string* form : ExactFormsOf(target, where)) {
-    OutputPath found = FollowLinks(platform_, *form, where);
+    OutputPath found = FollowLinks(files_, *form, where);
     if (found.system_link || found.node.kind != NodeKind::Missing) {
       return found;
     }
   }
-  LookUp(platform_, &target, where);
+  LookUp(files_, &target, where);
   if (target.directory_missing) FailRun(FailureCode::PathNotFound, where);
-  OutputPath found = FollowLinks(platform_, target.path, where);
+  OutputPath found = FollowLinks(files_, target.path, where);
   if (found.directory_missing) FailRun(FailureCode::PathNotFound, where);
   return found;
 }
@@ -396,9 +397,9 @@ namespace {
 // A new output file, dropped unless a channel takes it.
 class NewFile {
  public:
-  NewFile(Platform& platform, int fd) : platform_(platform), fd_(fd) {}
+  NewFile(FileSystem& files, int fd) : files_(files), fd_(fd) {}
   ~NewFile() {
-    if (fd_ >= 0) platform_.DropNewFile(fd_);
+    if (fd_ >= 0) files_.Close(fd_);
   }
   NewFile(const NewFile&) = delete;
   NewFile& operator=(const NewFile&) = delete;
@@ -406,7 +407,7 @@ class NewFile {
   int Release() { return std::exchange(fd_, -1); }
 
  private:
-  Platform& platform_;
+  FileSystem& files_;
   int fd_;
 };
 
@@ -414,9 +415,9 @@ class NewFile {
 
 void ChannelTable::OpenNewOutput(const std::string& path, int channel,
                                  FailureLocation where) {
-  OpenResult made = platform_.MakeNewFile(DirectoryOf(path), nullptr);
+  OpenResult made = files_.MakeNewFile(DirectoryOf(path), nullptr);
   if (made.fd < 0) FailFileCall(FileCall::OpenWrite, made.cause, where);
-  NewFile file(platform_, made.fd);
+  NewFile file(files_, made.fd);
   // No other name or descriptor leads to it, and it holds nothing.
   NodeInfo node;
   node.kind = NodeKind::Regular;
@@ -445,19 +446,20 @@ void ChannelTable::OpenForWriting(const TypedName& name, int channel,
   // Opened without emptying it; every check is made on the descriptor
   // itself before a byte of the file changes. The path holds no link but
   // a system's own, so the open follows none.
-  OpenResult result = platform_.Open(
-      output.path,
-      output.system_link ? OpenMode::Update : OpenMode::UpdateNoFollow);
+  OpenResult result =
+      files_.Open(output.path, output.system_link ? OpenMode::Update
+                                                  : OpenMode::UpdateNoFollow);
   if (result.fd < 0) {
     // A file that is there and may not be opened: what it is tells the
     // failure first, as it would had it been looked at before the open.
-    NodeInfo there =
-        output.system_link ? platform_.Stat(output.path) : output.node;
+    NodeInfo there = output.system_link
+                         ? files_.Stat(output.path, Follow::Links)
+                         : output.node;
     if (there.kind != NodeKind::Missing) RefuseUnwritable(there, where);
     FailFileCall(FileCall::OpenWrite, result.cause, where);
   }
-  OpenedFile file(platform_, result.fd);
-  NodeInfo node = platform_.StatDescriptor(file.fd());
+  OpenedFile file(files_, result.fd);
+  NodeInfo node = files_.StatDescriptor(file.fd());
   if (node.kind == NodeKind::Missing) {
     FailFileCall(FileCall::OpenWrite, node.cause, where);
   }
@@ -468,7 +470,7 @@ void ChannelTable::OpenForWriting(const TypedName& name, int channel,
   if (!output.system_link && node.identity != output.node.identity) {
     FailRun(FailureCode::PermissionDenied, where);
   }
-  if (node.kind == NodeKind::Pipe) platform_.IgnoreBrokenPipes();
+  if (node.kind == NodeKind::Pipe) terminal_.IgnoreBrokenPipes();
   // Everything writing the file needs is taken before a byte of it
   // changes.
   std::shared_ptr<FileChannel> opened =
@@ -479,16 +481,16 @@ void ChannelTable::OpenForWriting(const TypedName& name, int channel,
     file.Release();
     return;
   }
-  FileCause failed = platform_.Lock(file.fd(), LockMode::Exclusive);
+  FileCause failed = files_.Lock(file.fd(), LockMode::Exclusive);
   if (failed != FileCause::None) {
     FailFileCall(FileCall::OpenWrite, failed, where);
   }
   // Every other name of the file keeps seeing the output only if the file
   // itself is written.
   if (!output.system_link && node.links <= 1) {
-    OpenResult made = platform_.MakeNewFile(DirectoryOf(output.path), &node);
+    OpenResult made = files_.MakeNewFile(DirectoryOf(output.path), &node);
     if (made.fd >= 0) {
-      NewFile fresh(platform_, made.fd);
+      NewFile fresh(files_, made.fd);
       opened->replacing = true;
       opened->final_path = output.path;
       opened->old_identity = node.identity;
@@ -506,7 +508,7 @@ void ChannelTable::OpenForWriting(const TypedName& name, int channel,
     }
   }
   if (node.size > 0) {
-    failed = platform_.Truncate(file.fd(), 0);
+    failed = files_.Truncate(file.fd(), 0);
     if (failed != FileCause::None) {
       FailFileCall(FileCall::OpenWrite, failed, where);
     }
@@ -523,10 +525,8 @@ bool ChannelTable::HaveByteAfterRefill(FileChannel& ch, FailureLocation where) {
       ch.fast_end = 0;
       return false;
     }
-    // Once per block: an endless input still ends at the user's Ctrl-C.
-    if (platform_.InterruptNoted()) BreakRun();
     KeepViewedLine(ch);
-    IoResult got = platform_.Read(ch.fd, ch.buffer.get(), block_size_);
+    IoResult got = files_.Read(ch.fd, ch.buffer.get(), block_size_);
     if (got.cause != FileCause::None) {
       FailFileCall(ch.device ? FileCall::DeviceTransfer : FileCall::Transfer,
                    got.cause, where, ch.number);
@@ -680,7 +680,7 @@ FileCause ChannelTable::Flush(FileChannel& ch, bool whole) {
   // write, less than a block.
   const size_t size =
       whole || ch.device ? ch.count : ch.count - ch.count % block_size_;
-  IoResult put = platform_.Write(ch.fd, ch.buffer.get(), size);
+  IoResult put = files_.Write(ch.fd, ch.buffer.get(), size);
   // After a failed write the rest of the line it met goes with it.
   ch.count = put.cause == FileCause::None ? ch.count - size : 0;
   if (ch.count > 0) {
@@ -694,25 +694,22 @@ FileCause ChannelTable::TakeOutputName(FileChannel& ch) {
   if (replace) {
     // The name must still lead to the file this run locked: a file that
     // another program put there meanwhile is not replaced.
-    const NodeInfo now = platform_.LinkInfo(ch.final_path);
+    const NodeInfo now = files_.Stat(ch.final_path, Follow::NoLinks);
     if (now.kind == NodeKind::Missing || now.identity != ch.old_identity) {
       return FileCause::NameTaken;
     }
   }
-  return platform_.TakeName(ch.fd, ch.final_path, replace);
+  return files_.TakeName(ch.fd, ch.final_path, replace);
 }
 
 void ChannelTable::DropNewOutput(FileChannel& ch) {
-  platform_.DropNewFile(ch.fd);
-  if (ch.old_fd >= 0) (void)platform_.Close(ch.old_fd);
+  files_.Close(ch.fd);
+  if (ch.old_fd >= 0) (void)files_.Close(ch.old_fd);
   ch.replacing = false;
 }
 
 void ChannelTable::FlushOrFail(int channel, FileChannel& ch,
                                FailureLocation where) {
-  // Once per block written, as once per block read: an output of any
-  // size ends at the user's Ctrl-C. The block stays for the closing.
-  if (platform_.InterruptNoted()) BreakRun();
   FileCause failed = Flush(ch, false);
   if (failed == FileCause::None) return;
   const FileCall call =
@@ -723,7 +720,7 @@ void ChannelTable::FlushOrFail(int channel, FileChannel& ch,
     if (ch.replacing) {
       DropNewOutput(ch);
     } else if (ch.owns_fd) {
-      (void)platform_.Close(ch.fd);
+      (void)files_.Close(ch.fd);
     }
     Release(channel);
   }
@@ -760,13 +757,13 @@ std::optional<RunEnd> ChannelTable::Close(int channel, FailureLocation where) {
     if (failed != FileCause::None) {
       DropNewOutput(ch);
     } else {
-      failed = platform_.Close(ch.fd);
+      failed = files_.Close(ch.fd);
       // The old file's lock is released only once the name is taken; it
       // was never written, so its close loses nothing.
-      if (ch.old_fd >= 0) (void)platform_.Close(ch.old_fd);
+      if (ch.old_fd >= 0) (void)files_.Close(ch.old_fd);
     }
   } else if (ch.owns_fd) {
-    FileCause closed = platform_.Close(ch.fd);
+    FileCause closed = files_.Close(ch.fd);
     if (failed == FileCause::None) failed = closed;
   }
   Release(channel);
@@ -794,9 +791,6 @@ std::optional<RunEnd> ChannelTable::CloseAllChannels(FailureLocation where) {
 }
 
 std::optional<RunEnd> ChannelTable::CloseAllBeforeExit(FailureLocation where) {
-  // A Ctrl-C that came before the output takes its name ends the run with
-  // the break end, the old output as it was.
-  if (platform_.InterruptNoted()) BreakRun();
   for (int channel = 1; channel <= kChannelCount; ++channel) {
     if (!IsOpen(channel) ||
         channels_[channel]->mode != FileChannel::Mode::Writing) {
@@ -810,7 +804,7 @@ std::optional<RunEnd> ChannelTable::CloseAllBeforeExit(FailureLocation where) {
   for (int channel = 1; channel <= kChannelCount; ++channel) {
     if (!IsOpen(channel)) continue;
     if (channels_[channel]->owns_fd) {
-      platform_.LeaveToExit(channels_[channel]->fd);
+      files_.LeaveToExit(channels_[channel]->fd);
     }
     Release(channel);
   }

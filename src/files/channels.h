@@ -13,7 +13,8 @@
 #include "base/run_end.h"
 #include "files/file_names.h"
 #include "files/line_byte_index.h"
-#include "platform/platform.h"
+#include "platform/file_system.h"
+#include "platform/terminal.h"
 
 namespace colweave {
 
@@ -121,8 +122,10 @@ class ChannelTable {
   // Files are read and written `block_size` bytes at a time (at least
   // 512): the program uses kBlockSize, tests and fuzzing the 512-byte
   // block, whose edges they reach with short inputs.
-  explicit ChannelTable(Platform& platform, size_t block_size = kBlockSize)
-      : platform_(platform),
+  ChannelTable(FileSystem& files, Terminal& terminal,
+               size_t block_size = kBlockSize)
+      : files_(files),
+        terminal_(terminal),
         block_size_(block_size < kMinBlockSize ? kMinBlockSize : block_size) {}
   ChannelTable(const ChannelTable&) = delete;
   ChannelTable& operator=(const ChannelTable&) = delete;
@@ -335,7 +338,8 @@ class ChannelTable {
     std::string kept;
   };
 
-  Platform& platform_;
+  FileSystem& files_;
+  Terminal& terminal_;
   const size_t block_size_;
   std::shared_ptr<FileChannel> channels_[kChannelCount + 1];
   CurrentLineSlot current_[kChannelCount + 1];

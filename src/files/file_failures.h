@@ -2,7 +2,7 @@
 #define COLWEAVE_FILES_FILE_FAILURES_H_
 
 #include "base/run_end.h"
-#include "platform/platform.h"
+#include "platform/file_system.h"
 
 namespace colweave {
 

@@ -68,9 +68,9 @@ std::string Join(const std::string& directory, std::string_view name) {
 }
 
 // What is at `path`; a lookup the system refuses ends the run.
-NodeInfo StatOrFail(Platform& platform, const std::string& path,
+NodeInfo StatOrFail(FileSystem& files, const std::string& path,
                     FailureLocation where) {
-  NodeInfo node = platform.Stat(path);
+  NodeInfo node = files.Stat(path, Follow::Links);
   if (node.kind == NodeKind::Missing && !LeadsNowhere(node.cause)) {
     FailFileCall(FileCall::Lookup, node.cause, where);
   }
@@ -81,14 +81,14 @@ NodeInfo StatOrFail(Platform& platform, const std::string& path,
 // regard to letter case and leads somewhere, with what is there; an empty
 // name when there is none. Only the best match so far is kept, however
 // large the directory. False when the directory is gone.
-bool MatchIgnoringCase(Platform& platform, const std::string& directory,
+bool MatchIgnoringCase(FileSystem& files, const std::string& directory,
                        std::string_view part, std::string* best, NodeInfo* node,
                        FailureLocation where) {
   const FileCause listed =
-      platform.ForEachName(directory, [&](std::string_view entry) {
+      files.ForEachName(directory, [&](std::string_view entry) {
         if (!EqualIgnoringCase(entry, part)) return;
         if (!best->empty() && entry >= *best) return;
-        NodeInfo found = StatOrFail(platform, Join(directory, entry), where);
+        NodeInfo found = StatOrFail(files, Join(directory, entry), where);
         if (found.kind == NodeKind::Missing) return;
         best->assign(entry);
         *node = found;
@@ -103,7 +103,7 @@ bool MatchIgnoringCase(Platform& platform, const std::string& directory,
 // have led nowhere, so it does not ask for the written name as a whole
 // again. The start is not looked at first: listing it shows whether it is
 // there.
-void LookUp(Platform& platform, FileTarget* target, FailureLocation where) {
+void LookUp(FileSystem& files, FileTarget* target, FailureLocation where) {
   const std::string& name = target->written;
   std::string current = name[0] == '/' ? "/" : ".";
   NodeInfo node;
@@ -128,11 +128,11 @@ void LookUp(Platform& platform, FileTarget* target, FailureLocation where) {
         as_written && i + 1 == parts.size() &&
         parts[i].data() + parts[i].size() == name.data() + name.size();
     node = whole_name_as_written ? NodeInfo{}
-                                 : StatOrFail(platform, candidate, where);
+                                 : StatOrFail(files, candidate, where);
     if (node.kind == NodeKind::Missing && parts[i] != "..") {
       std::string entry;
       NodeInfo matched;
-      if (!MatchIgnoringCase(platform, current, parts[i], &entry, &matched,
+      if (!MatchIgnoringCase(files, current, parts[i], &entry, &matched,
                              where)) {
         leads_nowhere();
         return;
@@ -215,7 +215,7 @@ std::string Above(const std::string& folder) {
 
 }  // namespace
 
-OutputPath FollowLinks(Platform& platform, const std::string& path,
+OutputPath FollowLinks(FileSystem& files, const std::string& path,
                        FailureLocation where) {
   OutputPath out;
   // The parts still to walk, the next one last.
@@ -241,7 +241,7 @@ OutputPath FollowLinks(Platform& platform, const std::string& path,
       continue;
     }
     std::string candidate = Beneath(at, part);
-    NodeInfo info = platform.LinkInfo(candidate);
+    NodeInfo info = files.Stat(candidate, Follow::NoLinks);
     if (info.kind == NodeKind::Missing) {
       if (!LeadsNowhere(info.cause)) {
         FailFileCall(FileCall::Lookup, info.cause, where);
@@ -264,15 +264,15 @@ OutputPath FollowLinks(Platform& platform, const std::string& path,
         }
         return out;
       }
-      if (!folder) folder = platform.Stat(at.empty() ? "." : at);
+      if (!folder) folder = files.Stat(at.empty() ? "." : at, Follow::Links);
       if ((folder->mode & kStickyAndOthersWrite) == kStickyAndOthersWrite &&
-          info.owner != platform.RunUser() && info.owner != folder->owner) {
+          info.owner != files.RunUser() && info.owner != folder->owner) {
         FailRun(FailureCode::PathFileAccessError, where,
                 EndDetail::ForeignLink);
       }
       if (++links > kMaxLinks) FailRun(FailureCode::PathNotFound, where);
       std::string target;
-      const FileCause read = platform.ReadLink(candidate, &target);
+      const FileCause read = files.ReadLink(candidate, &target);
       if (read != FileCause::None) FailFileCall(FileCall::Lookup, read, where);
       if (!target.empty() && target[0] == '/') {
         at = "/";

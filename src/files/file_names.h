@@ -6,7 +6,7 @@
 
 #include "base/ascii.h"
 #include "base/run_end.h"
-#include "platform/platform.h"
+#include "platform/file_system.h"
 
 namespace colweave {
 
@@ -88,7 +88,7 @@ bool LeadsNowhere(FileCause cause);
 // system refuses fails with its cause (a directory that may not be
 // searched gives "Path/File access error"). A name that leads nowhere is
 // no failure here.
-void LookUp(Platform& platform, FileTarget* target, FailureLocation where);
+void LookUp(FileSystem& files, FileTarget* target, FailureLocation where);
 
 // Where an output's path leads, its symbolic links followed one part at a
 // time as the system would follow them, so that a new file can be made
@@ -108,7 +108,7 @@ struct OutputPath {
   // the rest of the name from that link on.
   bool system_link = false;
 };
-OutputPath FollowLinks(Platform& platform, const std::string& path,
+OutputPath FollowLinks(FileSystem& files, const std::string& path,
                        FailureLocation where);
 
 // The directory part of `path`: "." for a name without one, "/" for a

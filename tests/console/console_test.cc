@@ -12,33 +12,33 @@ namespace {
 
 class ConsoleTest : public ::testing::Test {
  protected:
-  FakePlatform platform;
-  Console console{platform};
+  FakeFileSystem files;
+  FakeTerminal terminal{files};
+  Console console{terminal};
 };
 
 // A console whose standard input is a terminal: replies are typed.
-struct TypingPlatform : FakePlatform {
-  TypingPlatform() { input_is_terminal = true; }
-};
-
 class TypingTest : public ::testing::Test {
  protected:
-  TypingPlatform platform;
-  Console console{platform};
+  TypingTest() { terminal.input_is_terminal = true; }
+
+  FakeFileSystem files;
+  FakeTerminal terminal{files};
+  Console console{terminal};
 };
 
 // A reply read from a pipe or a file is no typing, but the user's Ctrl-C
 // while the program waits for it is still the break end.
 TEST_F(ConsoleTest, CtrlCWhileARedirectedReplyIsReadIsTheBreakEnd) {
-  platform.in = "out";
-  platform.interrupt_after_input = true;
+  files.in = "out";
+  files.interrupt_after_input = true;
   ExpectEnd(EndKind::Break, FailureCode::None,
             [&] { (void)console.AskText("Q: ", kTestSite); });
 }
 
 TEST_F(ConsoleTest, RedirectedLineEndsAreCrLfAlsoInsideTexts) {
   console.PrintString("a\nb\rc", Ending::LineEnd);
-  EXPECT_EQ("a\r\nb\r\nc\r\n", platform.out);
+  EXPECT_EQ("a\r\nb\r\nc\r\n", terminal.out);
 }
 
 TEST_F(ConsoleTest, LabelAndIntegerShareTheLine) {
@@ -52,13 +52,13 @@ TEST_F(ConsoleTest, LabelAndIntegerShareTheLine) {
   EXPECT_EQ(
       "Start column:  5 \r\nNum spaces: -2 \r\n"
       "Done.  1234  lines in output file.\r\n",
-      platform.out);
+      terminal.out);
 }
 
 TEST_F(ConsoleTest, AnItemThatWouldPassColumn80MovesWhole) {
   console.PrintString(std::string(75, 'x'), Ending::None);
   console.PrintInteger(-32768, Ending::LineEnd);  // 7 characters
-  EXPECT_EQ(std::string(75, 'x') + "\r\n-32768 \r\n", platform.out);
+  EXPECT_EQ(std::string(75, 'x') + "\r\n-32768 \r\n", terminal.out);
 }
 
 TEST_F(ConsoleTest, AnItemThatJustFitsStaysOnTheLine) {
@@ -67,27 +67,27 @@ TEST_F(ConsoleTest, AnItemThatJustFitsStaysOnTheLine) {
   // The line is full now: one more character goes to the next line.
   console.PrintString("z", Ending::None);
   console.Flush();
-  EXPECT_EQ(std::string(73, 'x') + "-32768 \r\nz", platform.out);
+  EXPECT_EQ(std::string(73, 'x') + "-32768 \r\nz", terminal.out);
 }
 
 TEST_F(ConsoleTest, ALongItemAtColumnZeroIsWrittenWhole) {
   // A redirected line is not wrapped.
   console.PrintString(std::string(100, 'y'), Ending::None);
   console.PrintString("z", Ending::LineEnd);
-  EXPECT_EQ(std::string(100, 'y') + "\r\nz\r\n", platform.out);
+  EXPECT_EQ(std::string(100, 'y') + "\r\nz\r\n", terminal.out);
 }
 
 // On a screen a full line wraps by itself, and the column counts on from
 // the wrap: an item that fits there stays, one that does not moves.
 TEST_F(ConsoleTest, OnAScreenTheColumnCountsFromItsOwnWrap) {
-  platform.output_is_terminal = true;
+  terminal.output_is_terminal = true;
   console.PrintString(std::string(85, 'x'), Ending::None);
   console.PrintInteger(-32768, Ending::None);  // columns 6-12
   console.PrintString(std::string(68, 'y'), Ending::None);
   console.PrintInteger(-32768, Ending::LineEnd);
   EXPECT_EQ(std::string(85, 'x') + "-32768 " + std::string(68, 'y') +
                 "\r\n-32768 \r\n",
-            platform.out);
+            terminal.out);
 }
 
 TEST_F(ConsoleTest, TabsMoveToTheNextMultipleOfEight) {
@@ -99,14 +99,14 @@ TEST_F(ConsoleTest, TabsMoveToTheNextMultipleOfEight) {
       {"\t", 8}, {"abc\t", 8}, {"12345678\t", 16}, {"a\t\tb", 17}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(Escaped(c.text));
-    platform.out.clear();
+    terminal.out.clear();
     console.PrintString(c.text, Ending::None);
     // What fills the line from the tab's column on fits it exactly: one
     // character more moves to the next line.
     const std::string rest(static_cast<size_t>(80 - c.column), 'f');
     console.PrintString(rest, Ending::None);
     console.PrintString("g", Ending::LineEnd);
-    EXPECT_EQ(c.text + rest + "\r\ng\r\n", platform.out);
+    EXPECT_EQ(c.text + rest + "\r\ng\r\n", terminal.out);
   }
 }
 
@@ -115,29 +115,29 @@ TEST_F(ConsoleTest, GroupedFieldIgnoresTheFitRule) {
   console.PrintGrouped(100);
   console.PrintString(": ", Ending::None);
   console.PrintString("abc", Ending::LineEnd);
-  EXPECT_EQ("Line number         100: abc\r\n", platform.out);
+  EXPECT_EQ("Line number         100: abc\r\n", terminal.out);
 }
 
 TEST_F(ConsoleTest, AskTextRepeatsTheQuestionAfterABadReply) {
-  platform.in = "a,b\n\"x\" y\r\n  my file  \n";
+  files.in = "a,b\n\"x\" y\r\n  my file  \n";
   EXPECT_EQ("my file", console.AskText("Enter output file name: ", kTestSite));
   EXPECT_EQ(
       "Enter output file name: \r\n\r\nRedo from start\r\n"
       "Enter output file name: \r\n\r\nRedo from start\r\n"
       "Enter output file name: \r\n",
-      platform.out);
+      terminal.out);
   // A reply read from a pipe or a file is no typing: nothing is echoed.
-  EXPECT_EQ("", platform.echoed);
+  EXPECT_EQ("", terminal.echoed);
 }
 
 TEST_F(ConsoleTest, AskTextFailsAtTheEndOfInput) {
-  platform.in = "partial";
+  files.in = "partial";
   ExpectFailure(FailureCode::InputPastEndOfFile,
                 [&] { (void)console.AskText("Q: ", kTestSite); });
 }
 
 TEST_F(ConsoleTest, AskTextKeepsAt255Characters) {
-  platform.in = std::string(300, 'n') + "\n";
+  files.in = std::string(300, 'n') + "\n";
   EXPECT_EQ(std::string(255, 'n'), console.AskText("Q: ", kTestSite));
 }
 
@@ -207,20 +207,20 @@ TEST_F(TypingTest, TheLineEditorTakesTheKeysOfAConsole) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(Escaped(c.keys));
-    platform.in += c.keys;
+    files.in += c.keys;
     EXPECT_EQ(c.reply, console.AskText("? ", kTestSite));
   }
   // The typing is echoed to the screen only; standard output gets the
   // prompt and the line end.
-  EXPECT_EQ(std::string::npos, platform.out.find("ac"));
-  EXPECT_NE(std::string::npos, platform.echoed.find("ab\b \bc"));
+  EXPECT_EQ(std::string::npos, terminal.out.find("ac"));
+  EXPECT_NE(std::string::npos, terminal.echoed.find("ab\b \bc"));
 }
 
 TEST_F(TypingTest, TheLineEditorKeepsAt255Characters) {
-  platform.in = std::string(300, 'n') + "\x1b[H" + "\x1b[2~" + "yy\r";
+  files.in = std::string(300, 'n') + "\x1b[H" + "\x1b[2~" + "yy\r";
   EXPECT_EQ("yy" + std::string(253, 'n'), console.AskText("Q: ", kTestSite));
-  EXPECT_EQ(std::string(45, '\a'), std::string(platform.echoed.begin() + 255,
-                                               platform.echoed.begin() + 300));
+  EXPECT_EQ(std::string(45, '\a'), std::string(terminal.echoed.begin() + 255,
+                                               terminal.echoed.begin() + 300));
 }
 
 // The break end drops the keys typed after the Ctrl-C, so that they do
@@ -229,29 +229,29 @@ TEST_F(TypingTest, CtrlCWhileTypingIsTheBreakEnd) {
   const char* const kKeys[] = {"abc\x03", "abc\x1b\x03"};
   for (const char* keys : kKeys) {
     SCOPED_TRACE(Escaped(keys));
-    platform.in = keys;
-    const int discards = platform.discards;
+    files.in = keys;
+    const int discards = terminal.discards;
     ExpectEnd(EndKind::Break, FailureCode::None,
               [&] { (void)console.AskText("Q: ", kTestSite); });
-    EXPECT_EQ(discards + 1, platform.discards);
+    EXPECT_EQ(discards + 1, terminal.discards);
   }
 }
 
 TEST_F(TypingTest, CtrlCTakesTheCursorToTheEndFirst) {
-  platform.in = "abc\x1b[D\x1b[D\x03";
+  files.in = "abc\x1b[D\x1b[D\x03";
   ExpectEnd(EndKind::Break, FailureCode::None,
             [&] { (void)console.AskText("Q: ", kTestSite); });
-  EXPECT_EQ("abc\b\bbc", platform.echoed);
+  EXPECT_EQ("abc\b\bbc", terminal.echoed);
 }
 
 // Ctrl-D on an empty reply is the end of input; after some typing it is
 // a key without use, and the typing goes on.
 TEST_F(TypingTest, CtrlDEndsOnlyAnEmptyReply) {
-  platform.in =
+  files.in =
       "ab\x04"
       "c\r\x04";
   EXPECT_EQ("abc", console.AskText("Q: ", kTestSite));
-  EXPECT_EQ("ab\ac\r\n", platform.echoed);
+  EXPECT_EQ("ab\ac\r\n", terminal.echoed);
   ExpectFailure(FailureCode::InputPastEndOfFile,
                 [&] { (void)console.AskText("Q: ", kTestSite); });
 }

@@ -26,11 +26,12 @@ class ControlReaderTest : public ::testing::Test {
     return file;
   }
 
-  FakePlatform platform;
-  FakeFolder dir{platform};
-  Console console{platform};
-  ChannelTable channels{platform};
-  Diagnostics diagnostics{platform};
+  FakeFileSystem files;
+  FakeTerminal terminal{files};
+  FakeFolder dir{files};
+  Console console{terminal};
+  ChannelTable channels{files, terminal};
+  Diagnostics diagnostics{terminal};
   FileTable table;
 };
 
@@ -87,7 +88,7 @@ TEST_F(ControlReaderTest, AMissingFileFailsBeforeItsColumnsAreChecked) {
 TEST_F(ControlReaderTest, ABadNumberFailsAfterItsLineIsEchoed) {
   const std::string line = Name("d") + "     40000";
   ExpectFailure(FailureCode::Overflow, [&] { Read(line + "\r\n"); });
-  EXPECT_EQ("Input Echo\r\n" + line + "\r\n", platform.out);
+  EXPECT_EQ("Input Echo\r\n" + line + "\r\n", terminal.out);
 }
 
 }  // namespace

@@ -39,11 +39,12 @@ TEST(ReportLine, NamesTheFailureUnitAndLocationInFixedForm) {
 class ClosingSequenceTest : public ::testing::Test {
  protected:
   static constexpr FailureLocation kCloseSite{0x1F3A, 0x0C5E};
-  FakePlatform platform;
-  FakeFolder dir{platform};
-  Console console{platform};
-  ChannelTable channels{platform, kMinBlockSize};
-  ClosingSequence closing{platform, console, channels, kCloseSite};
+  FakeFileSystem files;
+  FakeTerminal terminal{files};
+  FakeFolder dir{files};
+  Console console{terminal};
+  ChannelTable channels{files, terminal, kMinBlockSize};
+  ClosingSequence closing{terminal, console, channels, kCloseSite};
 };
 
 TEST_F(ClosingSequenceTest, StopFollowsTwoEmptyLines) {
@@ -51,14 +52,14 @@ TEST_F(ClosingSequenceTest, StopFollowsTwoEmptyLines) {
   EXPECT_EQ(1,
             closing.Run({EndKind::Stop, FailureCode::None, {0x1F3A, 0x0136}}));
   EXPECT_EQ("usage\r\n\r\n\r\nSTOP in module COLWEAVE at address 1F3A:0136\r\n",
-            platform.out);
+            terminal.out);
 }
 
 TEST_F(ClosingSequenceTest, PendingTextIsShownBeforeTheReport) {
   console.PrintString("Done. ", Ending::None);
   EXPECT_EQ(1, closing.Run({EndKind::Failure, FailureCode::DiskFull}));
   EXPECT_EQ("Done. \r\nDisk full in module COLWEAVE at address 0000:0000\r\n",
-            platform.out);
+            terminal.out);
 }
 
 // Every end but the normal one leaves the file an output was to replace,
@@ -70,11 +71,11 @@ TEST_F(ClosingSequenceTest, EveryOtherEndLeavesTheFilesAsTheyWere) {
                           {EndKind::Failure, FailureCode::OutOfMemory}};
   for (const RunEnd& end : kEnds) {
     SCOPED_TRACE(static_cast<int>(end.kind));
-    ChannelTable table(platform, kMinBlockSize);
-    ClosingSequence ending(platform, console, table, kCloseSite);
+    ChannelTable table(files, terminal, kMinBlockSize);
+    ClosingSequence ending(terminal, console, table, kCloseSite);
     dir.Write("old.txt", "old\r\n");
     dir.Write("linked.txt", "old\r\n");
-    platform.HardLink(dir.Path("linked.txt"), dir.Path("second name"));
+    files.HardLink(dir.Path("linked.txt"), dir.Path("second name"));
     const char* const kOutputs[] = {"new.txt", "old.txt", "linked.txt"};
     for (int channel = 1; channel <= 3; ++channel) {
       table.OpenForWriting(
@@ -91,8 +92,8 @@ TEST_F(ClosingSequenceTest, EveryOtherEndLeavesTheFilesAsTheyWere) {
     EXPECT_EQ("last line\r\n", dir.Read("second name"));
     EXPECT_EQ(
         (std::vector<std::string>{"linked.txt", "old.txt", "second name"}),
-        platform.NamesIn("/work"));
-    platform.Remove(dir.Path("second name"));
+        files.NamesIn("/work"));
+    files.Remove(dir.Path("second name"));
   }
 }
 
@@ -102,26 +103,26 @@ TEST_F(ClosingSequenceTest, EachFailureWhileClosingIsReportedAndClosingGoesOn) {
   for (int channel : {1, 2, 3}) {
     const std::string name = "out" + std::to_string(channel);
     dir.Write(name, "");
-    platform.HardLink(dir.Path(name), dir.Path(name + ".link"));
+    files.HardLink(dir.Path(name), dir.Path(name + ".link"));
     channels.OpenForWriting(TypedName::AsWritten(dir.Path(name)), channel,
                             kTestSite);
     WriteLine(channels, channel, "abc");
   }
   // The disk takes the first channel's last block and refuses the others.
-  platform.write_budget = 5;
-  Diagnostics diagnostics(platform);
+  files.write_budget = 5;
+  Diagnostics diagnostics(terminal);
   for (int channel : {2, 3}) {
     diagnostics.NoteChannel(channel, "out" + std::to_string(channel), 0);
   }
-  ClosingSequence saying(platform, console, channels, kCloseSite, &diagnostics);
+  ClosingSequence saying(terminal, console, channels, kCloseSite, &diagnostics);
   EXPECT_EQ(1, saying.Run(RunEnd{}));
   for (int channel : {1, 2, 3}) EXPECT_FALSE(channels.IsOpen(channel));
   EXPECT_EQ("abc\r\n", dir.Read("out1"));
   const std::string report =
       "\r\nDisk full in module COLWEAVE at address 1F3A:0C5E\r\n";
-  EXPECT_EQ(report + report, platform.out);
+  EXPECT_EQ(report + report, terminal.out);
   // Standard error says it once, for the first.
-  EXPECT_EQ("colweave: out2: Disk full\n", platform.err);
+  EXPECT_EQ("colweave: out2: Disk full\n", terminal.err);
 }
 
 // Standard error has a line for the stop and failure ends only, a break
@@ -144,9 +145,10 @@ TEST_F(ClosingSequenceTest, OnlyAStopOrAFailureIsSaidOnStandardError) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(static_cast<int>(c.end.kind));
-    FakePlatform quiet;
+    FakeFileSystem quiet_files;
+    FakeTerminal quiet{quiet_files};
     Console shown(quiet);
-    ChannelTable none(quiet);
+    ChannelTable none(quiet_files, quiet);
     Diagnostics diagnostics(quiet);
     diagnostics.SetFinding("no control file named");
     ClosingSequence ending(quiet, shown, none, kCloseSite, &diagnostics);
@@ -162,7 +164,7 @@ TEST_F(ClosingSequenceTest, OnlyAStopOrAFailureIsSaidOnStandardError) {
 
 TEST_F(ClosingSequenceTest, NormalEndIsSilent) {
   EXPECT_EQ(0, closing.Run(RunEnd{}));
-  EXPECT_EQ("", platform.out);
+  EXPECT_EQ("", terminal.out);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "driver/run_program.h"
-#include "platform/platform.h"
+#include "platform/posix.h"
 
 extern "C" {
 void* __libc_malloc(size_t size);
@@ -58,6 +58,7 @@ void free(void* block) { __libc_free(block); }
 }
 
 int main(int argc, char* argv[]) {
-  colweave::PosixPlatform platform;
-  colweave::ExitProcess(colweave::RunCommandLine(platform, argc, argv));
+  colweave::PosixFileSystem files;
+  colweave::PosixTerminal terminal;
+  colweave::ExitProcess(colweave::RunCommandLine(files, terminal, argc, argv));
 }

@@ -19,7 +19,7 @@
 
 #include "control_row.h"
 #include "driver/run_program.h"
-#include "platform/platform.h"
+#include "platform/posix.h"
 #include "test_support.h"
 
 #if defined(__has_feature)
@@ -107,11 +107,12 @@ Outcome RunWithAllocationsFailingFrom(const TempDir& dir,
   int status;
   long allocations;
   {
-    PosixPlatform platform;
+    PosixFileSystem files;
+    PosixTerminal terminal;
     g_allocations = 0;
     g_fail_from = fail_from;
-    status =
-        RunCommandLine(platform, static_cast<int>(argv.size()), argv.data());
+    status = RunCommandLine(files, terminal, static_cast<int>(argv.size()),
+                            argv.data());
     g_fail_from = 0;
     allocations = g_allocations;
   }

@@ -29,15 +29,16 @@ class RunProgramTest : public ::testing::Test {
   // data.txt: the run has then taken its first block.
   int RunChangingTheInput(const std::function<void()>& change) {
     int reads = 0;
-    platform.before_read = [&](const std::string& name) {
+    files.before_read = [&](const std::string& name) {
       if (name == dir.Path("data.txt") && ++reads == 2) change();
     };
-    return RunProgram(platform, CommandTailFrom({"job.ctl", "out.txt"}),
+    return RunProgram(files, terminal, CommandTailFrom({"job.ctl", "out.txt"}),
                       kMinBlockSize);
   }
 
-  FakePlatform platform;
-  FakeFolder dir{platform};
+  FakeFileSystem files;
+  FakeTerminal terminal{files};
+  FakeFolder dir{files};
 };
 
 TEST_F(RunProgramTest, AnInputTruncatedWhileReadEndsWhereTheReadsStopped) {
@@ -51,14 +52,14 @@ TEST_F(RunProgramTest, AnInputTruncatedWhileReadEndsWhereTheReadsStopped) {
   }
   expected += "zz \r\n";
   EXPECT_EQ(expected, dir.Read("out.txt"));
-  EXPECT_NE(std::string::npos, platform.out.find("Done.  52  lines"));
+  EXPECT_NE(std::string::npos, terminal.out.find("Done.  52  lines"));
 }
 
 TEST_F(RunProgramTest, AnInputGrowingWhileReadIsReadToItsNewEnd) {
   dir.Write("data.txt", Lines(100, 8));
   EXPECT_EQ(0,
             RunChangingTheInput([&] { dir.Write("data.txt", Lines(300, 8)); }));
-  EXPECT_NE(std::string::npos, platform.out.find("Done.  300  lines"));
+  EXPECT_NE(std::string::npos, terminal.out.find("Done.  300  lines"));
 }
 
 TEST_F(RunProgramTest, AStoppedRunLeavesTheOutputUntouched) {
@@ -66,7 +67,8 @@ TEST_F(RunProgramTest, AStoppedRunLeavesTheOutputUntouched) {
             "data.txt                     5         9         3         1\r\n");
   dir.Write("data.txt", Lines(10, 8));
   dir.Write("out.txt", "old");
-  EXPECT_EQ(1, RunProgram(platform, CommandTailFrom({"job.ctl", "out.txt"})));
+  EXPECT_EQ(
+      1, RunProgram(files, terminal, CommandTailFrom({"job.ctl", "out.txt"})));
   EXPECT_EQ("old", dir.Read("out.txt"));
 }
 
@@ -81,10 +83,10 @@ TEST_F(RunProgramTest, ABlankNo87IsNotShown) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.no87);
-    platform.environment["NO87"] = c.no87;
-    platform.out.clear();
-    EXPECT_EQ(1, RunProgram(platform, CommandTailFrom({})));
-    EXPECT_EQ(0u, platform.out.find(c.first_line));
+    terminal.environment["NO87"] = c.no87;
+    terminal.out.clear();
+    EXPECT_EQ(1, RunProgram(files, terminal, CommandTailFrom({})));
+    EXPECT_EQ(0u, terminal.out.find(c.first_line));
   }
 }
 
@@ -92,15 +94,16 @@ TEST_F(RunProgramTest, ABlankNo87IsNotShown) {
 // woven lines to; a file output is written whole (the end-to-end faults).
 TEST_F(RunProgramTest, TheScreenIsUnavailableWithoutStandardOutput) {
   dir.Write("data.txt", Lines(3, 8));
-  platform.output_missing = true;
+  terminal.output_missing = true;
   for (const char* device : {"SCRN:", "cons:"}) {
     SCOPED_TRACE(device);
-    platform.out.clear();
-    EXPECT_EQ(1, RunProgram(platform, CommandTailFrom({"job.ctl", device})));
+    terminal.out.clear();
+    EXPECT_EQ(
+        1, RunProgram(files, terminal, CommandTailFrom({"job.ctl", device})));
     EXPECT_NE(std::string::npos,
-              platform.out.find("Building output file\r\n\r\n"
+              terminal.out.find("Building output file\r\n\r\n"
                                 "Device unavailable in module COLWEAVE"))
-        << Escaped(platform.out);
+        << Escaped(terminal.out);
   }
 }
 

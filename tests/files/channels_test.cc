@@ -48,9 +48,10 @@ class ChannelsTest : public ::testing::Test {
     return lines;
   }
 
-  FakePlatform platform;
-  FakeFolder dir{platform};
-  ChannelTable channels{platform};
+  FakeFileSystem files;
+  FakeTerminal terminal{files};
+  FakeFolder dir{files};
+  ChannelTable channels{files, terminal};
 };
 
 using Lines = std::vector<std::string>;
@@ -111,7 +112,7 @@ TEST_F(ChannelsTest, LineRules) {
       {std::string(5000, 'q'), {std::string(5000, 'q')}},
   };
   // The smallest block the layer allows puts every boundary in play.
-  ChannelTable small_blocks(platform, kMinBlockSize);
+  ChannelTable small_blocks(files, terminal, kMinBlockSize);
   for (ChannelTable* table : {&channels, &small_blocks}) {
     for (Way way : {Way::Line, Way::Field, Way::SkipEveryOther}) {
       for (const Case& c : kCases) {
@@ -163,9 +164,10 @@ TEST_F(ChannelsTest, AFileIsReadToItsEndHoweverItsReadsComeBack) {
   const std::string first = std::string(510, 'x') + "\r\n";
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    FakePlatform fake;
+    FakeFileSystem fake;
+    FakeTerminal fake_terminal{fake};
     FakeFolder folder{fake};
-    ChannelTable table{fake, kMinBlockSize};
+    ChannelTable table{fake, fake_terminal, kMinBlockSize};
     fake.read_piece = c.read_piece;
     fake.files_unsized = c.unsized;
     std::string bytes = first;
@@ -230,7 +232,7 @@ TEST_F(ChannelsTest, ReadingTheNextLineReadsEachLineThenSaysThereIsNone) {
 // channel, leaves the channel its line until its own next read. Lines end
 // before, at and after the end of a 512-byte block.
 TEST_F(ChannelsTest, TheCurrentLineLastsUntilTheChannelsNextRead) {
-  ChannelTable small_blocks(platform, kMinBlockSize);
+  ChannelTable small_blocks(files, terminal, kMinBlockSize);
   dir.Write("other", std::string(2000, 'o') + "\r\n");
   for (size_t length : {100, 509, 510, 511, 512, 513, 700}) {
     SCOPED_TRACE(length);
@@ -260,7 +262,7 @@ TEST_F(ChannelsTest, TheCurrentLineLastsUntilTheChannelsNextRead) {
 // sweep reads with, are each a channel's alone: reading one channel's
 // block leaves another's bytes as they were.
 TEST_F(ChannelsTest, BlocksLargerThanTheProgramsAreEachChannelsOwn) {
-  ChannelTable large_blocks(platform, 4 * kBlockSize);
+  ChannelTable large_blocks(files, terminal, 4 * kBlockSize);
   const std::string a(100, 'a');
   const std::string b(100, 'b');
   std::string bytes_a;
@@ -387,13 +389,13 @@ TEST_F(ChannelsTest, WritingReplacesTheFileAndEndsEveryLineWithCrLf) {
 
 TEST_F(ChannelsTest, TheOpenInputCannotBeWrittenUnderAnyName) {
   dir.Write("data.txt", "keep\r\n");
-  platform.SymbolicLink(dir.Path("data.txt"), dir.Path("link"));
-  platform.HardLink(dir.Path("data.txt"), dir.Path("hard"));
+  files.SymbolicLink(dir.Path("data.txt"), dir.Path("link"));
+  files.HardLink(dir.Path("data.txt"), dir.Path("hard"));
   channels.OpenForReading(Name(dir.Path("data.txt")), 1, kTestSite);
   // A read-only input is refused as open, before the open for writing
   // could be refused as read-only.
   dir.Write("ro.txt", "keep too\r\n");
-  platform.SetReadOnly(dir.Path("ro.txt"));
+  files.SetReadOnly(dir.Path("ro.txt"));
   channels.OpenForReading(Name(dir.Path("ro.txt")), 2, kTestSite);
   for (const char* name : {"data.txt", "DATA.TXT", "Data.Txt   ", "link",
                            "hard", "./data.txt", "ro.txt", "RO.TXT"}) {
@@ -467,8 +469,8 @@ TEST_F(ChannelsTest, ANewOutputFileGetsTheNameAsTyped) {
 TEST_F(ChannelsTest, OpenFailuresNameTheirCause) {
   dir.Write("plain", "x");
   dir.Write("data.txt", "x");
-  platform.MakeDirectory(dir.Path("sub"));
-  platform.MakeDirectory(dir.Path("locked"));
+  files.MakeDirectory(dir.Path("sub"));
+  files.MakeDirectory(dir.Path("locked"));
   // kPath: every call given the path (a lookup, an open) fails alike;
   // kNewFile: the new file an output is written into cannot be made.
   enum Fault { kNone, kPath, kOpen, kLock, kNewFile };
@@ -531,16 +533,16 @@ TEST_F(ChannelsTest, OpenFailuresNameTheirCause) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name + (c.write ? " (write)" : " (read)"));
-    platform.stat_faults.clear();
-    platform.open_faults.clear();
-    platform.lock_answer = FileCause::None;
-    platform.new_file_fault = c.fault == kNewFile ? c.cause : FileCause::None;
-    if (c.fault == kPath) platform.stat_faults[c.name] = c.cause;
+    files.stat_faults.clear();
+    files.open_faults.clear();
+    files.lock_answer = FileCause::None;
+    files.new_file_fault = c.fault == kNewFile ? c.cause : FileCause::None;
+    if (c.fault == kPath) files.stat_faults[c.name] = c.cause;
     if (c.fault == kPath || c.fault == kOpen) {
-      platform.open_faults[c.name] = c.cause;
+      files.open_faults[c.name] = c.cause;
     }
-    if (c.fault == kLock) platform.lock_answer = c.cause;
-    const int closes = platform.closes;
+    if (c.fault == kLock) files.lock_answer = c.cause;
+    const int closes = files.log.closes;
     ExpectFailure(c.code, [&] {
       if (c.write) {
         channels.OpenForWriting(Name(c.name), 12, kTestSite);
@@ -552,13 +554,13 @@ TEST_F(ChannelsTest, OpenFailuresNameTheirCause) {
     EXPECT_FALSE(channels.IsOpen(12));
     // A descriptor opened before the failure is closed again.
     if (c.fault == kLock) {
-      EXPECT_EQ(closes + 1, platform.closes);
+      EXPECT_EQ(closes + 1, files.log.closes);
     }
   }
   EXPECT_EQ("x", dir.Read("data.txt"));
   EXPECT_FALSE(dir.Exists("out.txt"));
   EXPECT_EQ((std::vector<std::string>{"data.txt", "locked", "plain", "sub"}),
-            platform.NamesIn("/work"));
+            files.NamesIn("/work"));
 }
 
 TEST_F(ChannelsTest, TrailingBlanksDoNotCount) {
@@ -589,10 +591,10 @@ TEST_F(ChannelsTest, TheOutputIsNeverAFileTheRunReads) {
       {"a name that becomes a hard link to the input between lookup and open",
        [&] {
          dir.Write("out.txt", "old\r\n");
-         platform.before_open = [&](const std::string& path) {
+         files.before_open = [&](const std::string& path) {
            if (path != dir.Path("out.txt")) return;
-           platform.Remove(path);
-           platform.HardLink(dir.Path("data.txt"), path);
+           files.Remove(path);
+           files.HardLink(dir.Path("data.txt"), path);
          };
        },
        "out.txt"},
@@ -600,10 +602,10 @@ TEST_F(ChannelsTest, TheOutputIsNeverAFileTheRunReads) {
       {"a name that becomes a symbolic link to the input meanwhile",
        [&] {
          dir.Write("out.txt", "old\r\n");
-         platform.before_open = [&](const std::string& path) {
+         files.before_open = [&](const std::string& path) {
            if (path != dir.Path("out.txt")) return;
-           platform.Remove(path);
-           platform.SymbolicLink(dir.Path("data.txt"), path);
+           files.Remove(path);
+           files.SymbolicLink(dir.Path("data.txt"), path);
          };
        },
        "out.txt", FailureCode::PathNotFound},
@@ -616,14 +618,14 @@ TEST_F(ChannelsTest, TheOutputIsNeverAFileTheRunReads) {
     ExpectFailure(c.code, [&] {
       channels.OpenForWriting(Name(dir.Path(c.output)), 12, kTestSite);
     });
-    platform.before_open = nullptr;
+    files.before_open = nullptr;
     EXPECT_FALSE(channels.IsOpen(12));
     EXPECT_FALSE(channels.CloseAllChannels(kTestSite).has_value());
     EXPECT_EQ("keep\r\n", dir.Read("data.txt"));
     if (std::string(c.output) == "job.ctl") {
       EXPECT_EQ("job\r\n", dir.Read("job.ctl"));
     }
-    platform.Remove(dir.Path("out.txt"));
+    files.Remove(dir.Path("out.txt"));
   }
 }
 
@@ -635,31 +637,31 @@ TEST_F(ChannelsTest, AReadOnlyOutputIsRefusedWhoeverRuns) {
     for (bool linked_in : {false, true}) {
       SCOPED_TRACE(std::string(root ? "root" : "a user") +
                    (linked_in ? ", linked in meanwhile" : ""));
-      platform.as_root = root;
+      files.as_root = root;
       dir.Write("ro.txt", "old\r\n");
-      platform.SetReadOnly(dir.Path("ro.txt"));
+      files.SetReadOnly(dir.Path("ro.txt"));
       if (linked_in) {
         channels.OpenForWriting(Name(dir.Path("out.txt")), 12, kTestSite);
         WriteLine(channels, 12, "new");
-        platform.HardLink(dir.Path("ro.txt"), dir.Path("out.txt"));
+        files.HardLink(dir.Path("ro.txt"), dir.Path("out.txt"));
         ExpectFailure(FailureCode::PermissionDenied,
                       [&] { channels.CloseChannel(12, kTestSite); });
       } else {
-        platform.HardLink(dir.Path("ro.txt"), dir.Path("out.txt"));
+        files.HardLink(dir.Path("ro.txt"), dir.Path("out.txt"));
         ExpectFailure(FailureCode::PathFileAccessError, [&] {
           channels.OpenForWriting(Name(dir.Path("out.txt")), 12, kTestSite);
         });
       }
       EXPECT_FALSE(channels.IsOpen(12));
       EXPECT_EQ("old\r\n", dir.Read("ro.txt"));
-      platform.Remove(dir.Path("out.txt"));
+      files.Remove(dir.Path("out.txt"));
     }
   }
 }
 
 TEST_F(ChannelsTest, ALockedOutputIsLeftWhole) {
   dir.Write("out.txt", "old\r\n");
-  platform.lock_answer = FileCause::Locked;
+  files.lock_answer = FileCause::Locked;
   ExpectFailure(FailureCode::PermissionDenied, [&] {
     channels.OpenForWriting(Name(dir.Path("out.txt")), 12, kTestSite);
   });
@@ -679,13 +681,13 @@ constexpr OutputCase kOutputCases[] = {
     {"an output written in place", Before::LinkedFile}};
 const std::string kOld(3000, 'o');
 
-void Arrange(FakePlatform& platform, FakeFolder& dir, Before before) {
-  platform.Remove(dir.Path("out"));
-  platform.Remove(dir.Path("other name"));
+void Arrange(FakeFileSystem& files, FakeFolder& dir, Before before) {
+  files.Remove(dir.Path("out"));
+  files.Remove(dir.Path("other name"));
   if (before == Before::Nothing) return;
   dir.Write("out", kOld);
   if (before == Before::LinkedFile) {
-    platform.HardLink(dir.Path("out"), dir.Path("other name"));
+    files.HardLink(dir.Path("out"), dir.Path("other name"));
   }
 }
 
@@ -711,9 +713,9 @@ void ExpectUntouchedOrPrefix(FakeFolder& dir, Before before,
 TEST_F(ChannelsTest, DiskFullClosesTheChannelAndChangesNoFileButOneInPlace) {
   for (const OutputCase& c : kOutputCases) {
     SCOPED_TRACE(c.name);
-    Arrange(platform, dir, c.before);
+    Arrange(files, dir, c.before);
     const size_t accepted = kBlockSize + 100;
-    platform.write_budget = static_cast<int64_t>(accepted);
+    files.write_budget = static_cast<int64_t>(accepted);
     channels.OpenForWriting(Name(dir.Path("out")), 12, kTestSite);
     const std::string line(998, 'd');  // 1000 bytes with CR LF
     ExpectFailure(FailureCode::DiskFull, [&] {
@@ -724,15 +726,15 @@ TEST_F(ChannelsTest, DiskFullClosesTheChannelAndChangesNoFileButOneInPlace) {
     while (expected.size() < accepted) expected += line + "\r\n";
     expected.resize(accepted);
     ExpectUntouchedOrPrefix(dir, c.before, expected);
-    platform.write_budget = -1;
+    files.write_budget = -1;
   }
 }
 
 TEST_F(ChannelsTest, DiskFullAtTheCloseReleasesTheChannelFirst) {
   for (const OutputCase& c : kOutputCases) {
     SCOPED_TRACE(c.name);
-    Arrange(platform, dir, c.before);
-    platform.write_budget = 5;
+    Arrange(files, dir, c.before);
+    files.write_budget = 5;
     channels.OpenForWriting(Name(dir.Path("out")), 12, kTestSite);
     WriteLine(channels, 12, "0123456789");
     const std::optional<RunEnd> failed = channels.CloseAllChannels(kTestSite);
@@ -740,7 +742,7 @@ TEST_F(ChannelsTest, DiskFullAtTheCloseReleasesTheChannelFirst) {
     EXPECT_EQ(FailureCode::DiskFull, failed->code);
     EXPECT_FALSE(channels.IsOpen(12));
     ExpectUntouchedOrPrefix(dir, c.before, "01234");
-    platform.write_budget = -1;
+    files.write_budget = -1;
   }
 }
 
@@ -758,26 +760,26 @@ TEST_F(ChannelsTest, AtTheNormalEndTheFilesReadAreLeftToTheExitAfterTheOutput) {
         Case{"the disk fills at the output's close", 3, true}}) {
     SCOPED_TRACE(c.name);
     dir.Write("in.txt", "line\r\n");
-    platform.write_budget = c.write_budget;
+    files.write_budget = c.write_budget;
     channels.OpenForReading(Name(dir.Path("in.txt")), 1, kTestSite);
     channels.OpenForWriting(Name(dir.Path("out.txt")), 12, kTestSite);
     WriteLine(channels, 12, "woven");
-    const int closes = platform.closes;
-    const int left = platform.left_to_exit;
+    const int closes = files.log.closes;
+    const int left = files.log.left_to_exit;
     const std::optional<RunEnd> failed = channels.CloseAllBeforeExit(kTestSite);
     EXPECT_EQ(c.fails, failed.has_value());
     EXPECT_FALSE(channels.IsOpen(12));
-    EXPECT_EQ(closes + 1, platform.closes);  // the output's
+    EXPECT_EQ(closes + 1, files.log.closes);  // the output's
     EXPECT_EQ(c.fails, channels.IsOpen(1));
-    EXPECT_EQ(c.fails ? left : left + 1, platform.left_to_exit);
+    EXPECT_EQ(c.fails ? left : left + 1, files.log.left_to_exit);
     EXPECT_FALSE(channels.CloseAllChannels(kTestSite).has_value());
-    platform.Remove(dir.Path("out.txt"));
+    files.Remove(dir.Path("out.txt"));
   }
 }
 
 TEST_F(ChannelsTest, AnIoErrorLosesTheBlockButKeepsTheChannel) {
-  platform.write_budget = 0;
-  platform.write_cause = FileCause::DeviceError;
+  files.write_budget = 0;
+  files.write_cause = FileCause::DeviceError;
   channels.OpenForWriting(Name(dir.Path("eio")), 12, kTestSite);
   const std::string line(998, 'e');  // 1000 bytes with CR LF
   ExpectFailure(FailureCode::DeviceIoError, [&] {
@@ -786,7 +788,7 @@ TEST_F(ChannelsTest, AnIoErrorLosesTheBlockButKeepsTheChannel) {
     }
   });
   ASSERT_TRUE(channels.IsOpen(12));
-  platform.write_budget = -1;
+  files.write_budget = -1;
   WriteLine(channels, 12, "after");
   channels.CloseChannel(12, kTestSite);
   // The failed block is gone, and so is the rest of the line that met it:
@@ -804,9 +806,9 @@ TEST_F(ChannelsTest, ADeviceTakesEveryLineAtOnce) {
   EXPECT_FALSE(channels.IsOpen(12));
   channels.OpenForWriting(Name("scrn:"), 12, kTestSite);
   WriteLine(channels, 12, "on the screen");
-  EXPECT_EQ("on the screen\r\n", platform.out);
-  platform.write_budget = 0;
-  platform.write_cause = FileCause::Other;
+  EXPECT_EQ("on the screen\r\n", terminal.out);
+  files.write_budget = 0;
+  files.write_cause = FileCause::Other;
   ExpectFailure(FailureCode::DeviceIoError,
                 [&] { WriteLine(channels, 12, "lost"); });
 }
@@ -818,7 +820,7 @@ TEST_F(ChannelsTest, CtrlCEndsAReadAtTheNextBlock) {
   channels.OpenForReading(Name(dir.Path("in.txt")), 1, kTestSite);
   std::string line;
   channels.ReadLine(1, &line, kTestSite);
-  platform.interrupt_noted = true;
+  files.interrupted = true;
   int read = 0;
   ExpectEnd(EndKind::Break, FailureCode::None, [&] {
     while (channels.AtEnd(1, kTestSite) == 0) {

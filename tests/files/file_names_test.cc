@@ -71,10 +71,11 @@ TEST(DeviceOf, KnowsTheDeviceNamesInAnyCase) {
 // The working directory is looked up as itself, never through a name for
 // it: when it is removed, a relative name leads nowhere.
 TEST(LookUp, ARelativeNameInARemovedWorkingDirectoryLeadsNowhere) {
-  FakePlatform platform;
-  platform.RemoveWorkingDirectory();
+  FakeFileSystem files;
+  FakeTerminal terminal{files};
+  files.RemoveWorkingDirectory();
   FileTarget target = TreatName(TypedName::AsWritten("out.txt"), kTestSite);
-  LookUp(platform, &target, kTestSite);
+  LookUp(files, &target, kTestSite);
   EXPECT_TRUE(target.directory_missing);
   EXPECT_EQ(NodeKind::Missing, target.node.kind);
 }

@@ -26,15 +26,16 @@ class OutputReplacementTest : public ::testing::Test {
     return channels.CloseAllBeforeExit(kTestSite);
   }
 
-  FakePlatform platform;
-  FakeFolder dir{platform};
-  ChannelTable channels{platform, kMinBlockSize};
+  FakeFileSystem files;
+  FakeTerminal terminal{files};
+  FakeFolder dir{files};
+  ChannelTable channels{files, terminal, kMinBlockSize};
 };
 
 TEST_F(OutputReplacementTest, NoNameLeadsToTheNewFileUntilItIsClosed) {
   for (bool unnamed : {true, false}) {
     SCOPED_TRACE(unnamed ? "unnamed files" : "hidden names");
-    platform.unnamed_files = unnamed;
+    files.unnamed_files = unnamed;
     dir.Write("out.txt", "old\r\n");
     channels.OpenForWriting(Name(dir.Path("out.txt")), 12, kTestSite);
     for (int i = 0; i < 200; ++i) WriteLine(channels, 12, "a new line");
@@ -42,7 +43,7 @@ TEST_F(OutputReplacementTest, NoNameLeadsToTheNewFileUntilItIsClosed) {
     EXPECT_EQ("old\r\n", dir.Read("out.txt"));
     EXPECT_FALSE(channels.CloseAllBeforeExit(kTestSite).has_value());
     EXPECT_EQ(200 * 12u, dir.Read("out.txt").size());
-    EXPECT_EQ(std::vector<std::string>{"out.txt"}, platform.NamesIn("/work"));
+    EXPECT_EQ(std::vector<std::string>{"out.txt"}, files.NamesIn("/work"));
   }
 }
 
@@ -58,31 +59,31 @@ TEST_F(OutputReplacementTest, ANameThatCannotBeTakenChangesNoFile) {
   };
   const Case kCases[] = {
       {"the system refuses the rename", true,
-       [&] { platform.take_name_fault = FileCause::Refused; },
+       [&] { files.take_name_fault = FileCause::Refused; },
        FailureCode::PathFileAccessError, "old\r\n"},
       {"the disk fills as the name is taken", false,
-       [&] { platform.take_name_fault = FileCause::NoRoom; },
+       [&] { files.take_name_fault = FileCause::NoRoom; },
        FailureCode::DiskFull, ""},
       {"another program makes the new output's name", false,
        [&] { dir.Write("out.txt", "theirs\r\n"); },
        FailureCode::PermissionDenied, "theirs\r\n"},
       {"another program puts its file under the old output's name", true,
        [&] {
-         platform.Remove(dir.Path("out.txt"));
+         files.Remove(dir.Path("out.txt"));
          dir.Write("out.txt", "theirs\r\n");
        },
        FailureCode::PermissionDenied, "theirs\r\n"},
       {"another program removes the old output", true,
-       [&] { platform.Remove(dir.Path("out.txt")); },
+       [&] { files.Remove(dir.Path("out.txt")); },
        FailureCode::PermissionDenied, ""},
   };
   for (bool unnamed : {true, false}) {
     for (const Case& c : kCases) {
       SCOPED_TRACE(std::string(c.name) +
                    (unnamed ? ", unnamed files" : ", hidden names"));
-      platform.unnamed_files = unnamed;
-      platform.take_name_fault = FileCause::None;
-      platform.Remove(dir.Path("out.txt"));
+      files.unnamed_files = unnamed;
+      files.take_name_fault = FileCause::None;
+      files.Remove(dir.Path("out.txt"));
       if (c.old_output) dir.Write("out.txt", "old\r\n");
       channels.OpenForWriting(Name(dir.Path("out.txt")), 12, kTestSite);
       WriteLine(channels, 12, "new");
@@ -96,7 +97,7 @@ TEST_F(OutputReplacementTest, ANameThatCannotBeTakenChangesNoFile) {
       const std::vector<std::string> names =
           c.left.empty() ? std::vector<std::string>{}
                          : std::vector<std::string>{"out.txt"};
-      EXPECT_EQ(names, platform.NamesIn("/work"));
+      EXPECT_EQ(names, files.NamesIn("/work"));
     }
   }
 }
@@ -110,16 +111,16 @@ TEST_F(OutputReplacementTest, SomeOutputsAreWrittenInPlace) {
   };
   const Case kCases[] = {
       {"a file with a second name",
-       [&] { platform.HardLink(dir.Path("out.txt"), dir.Path("second")); }},
+       [&] { files.HardLink(dir.Path("out.txt"), dir.Path("second")); }},
       {"a file of another user",
-       [&] { platform.SetOwner(dir.Path("out.txt"), 2000); }},
+       [&] { files.SetOwner(dir.Path("out.txt"), 2000); }},
       {"a folder that takes no new file",
-       [&] { platform.new_file_fault = FileCause::Refused; }},
+       [&] { files.new_file_fault = FileCause::Refused; }},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    platform.new_file_fault = FileCause::None;
-    platform.Remove(dir.Path("second"));
+    files.new_file_fault = FileCause::None;
+    files.Remove(dir.Path("second"));
     dir.Write("out.txt", std::string(5000, 'o'));
     c.arrange();
     ASSERT_FALSE(WriteAndClose("out.txt", {"new"}).has_value());
@@ -131,7 +132,7 @@ TEST_F(OutputReplacementTest, SomeOutputsAreWrittenInPlace) {
   // The file is emptied once every check is made: if that fails, the run
   // ends there and the file keeps every byte.
   dir.Write("out.txt", "old\r\n");
-  platform.truncate_fault = FileCause::DeviceError;
+  files.truncate_fault = FileCause::DeviceError;
   ExpectFailure(FailureCode::DeviceIoError, [&] {
     channels.OpenForWriting(Name(dir.Path("out.txt")), 12, kTestSite);
   });
@@ -140,16 +141,15 @@ TEST_F(OutputReplacementTest, SomeOutputsAreWrittenInPlace) {
 }
 
 TEST_F(OutputReplacementTest, AnOutputThroughLinksReplacesTheirTarget) {
-  platform.MakeDirectory(dir.Path("sub"));
+  files.MakeDirectory(dir.Path("sub"));
   dir.Write("sub/target.txt", "old\r\n");
-  platform.SymbolicLink("sub/target.txt", dir.Path("link"));
-  platform.SymbolicLink(dir.Path("link"), dir.Path("out.txt"));
+  files.SymbolicLink("sub/target.txt", dir.Path("link"));
+  files.SymbolicLink(dir.Path("link"), dir.Path("out.txt"));
   ASSERT_FALSE(WriteAndClose("out.txt", {"new"}).has_value());
   EXPECT_EQ("new\r\n", dir.Read("sub/target.txt"));
   EXPECT_EQ((std::vector<std::string>{"link", "out.txt", "sub"}),
-            platform.NamesIn("/work"));
-  EXPECT_EQ(std::vector<std::string>{"target.txt"},
-            platform.NamesIn("/work/sub"));
+            files.NamesIn("/work"));
+  EXPECT_EQ(std::vector<std::string>{"target.txt"}, files.NamesIn("/work/sub"));
 }
 
 // A link in a sticky folder that every user may write is followed only
@@ -170,18 +170,18 @@ TEST_F(OutputReplacementTest, AnotherUsersLinkInAStickyFolderIsNotFollowed) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    platform.Remove(dir.Path("drop/OUT.TXT"));
-    platform.Remove(dir.Path("drop"));
+    files.Remove(dir.Path("drop/OUT.TXT"));
+    files.Remove(dir.Path("drop"));
     dir.Write("target.txt", "keep\r\n");
     if (c.shared) {
-      platform.MakeSharedFolder(dir.Path("drop"));
+      files.MakeSharedFolder(dir.Path("drop"));
     } else {
-      platform.MakeDirectory(dir.Path("drop"));
+      files.MakeDirectory(dir.Path("drop"));
     }
-    platform.SetOwner(dir.Path("drop"), c.folder_owner);
+    files.SetOwner(dir.Path("drop"), c.folder_owner);
     // Found under the upper-cased name, as a planted link would be.
-    platform.SymbolicLink(dir.Path("target.txt"), dir.Path("drop/OUT.TXT"));
-    platform.SetOwner(dir.Path("drop/OUT.TXT"), c.link_owner);
+    files.SymbolicLink(dir.Path("target.txt"), dir.Path("drop/OUT.TXT"));
+    files.SetOwner(dir.Path("drop/OUT.TXT"), c.link_owner);
     if (c.followed) {
       channels.OpenForWriting(
           {dir.Path("drop/out.txt"), dir.Path("DROP/OUT.TXT")}, 12, kTestSite);
@@ -200,21 +200,21 @@ TEST_F(OutputReplacementTest, AnotherUsersLinkInAStickyFolderIsNotFollowed) {
 }
 
 // A Ctrl-C noted before the output takes its name ends the run as a
-// break, the old output as it was.
+// break: the last block is not written, and the old output stays.
 TEST_F(OutputReplacementTest, CtrlCBeforeTheNameIsTakenLeavesTheOldOutput) {
   dir.Write("out.txt", "old\r\n");
   channels.OpenForWriting(Name(dir.Path("out.txt")), 12, kTestSite);
   WriteLine(channels, 12, "new");
-  platform.interrupt_noted = true;
-  ExpectEnd(EndKind::Break, FailureCode::None,
-            [&] { (void)channels.CloseAllBeforeExit(kTestSite); });
-  channels.AbandonNewOutputs();
+  files.interrupted = true;
+  const std::optional<RunEnd> failed = channels.CloseAllBeforeExit(kTestSite);
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_EQ(EndKind::Break, failed->kind);
   EXPECT_EQ("old\r\n", dir.Read("out.txt"));
-  EXPECT_EQ(std::vector<std::string>{"out.txt"}, platform.NamesIn("/work"));
+  EXPECT_EQ(std::vector<std::string>{"out.txt"}, files.NamesIn("/work"));
 }
 
 TEST_F(OutputReplacementTest, TheKeyboardWithoutStandardInputIsUnavailable) {
-  platform.input_missing = true;
+  terminal.input_missing = true;
   ExpectFailure(FailureCode::DeviceUnavailable,
                 [&] { channels.OpenForReading(Name("KYBD:"), 1, kTestSite); });
 }

@@ -1,4 +1,4 @@
-#include "fake_platform.h"
+#include "fake_file_system.h"
 
 #include <algorithm>
 #include <cstring>
@@ -31,7 +31,7 @@ std::string KeyOf(const std::vector<std::string>& parts) {
 
 }  // namespace
 
-FakePlatform::FakePlatform() {
+FakeFileSystem::FakeFileSystem() {
   Put("/", Kind::Directory);
   Put(kWorkingDirectory, Kind::Directory);
   Put("/dev", Kind::Directory);
@@ -39,7 +39,7 @@ FakePlatform::FakePlatform() {
   Put("/dev/full", Kind::Full);
 }
 
-std::shared_ptr<FakePlatform::Node> FakePlatform::NewNode(Kind kind) {
+std::shared_ptr<FakeFileSystem::Node> FakeFileSystem::NewNode(Kind kind) {
   auto node = std::make_shared<Node>();
   node->kind = kind;
   node->inode = next_inode_++;
@@ -47,8 +47,8 @@ std::shared_ptr<FakePlatform::Node> FakePlatform::NewNode(Kind kind) {
   return node;
 }
 
-std::shared_ptr<FakePlatform::Node> FakePlatform::Put(const std::string& path,
-                                                      Kind kind) {
+std::shared_ptr<FakeFileSystem::Node> FakeFileSystem::Put(
+    const std::string& path, Kind kind) {
   const std::string absolute =
       path[0] == '/' ? path : std::string(kWorkingDirectory) + "/" + path;
   std::vector<std::string> parts = Parts(absolute);
@@ -63,8 +63,8 @@ std::shared_ptr<FakePlatform::Node> FakePlatform::Put(const std::string& path,
   return node;
 }
 
-FakePlatform::Found FakePlatform::Resolve(const std::string& path,
-                                          bool follow) const {
+FakeFileSystem::Found FakeFileSystem::Resolve(const std::string& path,
+                                              bool follow) const {
   Found found;
   if (path.empty()) {
     found.cause = FileCause::MissingFile;
@@ -122,8 +122,8 @@ FakePlatform::Found FakePlatform::Resolve(const std::string& path,
   return found;
 }
 
-void FakePlatform::WriteFile(const std::string& path,
-                             const std::string& bytes) {
+void FakeFileSystem::WriteFile(const std::string& path,
+                               const std::string& bytes) {
   Found found = Resolve(path);
   if (found.node && found.node->kind == Kind::Regular) {
     found.node->bytes = bytes;
@@ -132,54 +132,55 @@ void FakePlatform::WriteFile(const std::string& path,
   Put(path, Kind::Regular)->bytes = bytes;
 }
 
-std::string FakePlatform::ReadFile(const std::string& path) const {
+std::string FakeFileSystem::ReadFile(const std::string& path) const {
   Found found = Resolve(path);
   return found.node ? found.node->bytes : std::string();
 }
 
-bool FakePlatform::Exists(const std::string& path) const {
+bool FakeFileSystem::Exists(const std::string& path) const {
   return Resolve(path).node != nullptr;
 }
 
-void FakePlatform::MakeDirectory(const std::string& path) {
+void FakeFileSystem::MakeDirectory(const std::string& path) {
   Put(path, Kind::Directory);
 }
 
-void FakePlatform::Remove(const std::string& path) {
+void FakeFileSystem::Remove(const std::string& path) {
   Found found = Resolve(path, false);
   if (found.node) nodes_.erase(found.key);
 }
 
-void FakePlatform::HardLink(const std::string& existing,
-                            const std::string& name) {
+void FakeFileSystem::HardLink(const std::string& existing,
+                              const std::string& name) {
   std::shared_ptr<Node> node = Resolve(existing).node;
   Put(name, Kind::Regular);
   Found made = Resolve(name, false);
   nodes_[made.key] = node;
 }
 
-void FakePlatform::SymbolicLink(const std::string& target,
-                                const std::string& name) {
+void FakeFileSystem::SymbolicLink(const std::string& target,
+                                  const std::string& name) {
   Put(name, Kind::Link)->bytes = target;
 }
 
-void FakePlatform::SetReadOnly(const std::string& path, bool read_only) {
+void FakeFileSystem::SetReadOnly(const std::string& path, bool read_only) {
   if (std::shared_ptr<Node> node = Resolve(path).node) {
     node->read_only = read_only;
   }
 }
 
-void FakePlatform::MakeSharedFolder(const std::string& path) {
+void FakeFileSystem::MakeSharedFolder(const std::string& path) {
   Put(path, Kind::Directory)->shared = true;
 }
 
-void FakePlatform::SetOwner(const std::string& path, uint32_t owner) {
+void FakeFileSystem::SetOwner(const std::string& path, uint32_t owner) {
   if (std::shared_ptr<Node> node = Resolve(path, false).node) {
     node->owner = owner;
   }
 }
 
-std::vector<std::string> FakePlatform::NamesIn(const std::string& path) const {
+std::vector<std::string> FakeFileSystem::NamesIn(
+    const std::string& path) const {
   std::vector<std::string> names;
   Found found = Resolve(path);
   if (found.node == nullptr) return names;
@@ -195,7 +196,7 @@ std::vector<std::string> FakePlatform::NamesIn(const std::string& path) const {
   return names;
 }
 
-NodeInfo FakePlatform::InfoOf(const Node& node) const {
+NodeInfo FakeFileSystem::InfoOf(const Node& node) const {
   NodeInfo info;
   info.identity = {1, node.inode};
   info.read_only = node.read_only;
@@ -224,7 +225,8 @@ NodeInfo FakePlatform::InfoOf(const Node& node) const {
   return info;
 }
 
-OpenResult FakePlatform::Open(const std::string& path, OpenMode mode) {
+OpenResult FakeFileSystem::Open(const std::string& path, OpenMode mode) {
+  ++log.opens[path];
   if (before_open) before_open(path);
   auto fault = open_faults.find(path);
   if (fault != open_faults.end()) return {-1, fault->second};
@@ -235,28 +237,13 @@ OpenResult FakePlatform::Open(const std::string& path, OpenMode mode) {
     if (found.node->kind == Kind::Directory) return {-1, FileCause::Refused};
     if (found.node->read_only && !as_root) return {-1, FileCause::Refused};
   }
-  const int fd = next_fd_++;
+  const int fd = next_fd++;
   open_[fd] = {found.node, found.key, 0, {}};
   return {fd, FileCause::None};
 }
 
-NodeInfo FakePlatform::LinkInfo(const std::string& path) {
-  auto fault = stat_faults.find(path);
-  if (fault != stat_faults.end()) {
-    NodeInfo missing;
-    missing.cause = fault->second;
-    return missing;
-  }
-  Found found = Resolve(path, false);
-  if (found.node == nullptr) {
-    NodeInfo missing;
-    missing.cause = found.cause;
-    return missing;
-  }
-  return InfoOf(*found.node);
-}
-
-FileCause FakePlatform::ReadLink(const std::string& path, std::string* target) {
+FileCause FakeFileSystem::ReadLink(const std::string& path,
+                                   std::string* target) {
   Found found = Resolve(path, false);
   if (found.node == nullptr) return found.cause;
   if (found.node->kind != Kind::Link) return FileCause::Other;
@@ -264,8 +251,8 @@ FileCause FakePlatform::ReadLink(const std::string& path, std::string* target) {
   return FileCause::None;
 }
 
-OpenResult FakePlatform::MakeNewFile(const std::string& directory,
-                                     const NodeInfo* like) {
+OpenResult FakeFileSystem::MakeNewFile(const std::string& directory,
+                                       const NodeInfo* like) {
   if (new_file_fault != FileCause::None) return {-1, new_file_fault};
   Found folder = Resolve(directory);
   if (folder.node == nullptr) return {-1, FileCause::MissingFile};
@@ -286,13 +273,13 @@ OpenResult FakePlatform::MakeNewFile(const std::string& directory,
     }
     nodes_[key] = node;
   }
-  const int fd = next_fd_++;
+  const int fd = next_fd++;
   open_[fd] = {node, key, 0, folder.key};
   return {fd, FileCause::None, true};
 }
 
-FileCause FakePlatform::TakeName(int fd, const std::string& path,
-                                 bool replace) {
+FileCause FakeFileSystem::TakeName(int fd, const std::string& path,
+                                   bool replace) {
   if (take_name_fault != FileCause::None) return take_name_fault;
   auto it = open_.find(fd);
   if (it == open_.end()) return FileCause::Other;
@@ -307,25 +294,19 @@ FileCause FakePlatform::TakeName(int fd, const std::string& path,
   if (!file.key.empty()) nodes_.erase(file.key);
   nodes_[there.key] = file.node;
   file.key = there.key;
+  file.directory.clear();  // named now
+  log.names_taken.push_back(there.key);
   return FileCause::None;
 }
 
-void FakePlatform::DropNewFile(int fd) {
-  auto it = open_.find(fd);
-  if (it == open_.end()) return;
-  if (!it->second.key.empty()) nodes_.erase(it->second.key);
-  ++closes;
-  open_.erase(it);
-}
-
-NodeInfo FakePlatform::Stat(const std::string& path) {
+NodeInfo FakeFileSystem::Stat(const std::string& path, Follow follow) {
   auto fault = stat_faults.find(path);
   if (fault != stat_faults.end()) {
     NodeInfo missing;
     missing.cause = fault->second;
     return missing;
   }
-  Found found = Resolve(path);
+  Found found = Resolve(path, follow == Follow::Links);
   if (found.node == nullptr) {
     NodeInfo missing;
     missing.cause = found.cause;
@@ -334,15 +315,15 @@ NodeInfo FakePlatform::Stat(const std::string& path) {
   return InfoOf(*found.node);
 }
 
-NodeInfo FakePlatform::StatDescriptor(int fd) {
-  if (fd == 0 || fd == 1) {
-    // Standard input and output are character devices.
+NodeInfo FakeFileSystem::StatDescriptor(int fd) {
+  auto it = open_.find(fd);
+  if (it == open_.end() && fd >= 0 && fd <= 2) {
+    // The standard handles are character devices.
     NodeInfo device;
     device.kind = NodeKind::CharDevice;
     device.identity = {1, static_cast<uint64_t>(fd) + 1};
     return device;
   }
-  auto it = open_.find(fd);
   if (it == open_.end()) {
     NodeInfo missing;
     missing.cause = FileCause::Other;
@@ -353,9 +334,9 @@ NodeInfo FakePlatform::StatDescriptor(int fd) {
   return info;
 }
 
-FileCause FakePlatform::Lock(int, LockMode) { return lock_answer; }
+FileCause FakeFileSystem::Lock(int, LockMode) { return lock_answer; }
 
-FileCause FakePlatform::Truncate(int fd, uint64_t length) {
+FileCause FakeFileSystem::Truncate(int fd, uint64_t length) {
   if (truncate_fault != FileCause::None) return truncate_fault;
   auto it = open_.find(fd);
   if (it == open_.end()) return FileCause::Other;
@@ -365,20 +346,23 @@ FileCause FakePlatform::Truncate(int fd, uint64_t length) {
   return FileCause::None;
 }
 
-IoResult FakePlatform::Read(int fd, char* buffer, size_t size) {
-  if (fd == 0) {
+IoResult FakeFileSystem::Read(int fd, char* buffer, size_t size) {
+  if (interrupted) return {0, FileCause::Interrupted};
+  auto it = open_.find(fd);
+  if (it == open_.end() && fd == 0) {
     // KYBD: reads the same stream as the replies.
-    if (in_pos_ == in.size() && interrupt_after_input) {
+    if (in_taken == in.size() && interrupt_after_input) {
       return {0, FileCause::Interrupted};
     }
-    const size_t n = std::min(size, in.size() - in_pos_);
-    std::memcpy(buffer, in.data() + in_pos_, n);
-    in_pos_ += n;
+    const size_t n = std::min(size, in.size() - in_taken);
+    std::memcpy(buffer, in.data() + in_taken, n);
+    in_taken += n;
+    log.standard_input_bytes += n;
     return {n, FileCause::None};
   }
-  auto it = open_.find(fd);
   if (it == open_.end()) return {0, FileCause::Other};
   OpenFile& file = it->second;
+  ++log.reads[file.key];
   if (before_read) before_read(file.key);
   if (file.node->kind != Kind::Regular) return {0, FileCause::None};
   const std::string& bytes = file.node->bytes;
@@ -391,21 +375,23 @@ IoResult FakePlatform::Read(int fd, char* buffer, size_t size) {
   return {n, FileCause::None};
 }
 
-size_t FakePlatform::Allowed(size_t size) {
+size_t FakeFileSystem::Allowed(size_t size) {
   if (write_budget < 0) return size;
   const size_t allowed = std::min(size, static_cast<size_t>(write_budget));
   write_budget -= static_cast<int64_t>(allowed);
   return allowed;
 }
 
-IoResult FakePlatform::Write(int fd, const char* data, size_t size) {
+IoResult FakeFileSystem::Write(int fd, const char* data, size_t size) {
+  if (interrupted) return {0, FileCause::Interrupted};
   const size_t allowed = Allowed(size);
   IoResult result{allowed, allowed < size ? write_cause : FileCause::None};
-  if (fd == 1) {
-    out.append(data, allowed);  // a device channel on the screen
+  auto it = open_.find(fd);
+  if (it == open_.end() && fd == 1) {
+    // A channel on standard output: SCRN:, or "-".
+    if (standard_output != nullptr) standard_output->append(data, allowed);
     return result;
   }
-  auto it = open_.find(fd);
   if (it == open_.end()) return {0, FileCause::Other};
   OpenFile& file = it->second;
   if (file.node->kind == Kind::Full) return {0, FileCause::NoRoom};
@@ -417,17 +403,24 @@ IoResult FakePlatform::Write(int fd, const char* data, size_t size) {
   return result;
 }
 
-FileCause FakePlatform::Close(int fd) {
-  ++closes;
-  return open_.erase(fd) == 1 ? FileCause::None : FileCause::Other;
+FileCause FakeFileSystem::Close(int fd) {
+  ++log.closes;
+  auto it = open_.find(fd);
+  if (it == open_.end()) return FileCause::Other;
+  // A new file that took no name goes, and its hidden name with it.
+  if (!it->second.directory.empty() && !it->second.key.empty()) {
+    nodes_.erase(it->second.key);
+  }
+  open_.erase(it);
+  return FileCause::None;
 }
 
-void FakePlatform::LeaveToExit(int fd) {
-  ++left_to_exit;
+void FakeFileSystem::LeaveToExit(int fd) {
+  ++log.left_to_exit;
   open_.erase(fd);
 }
 
-FileCause FakePlatform::ForEachName(
+FileCause FakeFileSystem::ForEachName(
     const std::string& path,
     const std::function<void(std::string_view name)>& each) {
   Found found = Resolve(path);
@@ -450,30 +443,10 @@ FileCause FakePlatform::ForEachName(
   return FileCause::None;
 }
 
-StandardHandle FakePlatform::LookAtStandardInput() {
-  StandardHandle input;
-  input.closed = input_missing;
-  if (!input_missing) input.node = StatDescriptor(0);
-  return input;
-}
-
-StandardHandle FakePlatform::LookAtStandardOutput() {
-  StandardHandle output;
-  output.closed = output_missing;
-  if (!output_missing) output.node = StatDescriptor(1);
-  return output;
-}
-
-int FakePlatform::ReadStandardInputByte() {
-  if (in_pos_ == in.size()) {
-    return interrupt_after_input ? kInterrupted : kEndOfInput;
-  }
-  return static_cast<unsigned char>(in[in_pos_++]);
-}
-
-std::string FakePlatform::Environment(const char* name) {
-  auto it = environment.find(name);
-  return it == environment.end() ? std::string() : it->second;
+int FakeFileSystem::TakeStandardInputByte() {
+  if (in_taken == in.size()) return interrupt_after_input ? -3 : -1;
+  ++log.standard_input_bytes;
+  return static_cast<unsigned char>(in[in_taken++]);
 }
 
 }  // namespace colweave

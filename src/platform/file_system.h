@@ -1,0 +1,169 @@
+#ifndef COLWEAVE_PLATFORM_FILE_SYSTEM_H_
+#define COLWEAVE_PLATFORM_FILE_SYSTEM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace colweave {
+
+// Why a call to the system failed, in the terms the program reports: the
+// POSIX layer maps each errno to one of these, once.
+enum class FileCause {
+  None,
+  MissingPath,     // a directory on the way does not exist, or is a file
+  MissingFile,     // the file itself does not exist
+  Refused,         // no permission, or a directory where a file was wanted
+  Locked,          // another program holds a lock on the file
+  NoHandle,        // no free descriptor, in the process or the system
+  NoRoom,          // the disk or the quota is full
+  ReadOnlyMedium,  // a read-only file system
+  DeviceError,     // the device failed (EIO and the like)
+  BadName,         // a name too long for the system
+  NoDevice,        // no such device behind a special file
+  NameTaken,       // another program gave the name a file meanwhile
+  PipeClosed,      // the reading end of a pipe written is gone
+  OutOfMemory,
+  Interrupted,  // the user's Ctrl-C came while the call waited
+  Other,
+};
+
+// What the file system says a path or descriptor is.
+// A Pipe is a FIFO or a socket: a write to it may find its reader gone.
+// A Link is a symbolic link, seen only where links are not followed.
+enum class NodeKind {
+  Missing,
+  Regular,
+  Directory,
+  CharDevice,
+  Pipe,
+  Link,
+  Other
+};
+
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+struct NodeInfo {
+  NodeKind kind = NodeKind::Missing;
+  FileIdentity identity;
+  // No write permission bit at all: the file is read-only for everyone.
+  bool read_only = false;
+  // A directory that has been removed (the working directory can be).
+  bool removed = false;
+  // A regular file's length in bytes.
+  uint64_t size = 0;
+  // The permission bits, the sticky bit among them (07777), the owner,
+  // the group and the number of names the file has.
+  uint32_t mode = 0;
+  uint32_t owner = 0;
+  uint32_t group = 0;
+  uint64_t links = 1;
+  // Why the lookup failed, when kind is Missing: MissingFile or
+  // MissingPath for a name that leads nowhere, any other cause for a
+  // lookup the system refused.
+  FileCause cause = FileCause::None;
+};
+
+// A count of bytes moved, and why the transfer stopped short. A write that
+// fails part-way reports both: the bytes the system accepted and why it
+// accepted no more.
+struct IoResult {
+  size_t count = 0;
+  FileCause cause = FileCause::None;
+};
+
+struct OpenResult {
+  int fd = -1;
+  FileCause cause = FileCause::None;
+  // Opening for writing: the open made the file; false for a file that
+  // was there before (and whenever the system cannot tell).
+  bool created = false;
+};
+
+enum class OpenMode {
+  Read,    // an existing file, for reading
+  Update,  // an existing file, for writing; never created, never truncated
+  // As Update, but a symbolic link as the last part of the path is not
+  // followed (the open fails as for a missing directory).
+  UpdateNoFollow,
+};
+
+enum class LockMode { Shared, Exclusive };
+
+enum class Follow { Links, NoLinks };
+
+// The file system, as the program sees it: every call it makes on files.
+// Abstract so that the unit tests can answer from memory and from tables
+// of faults. Errors come back as causes, never as exceptions or errno;
+// EINTR is retried and short writes are continued here. Once the user's
+// Ctrl-C has come, a read or a write is not begun and hands up
+// FileCause::Interrupted, so that input and output of any size end at it.
+// A relative path is looked up from the working directory itself,
+// whatever has become of its name. No descriptor opened here is ever 0, 1
+// or 2, where a program started without one of its standard handles
+// would otherwise put a file: the file moves above them and /dev/null
+// takes the number.
+//
+// An output is made as a new file beside the old one, which takes the
+// output's name only once it is complete (MakeNewFile, TakeName): until
+// then no name leads to it, so that a run ended any way, by a signal or
+// by the system, changes no file.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  virtual OpenResult Open(const std::string& path, OpenMode mode) = 0;
+  // What `path` leads to, or what it is itself when `follow` is NoLinks.
+  virtual NodeInfo Stat(const std::string& path, Follow follow) = 0;
+  virtual NodeInfo StatDescriptor(int fd) = 0;
+  // The text of the symbolic link at `path`.
+  virtual FileCause ReadLink(const std::string& path, std::string* target) = 0;
+  // The user whose rights the run has.
+  virtual uint32_t RunUser() = 0;
+  // Takes both kinds of advisory lock on the whole file, flock and an
+  // open-file-description fcntl lock, so that a program using either kind
+  // sees it. Never waits: a lock another program holds gives Locked, and
+  // a kind the file system does not offer is left out.
+  virtual FileCause Lock(int fd, LockMode mode) = 0;
+  // A new file, open for writing, in `directory`: unnamed where the file
+  // system has unnamed files, otherwise under a hidden name of its own,
+  // made new. With `like`, the file that it is to replace, it gets that
+  // file's permission bits, and its owner and group where they differ
+  // from its own; when they cannot be carried over the new file is
+  // dropped and the cause is Refused. No other name leads to it until
+  // TakeName. A hidden name is removed by the new file's Close before it
+  // took a name, by the end of the process through a signal, and by the
+  // end for lack of memory.
+  virtual OpenResult MakeNewFile(const std::string& directory,
+                                 const NodeInfo* like) = 0;
+  // Gives the new file on `fd` the name `path`, in the directory it was
+  // made in: over the file that has it when `replace`, else only where no
+  // file has it (NameTaken otherwise). It happens whole or not at all: no
+  // signal ends the program between its steps. `fd` stays open.
+  virtual FileCause TakeName(int fd, const std::string& path, bool replace) = 0;
+  virtual IoResult Read(int fd, char* buffer, size_t size) = 0;
+  virtual IoResult Write(int fd, const char* data, size_t size) = 0;
+  // Cuts the file on `fd` to `length` bytes.
+  virtual FileCause Truncate(int fd, uint64_t length) = 0;
+  virtual FileCause Close(int fd) = 0;
+  // Leaves `fd`, a file only read, to the exit of the process, which
+  // comes just after and releases it and its locks; if the file system
+  // goes first, it closes it.
+  virtual void LeaveToExit(int fd) = 0;
+  // Calls `each` with every name in a directory but "." and "..", in the
+  // order the system keeps them; a name is valid only during its call.
+  // `each` may end the run: the directory is closed all the same.
+  virtual FileCause ForEachName(
+      const std::string& path,
+      const std::function<void(std::string_view name)>& each) = 0;
+};
+
+}  // namespace colweave
+
+#endif  // COLWEAVE_PLATFORM_FILE_SYSTEM_H_

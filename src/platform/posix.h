@@ -1,0 +1,85 @@
+#ifndef COLWEAVE_PLATFORM_POSIX_H_
+#define COLWEAVE_PLATFORM_POSIX_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/file_system.h"
+#include "platform/terminal.h"
+
+namespace colweave {
+
+// The one real file system.
+class PosixFileSystem : public FileSystem {
+ public:
+  PosixFileSystem() = default;
+  PosixFileSystem(const PosixFileSystem&) = delete;
+  PosixFileSystem& operator=(const PosixFileSystem&) = delete;
+  ~PosixFileSystem() override;
+
+  OpenResult Open(const std::string& path, OpenMode mode) override;
+  NodeInfo Stat(const std::string& path, Follow follow) override;
+  NodeInfo StatDescriptor(int fd) override;
+  FileCause ReadLink(const std::string& path, std::string* target) override;
+  uint32_t RunUser() override;
+  FileCause Lock(int fd, LockMode mode) override;
+  OpenResult MakeNewFile(const std::string& directory,
+                         const NodeInfo* like) override;
+  FileCause TakeName(int fd, const std::string& path, bool replace) override;
+  IoResult Read(int fd, char* buffer, size_t size) override;
+  IoResult Write(int fd, const char* data, size_t size) override;
+  FileCause Truncate(int fd, uint64_t length) override;
+  FileCause Close(int fd) override;
+  void LeaveToExit(int fd) override;
+  FileCause ForEachName(
+      const std::string& path,
+      const std::function<void(std::string_view name)>& each) override;
+
+ private:
+  // Held in the object, so that making one takes no memory: a run that
+  // has none can still report it. Files only read, whose descriptors the
+  // exit releases.
+  int left_to_exit_[256] = {};
+  size_t left_count_ = 0;
+};
+
+// The one real terminal and process.
+class PosixTerminal : public Terminal {
+ public:
+  PosixTerminal();
+  PosixTerminal(const PosixTerminal&) = delete;
+  PosixTerminal& operator=(const PosixTerminal&) = delete;
+  ~PosixTerminal() override;
+
+  StandardHandle LookAtStandardHandle(int fd) override;
+  bool IsTerminal(int fd) override;
+  bool WriteConsole(const char* data, size_t size) override;
+  void MoveConsoleToStandardError() override;
+  int ConsoleDescriptor() override;
+  bool WriteAnswer(std::string_view text, std::string* why) override;
+  void WriteStandardError(std::string_view text) override;
+  int ReadStandardInputByte() override;
+  bool StandardInputReadyWithin(int milliseconds) override;
+  void BeginKeyEntry() override;
+  void EndKeyEntry() override;
+  void EchoToConsole(const char* data, size_t size) override;
+  void CatchInterrupts() override;
+  void IgnoreBrokenPipes() override;
+  bool InterruptNoted() override;
+  void DiscardTypedAhead() override;
+  void WaitForOneKey() override;
+  void SetLackOfMemoryReport(std::string_view report,
+                             std::string_view error_line) override;
+  std::string Environment(const char* name) override;
+  std::string ProgramPath() override;
+
+ private:
+  int echo_fd_ = -1;  // where the typing is echoed, once known
+};
+
+}  // namespace colweave
+
+#endif  // COLWEAVE_PLATFORM_POSIX_H_

@@ -1,0 +1,86 @@
+#ifndef COLWEAVE_TESTS_FAKE_TERMINAL_H_
+#define COLWEAVE_TESTS_FAKE_TERMINAL_H_
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "fake_file_system.h"
+#include "platform/terminal.h"
+
+namespace colweave {
+
+// A console held in strings: standard output goes into `out` (a SCRN:
+// channel's lines too) and standard error into `err`, standard input comes
+// from the file system's `in`, and neither is a terminal unless a flag
+// says so. The user's Ctrl-C is the file system's `interrupted`.
+class FakeTerminal : public Terminal {
+ public:
+  explicit FakeTerminal(FakeFileSystem& files) : files_(files) {
+    files_.standard_output = &out;
+  }
+  FakeTerminal(const FakeTerminal&) = delete;
+  FakeTerminal& operator=(const FakeTerminal&) = delete;
+
+  std::string out;
+  std::string err;
+  std::string echoed;  // what key entry echoed to the console
+  bool input_is_terminal = false;
+  bool output_is_terminal = false;
+  bool error_is_terminal = false;
+  // Standard input and output as if the program were started without
+  // them.
+  bool input_missing = false;
+  bool output_missing = false;
+  // The console's writes wait for a reader that takes nothing: the user's
+  // Ctrl-C gives them up.
+  bool console_waits = false;
+  bool console_on_error = false;
+  int discards = 0;  // times the keys typed ahead were dropped
+  int pauses = 0;    // exit pauses made
+  std::map<std::string, std::string> environment;
+
+  StandardHandle LookAtStandardHandle(int fd) override;
+  bool IsTerminal(int fd) override {
+    return (fd == 0 && input_is_terminal) || (fd == 1 && output_is_terminal) ||
+           (fd == 2 && error_is_terminal);
+  }
+  bool WriteConsole(const char* data, size_t size) override {
+    if (files_.interrupted && console_waits) return false;
+    (console_on_error ? err : out).append(data, size);
+    return true;
+  }
+  void MoveConsoleToStandardError() override { console_on_error = true; }
+  int ConsoleDescriptor() override { return console_on_error ? 2 : 1; }
+  bool WriteAnswer(std::string_view text, std::string*) override {
+    out.append(text);
+    return true;
+  }
+  void WriteStandardError(std::string_view text) override { err.append(text); }
+  int ReadStandardInputByte() override {
+    return files_.TakeStandardInputByte();
+  }
+  bool StandardInputReadyWithin(int) override {
+    return files_.in_taken < files_.in.size();
+  }
+  void BeginKeyEntry() override {}
+  void EndKeyEntry() override {}
+  void EchoToConsole(const char* data, size_t size) override {
+    echoed.append(data, size);
+  }
+  void CatchInterrupts() override {}
+  void IgnoreBrokenPipes() override {}
+  bool InterruptNoted() override { return files_.interrupted; }
+  void DiscardTypedAhead() override { ++discards; }
+  void WaitForOneKey() override { ++pauses; }
+  void SetLackOfMemoryReport(std::string_view, std::string_view) override {}
+  std::string Environment(const char* name) override;
+  std::string ProgramPath() override { return "/usr/local/bin/colweave"; }
+
+ private:
+  FakeFileSystem& files_;
+};
+
+}  // namespace colweave
+
+#endif  // COLWEAVE_TESTS_FAKE_TERMINAL_H_
