@@ -13,7 +13,7 @@
 #include "control/number_field.h"
 #include "driver/command_tail.h"
 #include "driver/run_program.h"
-#include "files/channels.h"
+#include "files/channel_table.h"
 #include "platform/posix.h"
 #include "weave/output_builder.h"
 
@@ -58,9 +58,8 @@ void BM_ReadNextLine(benchmark::State& state) {
     ChannelTable channels(files, terminal, static_cast<size_t>(state.range(0)));
     channels.OpenForReading(TypedName::AsWritten(path), 1, kBenchSite);
     int64_t lines = 0;
-    FileChannel& file = channels.ReadingChannel(1, kBenchSite);
-    while (channels.ReadNextLine(file, 1, kLineImageWidth, kBenchSite,
-                                 kBenchSite)) {
+    LineReader& file = channels.Reader(1, kBenchSite);
+    while (file.NextLine(kLineImageWidth, kBenchSite, kBenchSite)) {
       ++lines;
     }
     benchmark::DoNotOptimize(lines);

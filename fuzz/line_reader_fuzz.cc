@@ -7,7 +7,7 @@
 
 #include "fake_file_system.h"
 #include "fake_terminal.h"
-#include "files/channels.h"
+#include "files/channel_table.h"
 
 namespace {
 
@@ -46,16 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CheckLine(line);
         stored += line.size();
       } else {
-        Check(channels.ReadNextLine(channels.ReadingChannel(1, kSite), 1, width,
-                                    kSite, kSite));
-        const std::string_view current = channels.CurrentLine(1);
+        Check(channels.Reader(1, kSite).NextLine(width, kSite, kSite));
+        const std::string_view current =
+            channels.Reader(1, kSite).CurrentLine();
         Check(current.size() <= width);
         CheckLine(current);
         stored += current.size();
         // The end test may read the next block: the line stays current.
         const std::string before(current);
         (void)channels.AtEnd(1, kSite);
-        Check(channels.CurrentLine(1) == before);
+        Check(channels.Reader(1, kSite).CurrentLine() == before);
       }
     }
     Check(stored <= size - 2);

@@ -14,7 +14,7 @@
 #include "escaped.h"
 #include "fake_file_system.h"
 #include "fake_terminal.h"
-#include "files/channels.h"
+#include "files/channel_table.h"
 
 namespace colweave {
 
@@ -83,8 +83,11 @@ inline constexpr FailureLocation kTestSite{0x1234, 0x5678};
 
 // The program's ways to read and write a line, by channel number.
 inline bool ReadNextLine(ChannelTable& channels, int channel, size_t width) {
-  return channels.ReadNextLine(channels.ReadingChannel(channel, kTestSite),
-                               channel, width, kTestSite, kTestSite);
+  return channels.Reader(channel, kTestSite)
+      .NextLine(width, kTestSite, kTestSite);
+}
+inline std::string_view CurrentLine(ChannelTable& channels, int channel) {
+  return channels.Reader(channel, kTestSite).CurrentLine();
 }
 inline void WriteLine(ChannelTable& channels, int channel,
                       std::string_view text) {

@@ -4,7 +4,7 @@
 #include "console/console.h"
 #include "console/diagnostics.h"
 #include "control/file_table.h"
-#include "files/channels.h"
+#include "files/channel_table.h"
 
 namespace colweave {
 

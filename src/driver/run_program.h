@@ -2,7 +2,7 @@
 #define COLWEAVE_DRIVER_RUN_PROGRAM_H_
 
 #include "driver/command_tail.h"
-#include "files/channels.h"
+#include "files/channel_table.h"
 #include "platform/file_system.h"
 #include "platform/terminal.h"
 

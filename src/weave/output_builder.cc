@@ -20,13 +20,8 @@ constexpr FailureLocation kAppendSite{kMainBase, 0x0A3E};
 constexpr FailureLocation kMoreAtEndSite{kMainBase, 0x0A77};
 constexpr FailureLocation kWriteSite{kMainBase, 0x0ABD};
 
-// Bytes are moved 32 at a time, a fixed-size copy being one load and one
-// store where a copy of any length is a call: up to kWide - 1 bytes past a
-// line's stored characters are read, and a piece's blanks, which start
-// where those characters end, write up to a line image's width and
-// kWide - 1 past the piece, as the slack of lines and output lines allows.
-constexpr size_t kWide = 32;
-static_assert(kWide <= kLineSlack && kLineImageWidth + kWide <= kOutputSlack);
+// Bytes are moved kCopyWidth at a time (block_writer.h).
+constexpr size_t kWide = kCopyWidth;
 
 constexpr char kBlanks[kWide] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                  ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
@@ -114,15 +109,13 @@ size_t AppendRowPiece(const RowPiece& piece, bool past_end_line,
                                       Diagnostics& diagnostics,
                                       const TypedName& output_name) {
   console.PrintString(kBuilding, Ending::LineEnd);
-  // Each row's piece, and the channel its line comes from, once.
+  // Each row's piece, and the reader its line comes from, once.
   struct Row {
     RowPiece piece;
-    int64_t* lines_read;           // its own count, when it reads its file
-    const int64_t* file_lines;     // its file's count
-    FileChannel* file;             // its file's channel
-    const std::string_view* line;  // and that channel's current line
-    int source;                    // and its number
-    bool reads;                    // the file's first row: it reads the file
+    int64_t* lines_read;        // its own count, when it reads its file
+    const int64_t* file_lines;  // its file's count
+    LineReader* file;           // its file's reader
+    bool reads;                 // the file's first row: it reads the file
   };
   Row rows[kMaxEntries];
   const int count = table.EntryCount;
@@ -133,12 +126,10 @@ size_t AppendRowPiece(const RowPiece& piece, bool past_end_line,
     FileEntry& entry = table.Row(i);
     Row& row = rows[i - 1];
     row.piece = RowPiece::Of(entry);
-    row.source = entry.SourceIndex;
-    row.reads = row.source == i;
+    row.reads = entry.SourceIndex == i;
     row.lines_read = &entry.LinesRead;
-    row.file_lines = &table.Row(row.source).LinesRead;
-    row.file = &channels.ReadingChannel(row.source, kAtEndSite);
-    row.line = &channels.CurrentLinePlace(row.source);
+    row.file_lines = &table.Row(entry.SourceIndex).LinesRead;
+    row.file = &channels.Reader(entry.SourceIndex, kAtEndSite);
     longest += row.piece.width + row.piece.spaces;
   }
   const bool may_pass = longest > kTextLimit;
@@ -149,33 +140,33 @@ size_t AppendRowPiece(const RowPiece& piece, bool past_end_line,
   diagnostics.NoteChannel(kOutputChannel, shown, 0);
   channels.OpenForWriting(output_name, kOutputChannel, kOpenOutputSite);
   diagnostics.SetFile({});
+  BlockWriter& output = channels.Writer(kOutputChannel, kWriteSite);
   int64_t line_count = 0;
   bool more_lines;
   do {
-    char* const line = channels.LineRoom(kOutputChannel, kWriteSite);
+    char* const line = output.LineRoom();
     size_t length = 0;
     more_lines = false;
     for (Row* row = rows; row != rows + count; ++row) {
       // A row that shares an earlier row's file slices the line that row
       // read earlier in this pass.
       if (row->reads &&
-          channels.ReadNextLine(*row->file, row->source, kLineImageWidth,
-                                kAtEndSite, kReadSite)) {
+          row->file->NextLine(kLineImageWidth, kAtEndSite, kReadSite)) {
         ++*row->lines_read;
       }
       const int64_t lines_read = *row->file_lines;
       const bool past_end_line = lines_read > row->piece.end_line;
-      length = AppendPiece(row->piece, past_end_line, *row->line, line, length,
-                           may_pass, kAppendSite);
+      length = AppendPiece(row->piece, past_end_line, row->file->CurrentLine(),
+                           line, length, may_pass, kAppendSite);
       // A row within its lines asks for another output line while its
       // file has one and its end line is still ahead. The end test is made
       // only within its lines: a row past its end line never reads ahead
       // on a keyboard or a FIFO.
-      if (!past_end_line && channels.HasLine(*row->file, kMoreAtEndSite)) {
+      if (!past_end_line && row->file->HasLine(kMoreAtEndSite)) {
         more_lines |= lines_read < row->piece.end_line;
       }
     }
-    channels.EndLine(kOutputChannel, length, kWriteSite);
+    output.EndLine(length, kWriteSite);
     ++line_count;
     if (line_count % kProgressEvery == 0) {
       // The line's bytes stay in the block until the next line is built.

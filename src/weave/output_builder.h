@@ -8,7 +8,8 @@
 #include "console/console.h"
 #include "console/diagnostics.h"
 #include "control/file_table.h"
-#include "files/channels.h"
+#include "files/block_writer.h"
+#include "files/channel_table.h"
 
 namespace colweave {
 

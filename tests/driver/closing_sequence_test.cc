@@ -8,7 +8,7 @@
 #include "base/run_end.h"
 #include "console/console.h"
 #include "console/diagnostics.h"
-#include "files/channels.h"
+#include "files/channel_table.h"
 #include "test_support.h"
 
 namespace colweave {

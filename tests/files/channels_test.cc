@@ -1,5 +1,3 @@
-#include "files/channels.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "files/channel_table.h"
 #include "test_support.h"
 
 namespace colweave {
@@ -35,7 +34,7 @@ class ChannelsTest : public ::testing::Test {
     while (channels.AtEnd(1, kTestSite) == 0) {
       if (way == Way::Field) {
         EXPECT_TRUE(ReadNextLine(channels, 1, kTextLimit));
-        lines.emplace_back(channels.CurrentLine(1));
+        lines.emplace_back(CurrentLine(channels, 1));
       } else if (way == Way::SkipEveryOther && lines.size() % 2 == 0) {
         channels.SkipLine(1, kTestSite);
         lines.emplace_back(kSkipped);
@@ -205,9 +204,9 @@ TEST_F(ChannelsTest, TheCurrentLineIsTheFirstCharactersAndTheLineIsConsumed) {
     dir.Write("f", first + "\r\nsecond\r\n");
     channels.OpenForReading(Name(dir.Path("f")), 1, kTestSite);
     ASSERT_TRUE(ReadNextLine(channels, 1, 512));
-    EXPECT_EQ(first.substr(0, 512), channels.CurrentLine(1));
+    EXPECT_EQ(first.substr(0, 512), CurrentLine(channels, 1));
     ASSERT_TRUE(ReadNextLine(channels, 1, 512));
-    EXPECT_EQ("second", channels.CurrentLine(1));
+    EXPECT_EQ("second", CurrentLine(channels, 1));
     channels.CloseChannel(1, kTestSite);
   }
 }
@@ -219,11 +218,11 @@ TEST_F(ChannelsTest, ReadingTheNextLineReadsEachLineThenSaysThereIsNone) {
   channels.OpenForReading(Name(dir.Path("f")), 1, kTestSite);
   std::vector<std::string> lines;
   while (ReadNextLine(channels, 1, 512)) {
-    lines.emplace_back(channels.CurrentLine(1));
+    lines.emplace_back(CurrentLine(channels, 1));
   }
   EXPECT_EQ((std::vector<std::string>{"one", "two"}), lines);
   EXPECT_FALSE(ReadNextLine(channels, 1, 512));
-  EXPECT_EQ("", channels.CurrentLine(1));
+  EXPECT_EQ("", CurrentLine(channels, 1));
   EXPECT_EQ(-1, channels.AtEnd(1, kTestSite));
 }
 
@@ -245,11 +244,11 @@ TEST_F(ChannelsTest, TheCurrentLineLastsUntilTheChannelsNextRead) {
     small_blocks.OpenForReading(Name(dir.Path("other")), 2, kTestSite);
     ASSERT_TRUE(ReadNextLine(small_blocks, 1, 512));
     const std::string expected = line.substr(0, 512);
-    EXPECT_EQ(expected, small_blocks.CurrentLine(1));
+    EXPECT_EQ(expected, CurrentLine(small_blocks, 1));
     EXPECT_EQ(0, small_blocks.AtEnd(1, kTestSite));
     EXPECT_TRUE(ReadNextLine(small_blocks, 2, 512));
-    EXPECT_EQ(expected, small_blocks.CurrentLine(1));
-    EXPECT_EQ(std::string(512, 'o'), small_blocks.CurrentLine(2));
+    EXPECT_EQ(expected, CurrentLine(small_blocks, 1));
+    EXPECT_EQ(std::string(512, 'o'), CurrentLine(small_blocks, 2));
     std::string next;
     small_blocks.ReadLine(1, &next, kTestSite);
     EXPECT_EQ("next", next);
@@ -289,16 +288,6 @@ TEST_F(ChannelsTest, BlocksLargerThanTheProgramsAreEachChannelsOwn) {
   EXPECT_EQ(-1, large_blocks.AtEnd(1, kTestSite));
   EXPECT_EQ(-1, large_blocks.AtEnd(2, kTestSite));
   EXPECT_FALSE(large_blocks.CloseAllChannels(kTestSite).has_value());
-}
-
-// A run that fails while building closes its channels with the lines read
-// from them still in use by nobody; a closed channel keeps its line.
-TEST_F(ChannelsTest, AClosedChannelKeepsItsCurrentLine) {
-  dir.Write("f", "line\r\nnext\r\n");
-  channels.OpenForReading(Name(dir.Path("f")), 2, kTestSite);
-  ASSERT_TRUE(ReadNextLine(channels, 2, 512));
-  channels.CloseChannel(2, kTestSite);
-  EXPECT_EQ("line", channels.CurrentLine(2));
 }
 
 TEST_F(ChannelsTest, ALineOf32767CharactersIsIllegal) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "files/channels.h"
+#include "files/channel_table.h"
 #include "test_support.h"
 
 namespace colweave {

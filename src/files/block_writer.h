@@ -1,0 +1,118 @@
+#ifndef COLWEAVE_FILES_BLOCK_WRITER_H_
+#define COLWEAVE_FILES_BLOCK_WRITER_H_
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "base/run_end.h"
+#include "files/block_arena.h"
+#include "files/line_reader.h"
+#include "files/text_limits.h"
+#include "platform/file_system.h"
+
+namespace colweave {
+
+// Bytes are moved kCopyWidth at a time where a line is laid out, a
+// fixed-size copy being one load and one store where a copy of any length
+// is a call: up to kCopyWidth - 1 bytes past a line's stored characters
+// are read (the line reader's slack), and a piece's blanks, which start
+// where those characters end, write up to a line image's width and
+// kCopyWidth - 1 past the piece (the slack of the line room below).
+inline constexpr size_t kCopyWidth = 32;
+inline constexpr size_t kOutputSlack = kLineImageWidth + kLineSlack;
+static_assert(kCopyWidth <= kLineSlack &&
+              kLineImageWidth + kCopyWidth <= kOutputSlack);
+
+// The lines of one output, built in place in a block and handed to the
+// system a whole block at a time: every line ends with CR LF, and a
+// device takes every line at once. Every failure ends the run at the
+// caller's `where`, naming the writer's channel; a write the user's
+// Ctrl-C cut short ends it with the break end.
+//
+// A writer may replace a file: it writes a new file, which takes the
+// file's name only at Close, over the old file (kept open, and locked by
+// its opener, until then) or where no file had the name. Abandon drops it.
+class BlockWriter {
+ public:
+  // What a writer writes: the descriptor, whether it is a device, and
+  // whether the writer closes it.
+  struct Sink {
+    int fd = -1;
+    bool device = false;
+    bool owns_fd = true;
+  };
+  // A writer of `sink` in blocks of `block_size` bytes, in `block` of
+  // BlockBytes(block_size).
+  BlockWriter(FileSystem& files, const Sink& sink, Block block,
+              size_t block_size, int channel);
+  BlockWriter(const BlockWriter&) = delete;
+  BlockWriter& operator=(const BlockWriter&) = delete;
+  // Releases descriptors only; a new file goes without taking its name.
+  ~BlockWriter();
+
+  // The bytes a writer's block holds at `block_size`: the block, and room
+  // past it for a whole line and its slack.
+  static constexpr size_t BlockBytes(size_t block_size) {
+    return block_size + kOutputSlack + kTextLimit + 2;
+  }
+
+  // The new file on the writer's descriptor is to take the name `path` at
+  // Close: over the old file on `old_fd`, which must still be the one
+  // there then (`old_identity`), or with `old_fd` -1 only where no file
+  // has the name.
+  void ReplaceAtClose(std::string path, int old_fd, FileIdentity old_identity);
+
+  // An output line built in place: room for kTextLimit characters and
+  // kOutputSlack more, valid until EndLine.
+  [[nodiscard]] char* LineRoom() { return block_.get() + count_; }
+  // Ends the line of `length` characters built at LineRoom with CR LF; a
+  // full block, or any line on a device, goes out at once. A full disk
+  // closes the writer first: a file written in place keeps what the
+  // system accepted, a new file goes.
+  void EndLine(size_t length, FailureLocation where) {
+    char* end = block_.get() + count_ + length;
+    end[0] = '\r';
+    end[1] = '\n';
+    count_ += length + 2;
+    if (sink_.device || count_ >= block_size_) FlushOrFail(where);
+  }
+
+  // Hands the system what waits and, for a replacement, gives the new file
+  // its name; closes the descriptors. The failure, if the system refused
+  // any of it: the new file then goes, and the old one stays.
+  [[nodiscard]] FileCause Close();
+  // Drops a new file without its taking the name, and closes.
+  void Abandon();
+
+  // False once closed, by Close, Abandon or a full disk.
+  bool open() const { return open_; }
+  bool replacing() const { return replacing_; }
+  bool device() const { return sink_.device; }
+  int channel() const { return channel_; }
+
+ private:
+  // Hands the system the waiting bytes: all of them when `whole`, else
+  // their whole blocks (all, on a device).
+  [[nodiscard]] FileCause Flush(bool whole);
+  void FlushOrFail(FailureLocation where);
+  [[nodiscard]] FileCause TakeName();
+  // Closes the descriptors of a new file that takes no name.
+  void DropNewFile();
+
+  FileSystem& files_;
+  const Sink sink_;
+  const size_t block_size_;
+  const int channel_;
+  Block block_;
+  size_t count_ = 0;  // bytes waiting
+  bool open_ = true;
+  bool replacing_ = false;
+  std::string final_path_;
+  int old_fd_ = -1;
+  FileIdentity old_identity_;
+};
+
+}  // namespace colweave
+
+#endif  // COLWEAVE_FILES_BLOCK_WRITER_H_

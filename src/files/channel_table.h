@@ -1,0 +1,157 @@
+#ifndef COLWEAVE_FILES_CHANNEL_TABLE_H_
+#define COLWEAVE_FILES_CHANNEL_TABLE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/run_end.h"
+#include "files/block_arena.h"
+#include "files/block_writer.h"
+#include "files/file_names.h"
+#include "files/line_reader.h"
+#include "files/text_limits.h"
+#include "platform/file_system.h"
+#include "platform/terminal.h"
+
+namespace colweave {
+
+class OpenRules;
+
+inline constexpr int kChannelCount = 255;
+
+// The numbered channels 1 to 255, each open for reading, with a line
+// reader, or for writing, with a block writer, or closed; the misuse of a
+// channel fails as a run's numbered failures say. Every failure ends the
+// run through FailRun at the caller's `where`.
+//
+// Opening keeps every file safe by the open rules (open_rules.h): inputs
+// are read under a shared lock and the output is written under an
+// exclusive one, the output may not be a file that is open on a channel
+// or read in this run, and no file may be the console's.
+//
+// A regular output is written into a new file beside it, which takes the
+// output's name when its channel is closed, over the old file: until then
+// the old file is whole, and a run that ends any other way leaves it so.
+// Where replacing would change more than the bytes, or cannot be done, the
+// old file is written in place, emptied first once every check is made:
+// one with another hard link, one whose owner or group the run cannot
+// give a new file, one in a directory the run may not add to, and one
+// named through a link of the system's own (/dev/fd/3). Devices and FIFOs
+// are written as the run goes.
+class ChannelTable {
+ public:
+  // Files are read and written `block_size` bytes at a time (at least
+  // 512): the program uses kBlockSize, tests and fuzzing the 512-byte
+  // block, whose edges they reach with short inputs. The blocks come from
+  // the table's own arena.
+  ChannelTable(FileSystem& files, Terminal& terminal,
+               size_t block_size = kBlockSize);
+  ChannelTable(const ChannelTable&) = delete;
+  ChannelTable& operator=(const ChannelTable&) = delete;
+  // Releases descriptors only; closing with its flush is CloseAllChannels.
+  ~ChannelTable();
+
+  // The open rules' notes of the standard handles (open_rules.h).
+  void NoteStandardOutput();
+  void NoteConsoleOnStandardError();
+  void LockStandardInput(FailureLocation where);
+
+  // Every KYBD: channel reads one stream, standard input, in the order
+  // the channels ask for its bytes; so does "-" opened for reading. "-"
+  // opened for writing writes standard output as a file is written, a
+  // block at a time: a regular file there is then the output.
+  void OpenForReading(const TypedName& name, int channel,
+                      FailureLocation where);
+  void OpenForWriting(const TypedName& name, int channel,
+                      FailureLocation where);
+
+  // The reader of `channel`, checked as AtEnd checks it: it must stay
+  // open while it is used.
+  LineReader& Reader(int channel, FailureLocation where);
+  // The writer of `channel`, checked as a line written is.
+  BlockWriter& Writer(int channel, FailureLocation where);
+
+  // -1 when the channel is at its end, 0 otherwise.
+  [[nodiscard]] int16_t AtEnd(int channel, FailureLocation where);
+  void ReadLine(int channel, std::string* line, FailureLocation where);
+  void SkipLine(int channel, FailureLocation where);
+  // An output line built in place (BlockWriter::LineRoom), and its end.
+  [[nodiscard]] char* LineRoom(int channel, FailureLocation where) {
+    return Writer(channel, where).LineRoom();
+  }
+  void EndLine(int channel, size_t length, FailureLocation where) {
+    Writer(channel, where).EndLine(length, where);
+  }
+
+  // Closing a channel that is not open does nothing. A channel whose
+  // close fails is released all the same, and the run ends.
+  void CloseChannel(int channel, FailureLocation where);
+  // Closes the open channels in turn, up to the first whose close fails,
+  // and returns that failure; the channels after it stay open, so calling
+  // again goes on with them. nullopt when every channel is closed.
+  [[nodiscard]] std::optional<RunEnd> CloseAllChannels(FailureLocation where);
+  // The same at the normal end, with the process's exit just after: the
+  // channels that write are closed first, and once they all are, the
+  // files only read are left to the exit, which releases their
+  // descriptors and locks at once.
+  [[nodiscard]] std::optional<RunEnd> CloseAllBeforeExit(FailureLocation where);
+  // For every end but the normal one, before CloseAllChannels: each new
+  // output file is dropped without taking its name, and the file it was
+  // to replace is released as it was.
+  void AbandonNewOutputs();
+
+  bool IsOpen(int channel) const;
+
+ private:
+  struct Channel {
+    std::unique_ptr<LineReader> reader;
+    std::unique_ptr<BlockWriter> writer;
+    bool owns_fd = true;  // false for standard input and output
+  };
+
+  // What both opens begin with: the name treated, and the device or
+  // standard stream it names opened; the file's target otherwise.
+  std::optional<FileTarget> BeginOpen(const TypedName& name, int channel,
+                                      bool reading, FailureLocation where);
+  void CheckNewChannel(int channel, FailureLocation where);
+  void OpenDevice(DeviceName device, bool reading, int channel,
+                  FailureLocation where);
+  void OpenStandardOutput(int channel, FailureLocation where);
+  // The output's file found for `target`, its links followed.
+  OutputPath FindOutput(FileTarget& target, FailureLocation where);
+  // Puts on `channel` a new file that takes the name `path` at the close,
+  // where no file has it yet.
+  void OpenNewOutput(const std::string& path, int channel,
+                     FailureLocation where);
+  // Puts a reader of `source` on `channel`; "Out of memory" when there is
+  // no room for it.
+  void InstallReader(int channel, const LineReader::Source& source,
+                     bool owns_fd, FailureLocation where);
+  // A writer of `sink` for `channel`, not yet on it.
+  std::unique_ptr<BlockWriter> NewWriter(int channel,
+                                         const BlockWriter::Sink& sink,
+                                         FailureLocation where);
+  // Writes what waits, closes and releases the channel; the failure, if
+  // the system refused either.
+  [[nodiscard]] std::optional<RunEnd> Close(int channel, FailureLocation where);
+  void Release(int channel);
+
+  FileSystem& files_;
+  Terminal& terminal_;
+  const size_t block_size_;
+  BlockArena arena_;
+  const std::unique_ptr<OpenRules> rules_;
+  Channel channels_[kChannelCount + 1];
+  // Standard input, once a KYBD: channel has opened it: every such
+  // channel reads it through a reader of its own, and it lives for the
+  // run, so no byte read ahead is lost between two of them.
+  std::unique_ptr<LineReader> standard_input_;
+};
+
+}  // namespace colweave
+
+#endif  // COLWEAVE_FILES_CHANNEL_TABLE_H_

@@ -1,0 +1,218 @@
+#include "files/line_reader.h"
+
+#include <utility>
+
+#include "files/file_failures.h"
+
+namespace colweave {
+
+LineReader::LineReader(FileSystem& files, const Source& source, Block block,
+                       size_t block_size, int channel, LineReader* stream)
+    : files_(files),
+      source_(source),
+      block_size_(block_size),
+      channel_(channel),
+      stream_(stream),
+      block_(std::move(block)) {
+  // The room of the line image's copy, taken while a run may still need
+  // memory.
+  kept_.reserve(kLineImageWidth + kLineSlack);
+}
+
+std::unique_ptr<LineReader> LineReader::Make(FileSystem& files,
+                                             const Source& source, Block block,
+                                             size_t block_size, int channel) {
+  std::unique_ptr<LineReader> reader(new LineReader(
+      files, source, std::move(block), block_size, channel, nullptr));
+  if (!reader->block_ || !reader->index_.Reserve(block_size)) return nullptr;
+  return reader;
+}
+
+std::unique_ptr<LineReader> LineReader::Sharing(LineReader& stream,
+                                                int channel) {
+  return std::unique_ptr<LineReader>(
+      new LineReader(stream.files_, stream.source_, Block(), stream.block_size_,
+                     channel, &stream));
+}
+
+void LineReader::FailLineTooLong(FailureLocation where) const {
+  FailRun(FailureCode::IllegalFunctionCall, where, EndDetail::InputLineTooLong,
+          channel_);
+}
+
+void LineReader::KeepLine() {
+  if (!line_views_block_) return;
+  kept_.reserve(line_.size() + kLineSlack);
+  kept_.assign(line_);
+  line_ = kept_;
+  line_views_block_ = false;
+}
+
+bool LineReader::HasLineAfterRefill(FailureLocation where) {
+  if (stream_ != nullptr) return stream_->HasLine(where);
+  if (at_end_) return false;
+  if (position_ == count_) {
+    if (last_block_) {
+      at_end_ = true;
+      fast_end_ = 0;
+      return false;
+    }
+    KeepLine();
+    IoResult got = files_.Read(source_.fd, block_.get(), block_size_);
+    if (got.cause != FileCause::None) {
+      FailFileCall(
+          source_.device ? FileCall::DeviceTransfer : FileCall::Transfer,
+          got.cause, where, channel_);
+    }
+    count_ = got.count;
+    // A NUL just past the bytes read: a search for a line's end that runs
+    // to the end of the block stops on a byte that ends no line, so that
+    // no test of the block's end is needed beside the byte's own.
+    block_[count_] = '\0';
+    position_ = 0;
+    fast_end_ = source_.device ? 0 : count_;
+    index_.Build(block_.get(), count_, source_.device ? '\r' : kEndOfText);
+    // A regular file's read that comes back short at or past the length
+    // the file had at its open has found the file's end: no more read is
+    // spent to hear that nothing follows. A file that says it has no
+    // length, or comes back short before it, is read until a read gives
+    // nothing.
+    consumed_ += got.count;
+    last_block_ = source_.size > 0 && got.count < block_size_ &&
+                  consumed_ >= source_.size;
+    if (got.count == 0) {
+      at_end_ = true;
+      fast_end_ = 0;
+      return false;
+    }
+  }
+  if (!source_.device && block_[position_] == kEndOfText) {
+    at_end_ = true;
+    fast_end_ = 0;
+    return false;
+  }
+  return true;
+}
+
+bool LineReader::NextLineTheLongWay(size_t width, FailureLocation end_where,
+                                    FailureLocation read_where) {
+  if (stream_ != nullptr) {
+    // Another channel's read may take the stream's next line: this one
+    // keeps a copy.
+    if (!stream_->HasLine(end_where)) {
+      line_ = {};
+      return false;
+    }
+    stream_->TakeLine(width, read_where);
+    kept_.assign(stream_->line_);
+    line_ = kept_;
+    return true;
+  }
+  // The line before is over: a refill need not copy it out.
+  line_views_block_ = false;
+  if (!HasLine(end_where)) {
+    line_ = {};
+    return false;
+  }
+  TakeLine(width, read_where);
+  return true;
+}
+
+void LineReader::ReadRestOfLine(std::string* out, size_t store_limit,
+                                size_t length, FailureLocation where) {
+  auto take = [&](const char* bytes, size_t n) {
+    if (out != nullptr && out->size() < store_limit) {
+      out->append(bytes, std::min(n, store_limit - out->size()));
+    }
+    length += n;
+    if (length >= kTextLimit) FailLineTooLong(where);
+  };
+
+  while (HasLine(where)) {
+    const char* start = block_.get() + position_;
+    const char* stop = block_.get() + count_;
+    const char* special = block_.get() + index_.Next(position_);
+    if (special != start) {
+      position_ += static_cast<size_t>(special - start);
+      take(start, static_cast<size_t>(special - start));
+      if (special == stop) continue;
+    }
+    switch (*special) {
+      case '\0':
+        ++position_;
+        break;
+      case '\n':
+        ++position_;
+        return;
+      case '\r':
+        // CR, LF and CR LF each end a line; a CR LF split across two
+        // blocks is still one line end.
+        ++position_;
+        if (HasLine(where) && block_[position_] == '\n') ++position_;
+        return;
+      default:  // byte 26: HasLine sets the end at the top of the loop
+        break;
+    }
+  }
+}
+
+void LineReader::ReadLine(std::string* line, FailureLocation where) {
+  if (stream_ != nullptr) {
+    stream_->ReadLine(line, where);
+    return;
+  }
+  line_views_block_ = false;  // the current line is over
+  line->clear();
+  if (!HasLine(where)) {
+    FailRun(FailureCode::InputPastEndOfFile, where, EndDetail::None, channel_);
+  }
+  ReadRestOfLine(line, kTextLimit, 0, where);
+}
+
+void LineReader::SkipLine(FailureLocation where) {
+  if (stream_ != nullptr) {
+    stream_->SkipLine(where);
+    return;
+  }
+  line_views_block_ = false;
+  if (!HasLine(where)) {
+    FailRun(FailureCode::InputPastEndOfFile, where, EndDetail::None, channel_);
+  }
+  const size_t at = index_.Next(position_);
+  PassLineEnd(at, at - position_, where);
+}
+
+void LineReader::PassLineEnd(size_t at, size_t run, FailureLocation where) {
+  if (run >= kTextLimit) FailLineTooLong(where);
+  const size_t next = PlainLineEnd(at);
+  if (next != 0) {
+    position_ = next;
+  } else {
+    position_ = at;
+    ReadRestOfLine(nullptr, 0, run, where);
+  }
+}
+
+void LineReader::TakeLine(size_t width, FailureLocation where) {
+  const char* start = block_.get() + position_;
+  const char* special = block_.get() + index_.Next(position_);
+  const size_t run = static_cast<size_t>(special - start);
+  // A device's lines are copied, so that a sharing reader's next read
+  // leaves them alone. A line whose end is not in this block meets the
+  // NUL past the block's bytes.
+  if (!source_.device && (run >= width || *special != '\0')) {
+    // The line's first `width` characters lie in this block, with no byte
+    // to drop among them: the current line views them, and the rest of
+    // the line is read past.
+    line_ = std::string_view(start, std::min(run, width));
+    line_views_block_ = true;
+    PassLineEnd(position_ + run, run, where);
+    return;
+  }
+  kept_.reserve(width + kLineSlack);
+  kept_.clear();
+  ReadRestOfLine(&kept_, width, 0, where);
+  line_ = kept_;
+}
+
+}  // namespace colweave

@@ -1,0 +1,167 @@
+#ifndef COLWEAVE_FILES_LINE_READER_H_
+#define COLWEAVE_FILES_LINE_READER_H_
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/run_end.h"
+#include "files/block_arena.h"
+#include "files/line_byte_index.h"
+#include "files/text_limits.h"
+#include "platform/file_system.h"
+
+namespace colweave {
+
+// Bytes past the end of a current line that may be read and mean nothing:
+// room for copies made 32 bytes at a time (block_writer.h checks it
+// against them).
+inline constexpr size_t kLineSlack = 32;
+
+// The lines of one file or device, read a block at a time. Lines end at
+// CR, at LF, at CR LF (one line end, even split across two blocks), at
+// the end of the file or, but on a device, at a byte 26, after which
+// nothing is read; a byte 0 is dropped. Every failure ends the run at the
+// caller's `where`, naming the reader's channel; a read the user's Ctrl-C
+// cut short ends it with the break end.
+//
+// The current line is valid until the reader's next call that may read:
+// HasLine, NextLine, ReadLine or SkipLine. A reader copies its current
+// line out of its block before it reads the block again, so that the end
+// test after a line leaves the line as it was.
+class LineReader {
+ public:
+  // What a reader reads. A device (the keyboard, a character special
+  // file) takes a byte 26 as an ordinary byte, is read as far as a line
+  // needs, and has its lines copied. `size` is a regular file's length at
+  // the open, 0 when it has none (or the system does not tell).
+  struct Source {
+    int fd = -1;
+    bool device = false;
+    uint64_t size = 0;
+  };
+
+  // A reader of `source` in blocks of `block_size` bytes, from `block`
+  // (block_size + kLineSlack + 1 bytes); nullptr when there is no memory
+  // for its line index.
+  static std::unique_ptr<LineReader> Make(FileSystem& files,
+                                          const Source& source, Block block,
+                                          size_t block_size, int channel);
+  // A reader for another channel on the stream that `stream` reads, as
+  // KYBD: channels share standard input: its lines come from `stream` in
+  // the order the readers ask, each copied to this reader's own.
+  static std::unique_ptr<LineReader> Sharing(LineReader& stream, int channel);
+
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // True while a byte is left before the end of the file or a byte 26.
+  [[nodiscard]] bool HasLine(FailureLocation where) {
+    if (position_ < fast_end_ && block_[position_] != kEndOfText) return true;
+    return HasLineAfterRefill(where);
+  }
+  // The end test and, when there is a line, its read: the whole line is
+  // consumed and its first `width` characters become the current line.
+  // False at the end, with an empty current line and nothing read. The
+  // end test fails at `end_where`, the read at `read_where`.
+  [[nodiscard]] bool NextLine(size_t width, FailureLocation end_where,
+                              FailureLocation read_where) {
+    // Most lines lie whole in the block and end in LF or CR LF: such a
+    // line is taken in one look at its end. A byte 26 or NUL first, a line
+    // end past the block, a CR last in it, a long line or a device take
+    // the way below, which sees each of them.
+    if (position_ < fast_end_) {
+      const size_t at = index_.Next(position_);
+      const size_t run = at - position_;
+      const size_t next = PlainLineEnd(at);
+      if (next != 0 && run < kTextLimit) {
+        line_ =
+            std::string_view(block_.get() + position_, std::min(run, width));
+        line_views_block_ = true;
+        position_ = next;
+        return true;
+      }
+    }
+    return NextLineTheLongWay(width, end_where, read_where);
+  }
+  // The current line: the first characters of the last line NextLine
+  // took; kLineSlack bytes past its end may be read.
+  std::string_view CurrentLine() const { return line_; }
+
+  // The next line whole, as `line`; "Input past end of file" at the end.
+  void ReadLine(std::string* line, FailureLocation where);
+  // Reads past one line, as ReadLine does, and keeps none of it.
+  void SkipLine(FailureLocation where);
+
+  // The end has been met, and no byte is read any more.
+  bool at_end() const {
+    return stream_ != nullptr ? stream_->at_end_ : at_end_;
+  }
+  int fd() const { return source_.fd; }
+  bool device() const { return source_.device; }
+
+ private:
+  LineReader(FileSystem& files, const Source& source, Block block,
+             size_t block_size, int channel, LineReader* stream);
+
+  bool HasLineAfterRefill(FailureLocation where);
+  bool NextLineTheLongWay(size_t width, FailureLocation end_where,
+                          FailureLocation read_where);
+  // The place just past the end of a line whose next line byte stands at
+  // `at`, when that byte ends the line as LF, CR LF or a CR with the byte
+  // after it in the block; 0 for any other byte, which ReadRestOfLine
+  // reads past.
+  size_t PlainLineEnd(size_t at) const {
+    const char* bytes = block_.get();
+    if (bytes[at] == '\n') return at + 1;
+    if (bytes[at] == '\r' && at + 1 < count_) {
+      return bytes[at + 1] == '\n' ? at + 2 : at + 1;
+    }
+    return 0;
+  }
+  // Reads on to the end of a line that has `length` characters before the
+  // position, appending to `out` (when not null) while it is shorter than
+  // `store_limit`.
+  void ReadRestOfLine(std::string* out, size_t store_limit, size_t length,
+                      FailureLocation where);
+  // Takes the position past the end of a line whose next line byte stands
+  // at `at`, `run` characters after the position.
+  void PassLineEnd(size_t at, size_t run, FailureLocation where);
+  // Makes the next line the current line, at most `width` characters of
+  // it; a byte is left.
+  void TakeLine(size_t width, FailureLocation where);
+  // The current line is given a copy of its own, as it must before the
+  // block is read again.
+  void KeepLine();
+  [[noreturn]] void FailLineTooLong(FailureLocation where) const;
+
+  FileSystem& files_;
+  const Source source_;
+  const size_t block_size_;
+  const int channel_;
+  // A reader sharing another's stream takes its lines from it.
+  LineReader* const stream_ = nullptr;
+
+  Block block_;
+  LineByteIndex index_;  // where the block's line bytes stand
+  size_t count_ = 0;     // bytes in the block
+  size_t position_ = 0;  // of the next byte
+  // The bytes before it may be taken on the quick test for a byte (not at
+  // the end, not a device): `count_`, or 0.
+  size_t fast_end_ = 0;
+  bool at_end_ = false;
+  // The bytes read so far, and whether the block is the file's last.
+  uint64_t consumed_ = 0;
+  bool last_block_ = false;
+
+  std::string_view line_;  // the current line
+  bool line_views_block_ = false;
+  std::string kept_;  // its copy, when it has one
+};
+
+}  // namespace colweave
+
+#endif  // COLWEAVE_FILES_LINE_READER_H_
