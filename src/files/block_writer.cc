@@ -3,7 +3,7 @@
 #include <cstring>
 #include <utility>
 
-#include "files/file_failures.h"
+#include "base/file_failures.h"
 
 namespace colweave {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "files/file_failures.h"
+#include "base/file_failures.h"
 #include "files/open_rules.h"
 
 namespace colweave {
@@ -94,23 +94,22 @@ int16_t ChannelTable::AtEnd(int channel, FailureLocation where) {
   return Reader(channel, where).HasLine(where) ? 0 : -1;
 }
 
-void ChannelTable::ReadLine(int channel, std::string* line,
-                            FailureLocation where) {
+LineReader& ChannelTable::LineToRead(int channel, FailureLocation where) {
   if (!IsOpen(channel)) FailRun(FailureCode::BadFileNameOrNumber, where);
   LineReader* reader = channels_[channel].reader.get();
   if (reader == nullptr || reader->at_end()) {
     FailRun(FailureCode::InputPastEndOfFile, where);
   }
-  reader->ReadLine(line, where);
+  return *reader;
+}
+
+void ChannelTable::ReadLine(int channel, std::string* line,
+                            FailureLocation where) {
+  LineToRead(channel, where).ReadLine(line, where);
 }
 
 void ChannelTable::SkipLine(int channel, FailureLocation where) {
-  if (!IsOpen(channel)) FailRun(FailureCode::BadFileNameOrNumber, where);
-  LineReader* reader = channels_[channel].reader.get();
-  if (reader == nullptr || reader->at_end()) {
-    FailRun(FailureCode::InputPastEndOfFile, where);
-  }
-  reader->SkipLine(where);
+  LineToRead(channel, where).SkipLine(where);
 }
 
 void ChannelTable::InstallReader(int channel, const LineReader::Source& source,

@@ -118,6 +118,9 @@ class ChannelTable {
   std::optional<FileTarget> BeginOpen(const TypedName& name, int channel,
                                       bool reading, FailureLocation where);
   void CheckNewChannel(int channel, FailureLocation where);
+  // The reader of `channel` for a whole line: "Input past end of file" for
+  // a channel that writes or is at its end.
+  LineReader& LineToRead(int channel, FailureLocation where);
   void OpenDevice(DeviceName device, bool reading, int channel,
                   FailureLocation where);
   void OpenStandardOutput(int channel, FailureLocation where);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/ascii.h"
-#include "files/file_failures.h"
+#include "base/file_failures.h"
 
 namespace colweave {
 

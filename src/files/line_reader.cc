@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "files/file_failures.h"
+#include "base/file_failures.h"
 
 namespace colweave {
 
@@ -156,28 +156,23 @@ void LineReader::ReadRestOfLine(std::string* out, size_t store_limit,
   }
 }
 
-void LineReader::ReadLine(std::string* line, FailureLocation where) {
-  if (stream_ != nullptr) {
-    stream_->ReadLine(line, where);
-    return;
-  }
+void LineReader::StartWholeLine(FailureLocation where) {
   line_views_block_ = false;  // the current line is over
-  line->clear();
   if (!HasLine(where)) {
     FailRun(FailureCode::InputPastEndOfFile, where, EndDetail::None, channel_);
   }
+}
+
+void LineReader::ReadLine(std::string* line, FailureLocation where) {
+  if (stream_ != nullptr) return stream_->ReadLine(line, where);
+  line->clear();
+  StartWholeLine(where);
   ReadRestOfLine(line, kTextLimit, 0, where);
 }
 
 void LineReader::SkipLine(FailureLocation where) {
-  if (stream_ != nullptr) {
-    stream_->SkipLine(where);
-    return;
-  }
-  line_views_block_ = false;
-  if (!HasLine(where)) {
-    FailRun(FailureCode::InputPastEndOfFile, where, EndDetail::None, channel_);
-  }
+  if (stream_ != nullptr) return stream_->SkipLine(where);
+  StartWholeLine(where);
   const size_t at = index_.Next(position_);
   PassLineEnd(at, at - position_, where);
 }

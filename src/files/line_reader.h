@@ -136,6 +136,9 @@ class LineReader {
   // The current line is given a copy of its own, as it must before the
   // block is read again.
   void KeepLine();
+  // A whole line is to be read: the current line is over, and a byte must
+  // be left ("Input past end of file").
+  void StartWholeLine(FailureLocation where);
   [[noreturn]] void FailLineTooLong(FailureLocation where) const;
 
   FileSystem& files_;

@@ -1,6 +1,6 @@
 #include "files/open_rules.h"
 
-#include "files/file_failures.h"
+#include "base/file_failures.h"
 
 namespace colweave {
 

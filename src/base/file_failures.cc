@@ -1,4 +1,4 @@
-#include "files/file_failures.h"
+#include "base/file_failures.h"
 
 namespace colweave {
 

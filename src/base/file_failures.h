@@ -1,5 +1,5 @@
-#ifndef COLWEAVE_FILES_FILE_FAILURES_H_
-#define COLWEAVE_FILES_FILE_FAILURES_H_
+#ifndef COLWEAVE_BASE_FILE_FAILURES_H_
+#define COLWEAVE_BASE_FILE_FAILURES_H_
 
 #include "base/run_end.h"
 #include "platform/file_system.h"
@@ -31,4 +31,4 @@ RunEnd FileCallEnd(FileCall call, FileCause cause, FailureLocation where,
 
 }  // namespace colweave
 
-#endif  // COLWEAVE_FILES_FILE_FAILURES_H_
+#endif  // COLWEAVE_BASE_FILE_FAILURES_H_
