@@ -3,37 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/texts.h"
+
 namespace colweave {
 
 namespace {
-
-struct FailureRow {
-  FailureCode code;
-  std::string_view text;
-};
-
-constexpr FailureRow kFailureRows[] = {
-    {FailureCode::IllegalFunctionCall, "Illegal function call"},
-    {FailureCode::Overflow, "Overflow"},
-    {FailureCode::OutOfMemory, "Out of memory"},
-    {FailureCode::TypeMismatch, "Type mismatch"},
-    {FailureCode::BadFileNameOrNumber, "Bad file name or number"},
-    {FailureCode::FileNotFound, "File not found"},
-    {FailureCode::BadFileMode, "Bad file mode"},
-    {FailureCode::FileAlreadyOpen, "File already open"},
-    {FailureCode::DeviceIoError, "Device I/O error"},
-    {FailureCode::DiskFull, "Disk full"},
-    {FailureCode::InputPastEndOfFile, "Input past end of file"},
-    {FailureCode::BadFileName, "Bad file name"},
-    {FailureCode::TooManyFiles, "Too many files"},
-    {FailureCode::DeviceUnavailable, "Device unavailable"},
-    {FailureCode::PermissionDenied, "Permission denied"},
-    {FailureCode::PathFileAccessError, "Path/File access error"},
-    {FailureCode::PathNotFound, "Path not found"},
-};
-
-constexpr std::string_view kStopText = "STOP";
-constexpr std::string_view kUnprintable = "Unprintable error";
 
 // Four upper-case hexadecimal digits, leading zeros kept.
 std::string_view Hex4(uint16_t value, char (&digits)[4]) {
@@ -46,10 +20,10 @@ std::string_view Hex4(uint16_t value, char (&digits)[4]) {
 }  // namespace
 
 std::string_view FailureTexts(FailureCode code) {
-  for (const FailureRow& row : kFailureRows) {
-    if (row.code == code) return row.text;
+  for (const texts::FailureText& row : texts::kFailureTexts) {
+    if (row.code == static_cast<int>(code)) return row.text;
   }
-  return kUnprintable;
+  return texts::kUnprintable;
 }
 
 void EndRun(const RunEnd& end) { throw end; }
@@ -66,10 +40,10 @@ void FailRun(FailureCode code, FailureLocation where, EndDetail detail,
 void BreakRun() { throw RunEnd{EndKind::Break}; }
 
 ReportLine::ReportLine(const RunEnd& end) {
-  Append(end.kind == EndKind::Stop ? kStopText : FailureTexts(end.code));
-  Append(" in module ");
+  Append(end.kind == EndKind::Stop ? texts::kStop : FailureTexts(end.code));
+  Append(texts::kInModule);
   Append(kMainUnit);
-  Append(" at address ");
+  Append(texts::kAtAddress);
   char digits[4];
   Append(Hex4(end.where.base, digits));
   Append(":");

@@ -1,6 +1,7 @@
 #include "console/console.h"
 
 #include "base/ascii.h"
+#include "base/texts.h"
 #include "console/key_reader.h"
 #include "console/number_text.h"
 #include "console/reply_editor.h"
@@ -10,7 +11,6 @@ namespace colweave {
 namespace {
 
 constexpr size_t kReplyLimit = ReplyEditor::kReplyLimit;
-constexpr std::string_view kRedoFromStart = "Redo from start";
 constexpr size_t kPendingRoom = 512;
 // A tab takes the column to the next multiple of this.
 constexpr int kTabWidth = 8;
@@ -167,7 +167,7 @@ std::string Console::AskText(std::string_view prompt, FailureLocation where) {
     WriteLineEnd();
     if (std::optional<std::string> item = ParseTextItem(*reply)) return *item;
     WriteLineEnd();
-    Write(kRedoFromStart);
+    Write(texts::kRedoFromStart);
     WriteLineEnd();
   }
 }

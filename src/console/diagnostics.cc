@@ -1,12 +1,12 @@
 #include "console/diagnostics.h"
 
+#include <string>
+
+#include "base/texts.h"
+
 namespace colweave {
 
 namespace {
-
-constexpr std::string_view kProgram = "colweave: ";
-constexpr std::string_view kWarning = "warning: ";
-constexpr std::string_view kStopped = "stopped";
 
 struct DetailRow {
   EndDetail detail;
@@ -14,21 +14,19 @@ struct DetailRow {
 };
 
 constexpr DetailRow kDetailRows[] = {
-    {EndDetail::InputLineTooLong, "a line of 32,767 characters or more"},
-    {EndDetail::OutputLineTooLong,
-     "an output line of more than 32,767 characters"},
-    {EndDetail::FileInRun, "this run reads or writes that file"},
-    {EndDetail::ConsoleFile, "standard output goes to that file"},
-    {EndDetail::ChannelOpen, "its channel is open already"},
-    {EndDetail::NoStandardInput, "the run has no standard input"},
-    {EndDetail::NoStandardOutput, "the run has no standard output"},
-    {EndDetail::NoReply, "standard input ended before a reply"},
-    {EndDetail::ReadOnlyFile, "the file has no write permission"},
-    {EndDetail::Directory, "it is a directory"},
-    {EndDetail::ForeignLink,
-     "another user's symbolic link in a folder that everyone may write"},
-    {EndDetail::EmptyName, "the name is empty"},
-    {EndDetail::BlankName, "the name is blanks only"},
+    {EndDetail::InputLineTooLong, texts::kInputLineTooLong},
+    {EndDetail::OutputLineTooLong, texts::kOutputLineTooLong},
+    {EndDetail::FileInRun, texts::kFileInRun},
+    {EndDetail::ConsoleFile, texts::kConsoleFile},
+    {EndDetail::ChannelOpen, texts::kChannelOpen},
+    {EndDetail::NoStandardInput, texts::kNoStandardInput},
+    {EndDetail::NoStandardOutput, texts::kNoStandardOutput},
+    {EndDetail::NoReply, texts::kNoReply},
+    {EndDetail::ReadOnlyFile, texts::kReadOnlyFile},
+    {EndDetail::Directory, texts::kDirectory},
+    {EndDetail::ForeignLink, texts::kForeignLink},
+    {EndDetail::EmptyName, texts::kEmptyName},
+    {EndDetail::BlankName, texts::kBlankName},
 };
 
 struct CauseRow {
@@ -37,17 +35,16 @@ struct CauseRow {
 };
 
 constexpr CauseRow kCauseRows[] = {
-    {FileCause::Refused, "no permission"},
-    {FileCause::Locked, "locked by another program"},
-    {FileCause::NoHandle, "too many open files"},
-    {FileCause::NoRoom, "no space left on the device"},
-    {FileCause::ReadOnlyMedium, "read-only file system"},
-    {FileCause::DeviceError, "input/output error"},
-    {FileCause::BadName, "name too long"},
-    {FileCause::NoDevice, "no such device"},
-    {FileCause::NameTaken,
-     "another program made a file of that name during the run"},
-    {FileCause::PipeClosed, "the reader of the pipe has gone"},
+    {FileCause::Refused, texts::kNoPermission},
+    {FileCause::Locked, texts::kLocked},
+    {FileCause::NoHandle, texts::kTooManyOpen},
+    {FileCause::NoRoom, texts::kNoSpace},
+    {FileCause::ReadOnlyMedium, texts::kReadOnlyMedium},
+    {FileCause::DeviceError, texts::kInputOutputError},
+    {FileCause::BadName, texts::kNameTooLong},
+    {FileCause::NoDevice, texts::kNoDevice},
+    {FileCause::NameTaken, texts::kNameTaken},
+    {FileCause::PipeClosed, texts::kPipeClosed},
 };
 
 std::string_view DetailWords(EndDetail detail) {
@@ -79,18 +76,15 @@ std::string_view CauseWords(FileCause cause) {
   return {};
 }
 
-void Diagnostics::SetField(std::string_view label, std::string_view text) {
-  field_.Clear();
-  if (label.empty()) return;
+void Diagnostics::SetField(std::string_view name, size_t first, size_t last,
+                           std::string_view text) {
   // The text without the blanks around it, which only place it.
-  const size_t first = text.find_first_not_of(' ');
-  text = first == std::string_view::npos
+  const size_t begin = text.find_first_not_of(' ');
+  text = begin == std::string_view::npos
              ? std::string_view()
-             : text.substr(first, text.find_last_not_of(' ') + 1 - first);
-  field_.Append(label);
-  field_.Append(" '");
-  field_.Append(text);
-  field_.Append("'");
+             : text.substr(begin, text.find_last_not_of(' ') + 1 - begin);
+  field_.Assign(texts::Filled(texts::kField, {name, std::to_string(first),
+                                              std::to_string(last), text}));
 }
 
 void Diagnostics::NoteChannel(int channel, std::string_view name,
@@ -101,7 +95,7 @@ void Diagnostics::NoteChannel(int channel, std::string_view name,
 }
 
 void Diagnostics::BeginLine(Line* line, int channel) const {
-  line->Assign(kProgram);
+  line->Assign(texts::kProgram);
   int64_t at_line = control_line_;
   std::string_view file = file_.view();
   std::string_view field = field_.view();
@@ -135,7 +129,7 @@ void Diagnostics::WriteLine(Line* line) {
 
 void Diagnostics::Warn(std::string_view what) {
   BeginLine(&line_, 0);
-  line_.Append(kWarning);
+  line_.Append(texts::kWarning);
   line_.Append(what);
   WriteLine(&line_);
 }
@@ -147,7 +141,7 @@ void Diagnostics::ReportEnd(const RunEnd& end) {
   reported_ = true;
   BeginLine(&line_, end.channel);
   if (end.kind == EndKind::Stop) {
-    line_.Append(finding_.empty() ? kStopped : finding_.view());
+    line_.Append(finding_.empty() ? texts::kStopped : finding_.view());
   } else {
     line_.Append(FailureTexts(end.code));
     std::string_view words = DetailWords(end.detail);

@@ -56,9 +56,11 @@ class Diagnostics {
   void SetControlLine(int64_t number) { control_line_ = number; }
   // The file in hand, by its name as written; "" for none.
   void SetFile(std::string_view name) { file_.Assign(name); }
-  // The number field in hand, by its label ("start line (columns 21-30)")
-  // and its text; "" for none.
-  void SetField(std::string_view label, std::string_view text);
+  // The number field in hand, by its name, its columns and its text:
+  // "start line (columns 21-30) '40000'".
+  void SetField(std::string_view name, size_t first, size_t last,
+                std::string_view text);
+  void ClearField() { field_.Clear(); }
   // What a check found, for the stop end that follows.
   void SetFinding(std::string_view text) { finding_.Assign(text); }
   // A hint that a failure in hand may be a slip of the user's, said after
@@ -103,10 +105,6 @@ class Diagnostics {
 // The words for what the system said of a failed file call, "" where the
 // failure's text says it all.
 std::string_view CauseWords(FileCause cause);
-
-// The line of a run that finds no memory even to start, or to throw its
-// end: "colweave: Out of memory".
-inline constexpr std::string_view kNoMemoryLine = "colweave: Out of memory\n";
 
 }  // namespace colweave
 

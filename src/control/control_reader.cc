@@ -5,31 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "base/texts.h"
 #include "control/control_columns.h"
 #include "control/number_field.h"
 
 namespace colweave {
 
 namespace {
-
-constexpr std::string_view kInputEcho = "Input Echo";
-constexpr std::string_view kSameFileLines[] = {
-    "When using the same file more than once, the start line must",
-    "be the same for every instance of the file.  Fix it and try again.",
-    "If you want the start lines to be different, copy the file to",
-    "another file and use different file names.",
-};
-constexpr std::string_view kColumnMessage =
-    "End column < start column OR start column < 1.  Fix and retry.";
-constexpr std::string_view kSpacesMessage = "Num spaces < 0.  Fix and retry.";
-constexpr std::string_view kTooManyMessage =
-    "More than 10 input entries in the control file.  Fix and retry.";
-constexpr std::string_view kTooManyFinding = "more than 10 input entries";
-constexpr std::string_view kFullNameHint =
-    "the name fills all 20 columns of its field: a longer one is cut there";
-constexpr std::string_view kStartColumnLabel = "Start column: ";
-constexpr std::string_view kEndColumnLabel = "End column: ";
-constexpr std::string_view kNumSpacesLabel = "Num spaces: ";
 
 // Call sites of this phase.
 constexpr FailureLocation kAtEndSite{kMainBase, 0x0412};
@@ -72,30 +54,27 @@ std::string Decimal(int64_t value) { return std::to_string(value); }
 int16_t NumberField(std::string_view line, const ControlColumns& columns,
                     FailureLocation where, Diagnostics& diagnostics) {
   const std::string_view piece = Piece(line, columns);
-  const std::string label =
-      std::string(columns.name) + " (columns " +
-      Decimal(static_cast<int64_t>(columns.first)) + "-" +
-      Decimal(static_cast<int64_t>(columns.first + columns.width - 1)) + ")";
-  diagnostics.SetField(label, piece);
+  diagnostics.SetField(columns.name, columns.first,
+                       columns.first + columns.width - 1, piece);
   size_t end = 0;
   const int16_t value = ConvertNumericField(piece, where, &end);
   if (std::optional<char> ignored = IgnoredCharacter(piece, end)) {
-    diagnostics.Warn("the number ends at '" + std::string(1, *ignored) +
-                     "': the field gives " + Decimal(value));
+    diagnostics.Warn(texts::Filled(
+        texts::kNumberEnds, {std::string_view(&*ignored, 1), Decimal(value)}));
   }
-  diagnostics.SetField({}, {});
+  diagnostics.ClearField();
   return value;
 }
 
 // A row whose end line is below its first line gives no line.
 void WarnOfNoLines(const FileEntry& row, Diagnostics& diagnostics) {
   if (row.EndLine >= std::max<int16_t>(row.StartLine, 1)) return;
-  const std::string below = row.StartLine > 1
-                                ? "start line " + Decimal(row.StartLine)
-                                : std::string("1");
   diagnostics.SetFile(WrittenName(row));
-  diagnostics.Warn("end line " + Decimal(row.EndLine) + " is below " + below +
-                   ": the row gives no line");
+  diagnostics.Warn(
+      row.StartLine > 1
+          ? texts::Filled(texts::kNoLinesBelowStart,
+                          {Decimal(row.EndLine), Decimal(row.StartLine)})
+          : texts::Filled(texts::kNoLinesBelowOne, {Decimal(row.EndLine)}));
   diagnostics.SetFile({});
 }
 
@@ -103,7 +82,7 @@ void WarnOfNoLines(const FileEntry& row, Diagnostics& diagnostics) {
 
 void ReadControlFile(ChannelTable& channels, Console& console,
                      Diagnostics& diagnostics, FileTable* table) {
-  console.PrintString(kInputEcho, Ending::LineEnd);
+  console.PrintString(texts::kInputEcho, Ending::LineEnd);
   table->EntryCount = 0;
   std::string line;
   int64_t line_number = 0;
@@ -115,8 +94,8 @@ void ReadControlFile(ChannelTable& channels, Console& console,
     if (!line.empty() && line[0] == '*') continue;
 
     if (table->EntryCount == kMaxEntries) {
-      console.PrintString(kTooManyMessage, Ending::LineEnd);
-      diagnostics.SetFinding(kTooManyFinding);
+      console.PrintString(texts::kTooManyMessage, Ending::LineEnd);
+      diagnostics.SetFinding(texts::kTooManyFinding);
       StopRun(kTooManyStop);
     }
     const int n = ++table->EntryCount;
@@ -137,7 +116,7 @@ void ReadControlFile(ChannelTable& channels, Console& console,
       diagnostics.NoteChannel(n, WrittenName(row), line_number);
       // A name that fills its columns may go on past them.
       if (WrittenName(row).size() == kFileNameWidth) {
-        diagnostics.SetHint(kFullNameHint);
+        diagnostics.SetHint(texts::kFullNameHint);
       }
       channels.OpenForReading(TypedName::AsWritten(row.FileName), n,
                               kOpenInputSite);
@@ -148,14 +127,14 @@ void ReadControlFile(ChannelTable& channels, Console& console,
       row.SourceIndex = static_cast<int16_t>(earlier);
       const FileEntry& first = table->Row(earlier);
       if (row.StartLine != first.StartLine) {
-        for (std::string_view text : kSameFileLines) {
+        for (std::string_view text : texts::kSameFileLines) {
           console.PrintString(text, Ending::LineEnd);
         }
         diagnostics.SetFile(WrittenName(row));
         diagnostics.SetFinding(
-            "start line " + Decimal(row.StartLine) + " differs from " +
-            Decimal(first.StartLine) + ", the start line of line " +
-            Decimal(first.ControlLine) + " for the same file");
+            texts::Filled(texts::kSameFileFinding,
+                          {Decimal(row.StartLine), Decimal(first.StartLine),
+                           Decimal(first.ControlLine)}));
         StopRun(kSameFileStop);
       }
     }
@@ -165,28 +144,29 @@ void ReadControlFile(ChannelTable& channels, Console& console,
     row.EndColumn =
         NumberField(line, kEndColumnColumns, kEndColumnSite, diagnostics);
     if (row.EndColumn < row.StartColumn || row.StartColumn < 1) {
-      console.PrintString(kColumnMessage, Ending::LineEnd);
+      console.PrintString(texts::kColumnMessage, Ending::LineEnd);
       PrintFileNameLine(console, row);
-      PrintLabelled(console, kStartColumnLabel, row.StartColumn);
-      PrintLabelled(console, kEndColumnLabel, row.EndColumn);
+      PrintLabelled(console, texts::kStartColumnLabel, row.StartColumn);
+      PrintLabelled(console, texts::kEndColumnLabel, row.EndColumn);
       diagnostics.SetFile(WrittenName(row));
-      diagnostics.SetFinding(
-          row.EndColumn < row.StartColumn
-              ? "end column " + Decimal(row.EndColumn) +
-                    " is below start column " + Decimal(row.StartColumn)
-              : "start column " + Decimal(row.StartColumn) + " is below 1");
+      diagnostics.SetFinding(row.EndColumn < row.StartColumn
+                                 ? texts::Filled(texts::kEndColumnFinding,
+                                                 {Decimal(row.EndColumn),
+                                                  Decimal(row.StartColumn)})
+                                 : texts::Filled(texts::kStartColumnFinding,
+                                                 {Decimal(row.StartColumn)}));
       StopRun(kColumnStop);
     }
 
     row.NumSpaces =
         NumberField(line, kNumSpacesColumns, kNumSpacesSite, diagnostics);
     if (row.NumSpaces < 0) {
-      console.PrintString(kSpacesMessage, Ending::LineEnd);
+      console.PrintString(texts::kSpacesMessage, Ending::LineEnd);
       PrintFileNameLine(console, row);
-      PrintLabelled(console, kNumSpacesLabel, row.NumSpaces);
+      PrintLabelled(console, texts::kNumSpacesLabel, row.NumSpaces);
       diagnostics.SetFile(WrittenName(row));
-      diagnostics.SetFinding("num spaces " + Decimal(row.NumSpaces) +
-                             " is below 0");
+      diagnostics.SetFinding(
+          texts::Filled(texts::kSpacesFinding, {Decimal(row.NumSpaces)}));
       StopRun(kSpacesStop);
     }
 

@@ -2,16 +2,12 @@
 
 #include <string_view>
 
+#include "base/texts.h"
+
 namespace colweave {
 
-namespace {
-
-constexpr std::string_view kFileNameLabel = "File name: ";
-
-}  // namespace
-
 void PrintFileNameLine(Console& console, const FileEntry& row) {
-  console.PrintString(kFileNameLabel, Ending::None);
+  console.PrintString(texts::kFileNameLabel, Ending::None);
   console.PrintString(row.FileName, Ending::LineEnd);
 }
 

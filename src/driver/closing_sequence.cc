@@ -4,21 +4,16 @@
 #include <optional>
 #include <string_view>
 
+#include "base/texts.h"
+
 namespace colweave {
-
-namespace {
-
-constexpr std::string_view kBreakText = "*Break*";
-constexpr std::string_view kPausePrompt = "Hit any key to return to system";
-
-}  // namespace
 
 void ClosingSequence::WriteReport(const RunEnd& end) {
   switch (end.kind) {
     case EndKind::Normal:
       return;
     case EndKind::Break:
-      console_.Write(kBreakText);
+      console_.Write(texts::kBreak);
       console_.Flush();
       return;
     case EndKind::Stop:
@@ -44,7 +39,8 @@ void ClosingSequence::ReportLackOfMemoryAt(FailureLocation where) {
     std::memcpy(no_memory_report_ + size, piece.data(), piece.size());
     size += piece.size();
   }
-  terminal_.SetLackOfMemoryReport({no_memory_report_, size}, kNoMemoryLine);
+  terminal_.SetLackOfMemoryReport({no_memory_report_, size},
+                                  texts::kNoMemoryLine);
 }
 
 int ClosingSequence::Run(const RunEnd& end) {
@@ -67,7 +63,7 @@ int ClosingSequence::Run(const RunEnd& end) {
   if (end_state_ != EndKind::Normal && console_.InputIsConsole() &&
       console_.OutputIsConsole()) {
     console_.WriteLineEnd();
-    console_.Write(kPausePrompt);
+    console_.Write(texts::kPausePrompt);
     console_.Flush();
     terminal_.WaitForOneKey();
     console_.WriteLineEnd();

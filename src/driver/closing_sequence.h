@@ -2,6 +2,7 @@
 #define COLWEAVE_DRIVER_CLOSING_SEQUENCE_H_
 
 #include "base/run_end.h"
+#include "base/texts.h"
 #include "console/console.h"
 #include "console/diagnostics.h"
 #include "files/channel_table.h"
@@ -28,7 +29,10 @@ class ClosingSequence {
         diagnostics_(diagnostics) {}
   ClosingSequence(const ClosingSequence&) = delete;
   ClosingSequence& operator=(const ClosingSequence&) = delete;
-  ~ClosingSequence() { terminal_.SetLackOfMemoryReport({}, {}); }
+  ~ClosingSequence() {
+    terminal_.SetLackOfMemoryReport(texts::kNoRoomToStart,
+                                    texts::kNoMemoryLine);
+  }
 
   // Ends the run as `end` says and returns the exit status. A failure
   // while closing, such as "Disk full" on the last block, is reported

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/texts.h"
 #include "control/control_columns.h"
 
 namespace colweave {
@@ -65,17 +66,13 @@ std::string ColumnLine(const ControlColumns& columns) {
 constexpr InstallLayout kInstallLayout = {COLWEAVE_BIN_DIR, COLWEAVE_DOC_SUBDIR,
                                           COLWEAVE_DOC_DIR};
 
-constexpr std::string_view kWriteError = "colweave: write error: ";
-constexpr std::string_view kUnknownOption = "colweave: unknown option '";
-constexpr std::string_view kTryHelp =
-    "Try 'colweave --help' for more information.\n";
-
 // Writes an answer; when it cannot be written, says so on standard error,
 // as other tools do, and the status is 1.
 int Answer(Terminal& terminal, std::string_view text) {
   std::string why;
   if (terminal.WriteAnswer(text, &why)) return 0;
-  terminal.WriteStandardError(std::string(kWriteError) + why + "\n");
+  terminal.WriteStandardError(std::string(texts::kProgram) +
+                              std::string(texts::kWriteError) + why + "\n");
   return 1;
 }
 
@@ -86,9 +83,10 @@ std::optional<int> RunInfoOption(Terminal& terminal, const CommandLine& line) {
     case CommandLine::Answer::Run:
       return std::nullopt;
     case CommandLine::Answer::UnknownOption:
-      terminal.WriteStandardError(std::string(kUnknownOption) +
-                                  std::string(line.unknown) + "'\n" +
-                                  std::string(kTryHelp));
+      terminal.WriteStandardError(
+          std::string(texts::kProgram) +
+          texts::Filled(texts::kUnknownOption, {line.unknown}) + "\n" +
+          std::string(texts::kTryHelp) + "\n");
       return 1;
     case CommandLine::Answer::Version:
       return Answer(terminal, kVersion);

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/texts.h"
 #include "console/diagnostics.h"
 #include "control/control_reader.h"
 #include "control/file_table.h"
-#include "driver/banner.h"
 #include "driver/closing_sequence.h"
 #include "driver/info_options.h"
 #include "weave/output_builder.h"
@@ -18,14 +18,8 @@ namespace colweave {
 
 namespace {
 
-constexpr std::string_view kAskOutputName = "Enter output file name: ";
-constexpr std::string_view kDone = "Done. ";
-constexpr std::string_view kDoneTail = " lines in output file.";
-constexpr std::string_view kNoControlFile = "no control file named";
-// The name of the standard streams, and how they are named on standard
-// error.
+// The name of the standard streams.
 constexpr std::string_view kStandardStreams = "-";
-constexpr std::string_view kStandardInputName = "standard input";
 
 constexpr FailureLocation kUsageStop{kMainBase, 0x0136};
 constexpr FailureLocation kAskSite{kMainBase, 0x0198};
@@ -72,12 +66,11 @@ std::string_view ShownName(const TypedName& name, std::string_view stream) {
 // Returns only at the normal end; every other end is a thrown RunEnd.
 void RunSequence(const CommandTail& tail, Terminal& terminal, Console& console,
                  ChannelTable& channels, Diagnostics& diagnostics) {
-  console.PrintString(kBanner, Ending::LineEnd);
+  console.PrintString(texts::kBanner, Ending::LineEnd);
   if (tail.empty()) {
-    for (std::string_view line : kUsageLines) {
-      console.PrintString(line, Ending::LineEnd);
-    }
-    diagnostics.SetFinding(kNoControlFile);
+    console.PrintString(texts::kUsage, Ending::LineEnd);
+    console.PrintString(texts::kSeeDocumentation, Ending::LineEnd);
+    diagnostics.SetFinding(texts::kNoControlFile);
     StopRun(kUsageStop);
   }
 
@@ -88,7 +81,7 @@ void RunSequence(const CommandTail& tail, Terminal& terminal, Console& console,
     // before a byte of it is read.
     channels.LockStandardInput(kAskSite);
     output_name =
-        TypedName::AsWritten(console.AskText(kAskOutputName, kAskSite));
+        TypedName::AsWritten(console.AskText(texts::kAskOutputName, kAskSite));
     // Standard output takes the woven lines from the reply's end on.
     if (output_name.written == kStandardStreams) {
       MoveConsoleToStandardError(console, channels);
@@ -96,7 +89,7 @@ void RunSequence(const CommandTail& tail, Terminal& terminal, Console& console,
   }
 
   const std::string_view control_shown =
-      ShownName(control_name, kStandardInputName);
+      ShownName(control_name, texts::kStandardInput);
   diagnostics.SetControlFile(control_shown);
   diagnostics.SetFile(control_shown);
   diagnostics.NoteChannel(kControlChannel, control_shown,
@@ -116,9 +109,9 @@ void RunSequence(const CommandTail& tail, Terminal& terminal, Console& console,
     EndRun(*failed);
   }
 
-  console.PrintString(kDone, Ending::None);
+  console.PrintString(texts::kDone, Ending::None);
   console.PrintSingle(line_count, Ending::None);
-  console.PrintString(kDoneTail, Ending::LineEnd);
+  console.PrintString(texts::kDoneTail, Ending::LineEnd);
 }
 
 }  // namespace
@@ -129,9 +122,9 @@ namespace {
 // writes "Out of memory" on a line of its own and fails; no file is open
 // yet, so there is nothing to close.
 int ReportNoRoomToStart(Terminal& terminal) {
-  constexpr std::string_view kReport = "\r\nOut of memory\r\n";
-  (void)terminal.WriteConsole(kReport.data(), kReport.size());
-  terminal.WriteStandardError(kNoMemoryLine);
+  (void)terminal.WriteConsole(texts::kNoRoomToStart.data(),
+                              texts::kNoRoomToStart.size());
+  terminal.WriteStandardError(texts::kNoMemoryLine);
   return ExitStatus(EndKind::Failure);
 }
 
@@ -181,6 +174,8 @@ int RunProgram(FileSystem& files, Terminal& terminal, const CommandTail& tail,
 
 int RunCommandLine(FileSystem& files, Terminal& terminal, int argc,
                    const char* const* argv) {
+  // What a lack of memory shows before a run can say more.
+  terminal.SetLackOfMemoryReport(texts::kNoRoomToStart, texts::kNoMemoryLine);
   try {
     const CommandLine line = ReadCommandLine(argc, argv);
     if (std::optional<int> answered = RunInfoOption(terminal, line)) {

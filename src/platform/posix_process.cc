@@ -40,11 +40,9 @@ struct termios g_terminal_mode;
 volatile sig_atomic_t g_terminal_mode_changed = 0;
 
 // The report for an end for lack of memory, and its line on standard
-// error; the start-up report until a run gives its own.
-constexpr std::string_view kNoRoomToStart = "\r\nOut of memory\r\n";
-constexpr std::string_view kNoRoomLine = "colweave: Out of memory\n";
-std::string_view g_no_memory_report = kNoRoomToStart;
-std::string_view g_no_memory_line = kNoRoomLine;
+// error, as the program gives them.
+std::string_view g_no_memory_report;
+std::string_view g_no_memory_line;
 
 std::terminate_handler g_former_terminate = nullptr;
 
@@ -382,8 +380,8 @@ void InstallEndForLackOfMemory() {
 }
 
 void SetNoMemoryReport(std::string_view report, std::string_view error_line) {
-  g_no_memory_report = report.empty() ? kNoRoomToStart : report;
-  g_no_memory_line = error_line.empty() ? kNoRoomLine : error_line;
+  g_no_memory_report = report;
+  g_no_memory_line = error_line;
 }
 
 }  // namespace colweave::posix

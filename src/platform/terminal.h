@@ -88,9 +88,7 @@ class Terminal {
 
   // The end of a run whose report could not be made for lack of memory:
   // `report` is what the console shows then and `error_line` what
-  // standard error does; both must last until they are replaced. Until
-  // they are given, and after empty ones, they are the start-up report
-  // "Out of memory" and its line.
+  // standard error does; both must last until they are replaced.
   virtual void SetLackOfMemoryReport(std::string_view report,
                                      std::string_view error_line) = 0;
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/texts.h"
+
 namespace colweave {
 
 namespace {
 
-constexpr std::string_view kBuilding = "Building output file";
-constexpr std::string_view kLineNumber = "Line number ";
 constexpr std::string_view kProgressColon = ": ";
 constexpr size_t kProgressTextWidth = 50;
 constexpr int64_t kProgressEvery = 100;
@@ -108,7 +108,7 @@ size_t AppendRowPiece(const RowPiece& piece, bool past_end_line,
                                       Console& console,
                                       Diagnostics& diagnostics,
                                       const TypedName& output_name) {
-  console.PrintString(kBuilding, Ending::LineEnd);
+  console.PrintString(texts::kBuilding, Ending::LineEnd);
   // Each row's piece, and the reader its line comes from, once.
   struct Row {
     RowPiece piece;
@@ -134,7 +134,7 @@ size_t AppendRowPiece(const RowPiece& piece, bool past_end_line,
   }
   const bool may_pass = longest > kTextLimit;
   const std::string_view shown = output_name.written == "-"
-                                     ? std::string_view("standard output")
+                                     ? texts::kStandardOutput
                                      : std::string_view(output_name.written);
   diagnostics.SetFile(shown);
   diagnostics.NoteChannel(kOutputChannel, shown, 0);
@@ -170,7 +170,7 @@ size_t AppendRowPiece(const RowPiece& piece, bool past_end_line,
     ++line_count;
     if (line_count % kProgressEvery == 0) {
       // The line's bytes stay in the block until the next line is built.
-      console.PrintString(kLineNumber, Ending::None);
+      console.PrintString(texts::kLineNumber, Ending::None);
       console.PrintGrouped(line_count);
       console.PrintString(kProgressColon, Ending::None);
       console.PrintString(

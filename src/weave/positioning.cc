@@ -3,12 +3,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/texts.h"
+
 namespace colweave {
 
 namespace {
-
-constexpr std::string_view kPastEndMessage = "Start line past end of file.";
-constexpr std::string_view kStartLineLabel = "Start line: ";
 
 constexpr FailureLocation kAtEndSite{kMainBase, 0x0846};
 constexpr FailureLocation kReadSite{kMainBase, 0x0871};
@@ -23,15 +22,15 @@ void PositionInputs(FileTable& table, ChannelTable& channels, Console& console,
     if (row.SourceIndex != i) continue;
     for (int k = 1; k < row.StartLine; ++k) {
       if (channels.AtEnd(i, kAtEndSite) != 0) {
-        console.PrintString(kPastEndMessage, Ending::LineEnd);
+        console.PrintString(texts::kPastEndMessage, Ending::LineEnd);
         PrintFileNameLine(console, row);
-        console.PrintString(kStartLineLabel, Ending::None);
+        console.PrintString(texts::kStartLineLabel, Ending::None);
         console.PrintInteger(row.StartLine, Ending::LineEnd);
         diagnostics.SetControlLine(row.ControlLine);
         diagnostics.SetFile(WrittenName(row));
-        diagnostics.SetFinding("start line " + std::to_string(row.StartLine) +
-                               " is past the end of the file, which has " +
-                               std::to_string(row.LinesRead) + " lines");
+        diagnostics.SetFinding(texts::Filled(
+            texts::kPastEndFinding,
+            {std::to_string(row.StartLine), std::to_string(row.LinesRead)}));
         StopRun(kPastEndStop);
       }
       channels.SkipLine(i, kReadSite);
