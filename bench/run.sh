@@ -2,7 +2,7 @@
 # Whole-process benchmark. In one run it builds COLWEAVE, generates the
 # MAX, SHARED, SMALL, LONG and SKIP jobs, checks that weave.awk under mawk
 # writes the same bytes as colweave on each, then measures COLWEAVE against
-# the floor of the weave's own work (../shared/yardsticks): user-space
+# the floor of the weave's own work (bench/yardsticks): user-space
 # instructions against minweave, a plain C weave, on MAX and of SHARED
 # against MAX; system calls on SMALL; the net time ratios against iofloor
 # (the same reads and writes with no work between them) and against
@@ -44,11 +44,11 @@ for job in "${jobs[@]}"; do
 done
 echo "weave.awk output is byte-identical to colweave on ${jobs[*]}"
 
-# The floor of the weave's own work: the yardsticks of ../shared/yardsticks
+# The floor of the weave's own work: the yardsticks of bench/yardsticks
 # (or $YARDSTICKS), built here. Instructions are counted by callgrind and
 # system calls by strace, which hold still however the machine's speed
 # moves; the one time figure is a net ratio taken in one paired run.
-yard=${YARDSTICKS:-$PWD/../shared/yardsticks}
+yard=${YARDSTICKS:-$PWD/bench/yardsticks}
 [ -f "$yard/minweave.c" ] || { echo "no yardsticks in $yard (set YARDSTICKS)"; exit 1; }
 mkdir -p "$work/yard"
 for prog in empty iofloor safefloor minweave; do
@@ -58,8 +58,10 @@ done
   { echo "minweave and colweave differ on max"; exit 1; }
 
 instructions() {  # user-space instructions of one run in $1 of "${@:2}"
+  # The child that gives the output its name is counted as a copy of the
+  # program from its start: the larger count is the program's.
   (cd "$1" && valgrind --tool=callgrind --callgrind-out-file=/dev/null "${@:2}" 2>&1 >/dev/null |
-    awk '/Collected/ {print $4}')
+    awk '/Collected/ {if ($4 + 0 > n) n = $4 + 0} END {print n}')
 }
 ci_max=$(instructions "$work/max" "$bin" job.ctl out.txt)
 mi_max=$(instructions "$work/max" "$work/yard/minweave" job.ctl mw.txt)

@@ -2,8 +2,10 @@
 # Builds the libFuzzer targets with ASan and UBSan (clang) and runs each for
 # SECONDS seconds (default 60) from seed corpora made of the test fixtures.
 #   fuzz/run.sh [SECONDS] [TARGET...]
-# Targets: number_field line_reader text_item whole_run. A finding leaves
-# its input in build-fuzz/findings/ and makes the script fail.
+# Targets: number_field line_reader text_item whole_run. The targets are
+# built in $COLWEAVE_BUILD_DIR, or else in a folder of the temporary one
+# named for this checkout, outside the sources. A finding leaves its input
+# in that folder's findings/ and makes the script fail.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -13,7 +15,8 @@ targets=("$@")
 
 bash scripts/setup.sh fuzz
 # Absolute: the targets run from the findings folder.
-dir=$PWD/build-fuzz
+dir=${COLWEAVE_BUILD_DIR:-${TMPDIR:-/tmp}/colweave-fuzz-$(id -u)-$(printf '%s' "$PWD" | cksum | cut -d' ' -f1)}
+case $dir in /*) ;; *) dir=$PWD/$dir ;; esac
 CXX=clang++ COLWEAVE_BUILD_DIR=$dir bash scripts/build.sh -DCOLWEAVE_FUZZ=ON \
   -DCOLWEAVE_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 

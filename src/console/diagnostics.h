@@ -29,7 +29,7 @@ class FixedText {
   std::string_view view() const { return {bytes_, size_}; }
 
  private:
-  char bytes_[N];
+  char bytes_[N] = {};
   size_t size_ = 0;
 };
 

@@ -103,7 +103,7 @@ size_t AppendRowPiece(const RowPiece& piece, bool past_end_line,
 
 // Kept out of its one caller: inlined there, the row loop shares the
 // registers of the whole run's sequence and keeps more of its state on the
-// stack, some 4 M instructions more on a 14 MB output.
+// stack (bench/NOTES.md has the cost).
 [[gnu::noinline]] int64_t BuildOutput(FileTable& table, ChannelTable& channels,
                                       Console& console,
                                       Diagnostics& diagnostics,
