@@ -351,10 +351,15 @@ IoResult FakeFileSystem::Read(int fd, char* buffer, size_t size) {
   auto it = open_.find(fd);
   if (it == open_.end() && fd == 0) {
     // KYBD: reads the same stream as the replies.
+    ++log.standard_input_reads;
     if (in_taken == in.size() && interrupt_after_input) {
       return {0, FileCause::Interrupted};
     }
-    const size_t n = std::min(size, in.size() - in_taken);
+    size_t n = std::min(size, in.size() - in_taken);
+    if (in_by_lines) {
+      const size_t end = in.find('\n', in_taken);
+      if (end != std::string::npos) n = std::min(n, end + 1 - in_taken);
+    }
     std::memcpy(buffer, in.data() + in_taken, n);
     in_taken += n;
     log.standard_input_bytes += n;

@@ -63,6 +63,9 @@ class FakeFileSystem : public FileSystem {
   std::string in;
   size_t in_taken = 0;
   bool interrupt_after_input = false;
+  // A read of it delivers one line at most, as a terminal or a pipe fed a
+  // line at a time does.
+  bool in_by_lines = false;
   // The user's Ctrl-C, as the signal handler notes it: no read or write
   // is begun once it has come.
   bool interrupted = false;
@@ -101,6 +104,7 @@ class FakeFileSystem : public FileSystem {
     std::map<std::string, int> opens;      // opens tried, by path
     std::map<std::string, int> reads;      // blocks read, by the file's name
     size_t standard_input_bytes = 0;       // taken from standard input
+    int standard_input_reads = 0;          // reads of it by channels
     std::vector<std::string> names_taken;  // by new files, in order
     int closes = 0;                        // descriptors closed
     int left_to_exit = 0;                  // descriptors left to the exit

@@ -158,12 +158,12 @@ size_t AppendRowPiece(const RowPiece& piece, bool past_end_line,
       const bool past_end_line = lines_read > row->piece.end_line;
       length = AppendPiece(row->piece, past_end_line, row->file->CurrentLine(),
                            line, length, may_pass, kAppendSite);
-      // A row within its lines asks for another output line while its
-      // file has one and its end line is still ahead. The end test is made
-      // only within its lines: a row past its end line never reads ahead
-      // on a keyboard or a FIFO.
-      if (!past_end_line && row->file->HasLine(kMoreAtEndSite)) {
-        more_lines |= lines_read < row->piece.end_line;
+      // A row asks for another output line while its end line is still
+      // ahead and its file has a line. The end test comes second: a row at
+      // or past its end line never reads ahead on a keyboard or a FIFO.
+      if (lines_read < row->piece.end_line &&
+          row->file->HasLine(kMoreAtEndSite)) {
+        more_lines = true;
       }
     }
     output.EndLine(length, kWriteSite);

@@ -162,6 +162,37 @@ TEST_F(ClosingSequenceTest, OnlyAStopOrAFailureIsSaidOnStandardError) {
   }
 }
 
+// The exit pause comes after every end but the normal one, and only where
+// both standard input and the console are a terminal.
+TEST_F(ClosingSequenceTest, TheExitPauseWaitsOnlyOnATerminal) {
+  struct Case {
+    bool input_terminal;
+    bool output_terminal;
+    EndKind kind;
+    bool pauses;
+  };
+  const Case kCases[] = {
+      {true, true, EndKind::Stop, true},   {true, true, EndKind::Failure, true},
+      {true, true, EndKind::Break, true},  {true, true, EndKind::Normal, false},
+      {false, true, EndKind::Stop, false}, {true, false, EndKind::Stop, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(static_cast<int>(c.kind) * 4 + c.input_terminal * 2 +
+                 c.output_terminal);
+    FakeFileSystem own_files;
+    FakeTerminal own{own_files};
+    own.input_is_terminal = c.input_terminal;
+    own.output_is_terminal = c.output_terminal;
+    Console shown(own);
+    ChannelTable none(own_files, own);
+    ClosingSequence ending(own, shown, none, kCloseSite);
+    (void)ending.Run(RunEnd{c.kind});
+    EXPECT_EQ(c.pauses ? 1 : 0, own.pauses);
+    EXPECT_EQ(c.pauses, own.out.find("Hit any key to return to system") !=
+                            std::string::npos);
+  }
+}
+
 TEST_F(ClosingSequenceTest, NormalEndIsSilent) {
   EXPECT_EQ(0, closing.Run(RunEnd{}));
   EXPECT_EQ("", terminal.out);

@@ -291,11 +291,14 @@ TEST_F(ChannelsTest, BlocksLargerThanTheProgramsAreEachChannelsOwn) {
 }
 
 TEST_F(ChannelsTest, ALineOf32767CharactersIsIllegal) {
-  dir.Write("ok", std::string(32766, 'o') + "\r\n");
+  dir.Write("ok", std::string(32766, 'o') + "\r\n" + std::string(32766, 'p'));
   channels.OpenForReading(Name(dir.Path("ok")), 1, kTestSite);
   std::string line;
   channels.ReadLine(1, &line, kTestSite);
   EXPECT_EQ(32766u, line.size());
+  // The longest line there may be, taken whole in its block the quick way.
+  ASSERT_TRUE(ReadNextLine(channels, 1, kTextLimit));
+  EXPECT_EQ(32766u, CurrentLine(channels, 1).size());
 
   dir.Write("long", std::string(32767, 'l') + "\r\n");
   channels.OpenForReading(Name(dir.Path("long")), 2, kTestSite);

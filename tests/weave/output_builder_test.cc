@@ -118,5 +118,72 @@ TEST(AppendRowPiece, AnOutputLineMayReachButNotPass32767) {
                 [&] { nearly_full.Append(Row(1, 2, 6, 'N'), "ab"); });
 }
 
+// Whole output building on files held in memory: the run's own calls, as
+// positioning has left the inputs.
+class BuildOutputTest : public ::testing::Test {
+ protected:
+  // A row of `entry`'s columns that reads `file`, opened on the row's
+  // channel, or shares the file of row `source`.
+  void AddRow(const std::string& file, FileEntry entry, int source = 0) {
+    const int n = ++table.EntryCount;
+    entry.SourceIndex = static_cast<int16_t>(source == 0 ? n : source);
+    table.Row(n) = entry;
+    if (source == 0) {
+      channels.OpenForReading(
+          TypedName::AsWritten(file == "KYBD:" ? file : dir.Path(file)), n,
+          kTestSite);
+    }
+  }
+  int64_t Build() {
+    return BuildOutput(table, channels, console, diagnostics,
+                       TypedName::AsWritten(dir.Path("out.txt")));
+  }
+  std::string Output() {
+    EXPECT_FALSE(channels.CloseAllChannels(kTestSite).has_value());
+    return dir.Read("out.txt");
+  }
+
+  FakeFileSystem files;
+  FakeTerminal terminal{files};
+  FakeFolder dir{files};
+  Console console{terminal};
+  ChannelTable channels{files, terminal};
+  Diagnostics diagnostics{terminal};
+  FileTable table;
+};
+
+// The rows' columns and blanks may make a line of 32,767 characters, and
+// no more: the test of a line's length is made where they could pass it.
+TEST_F(BuildOutputTest, AnOutputLineMayReachButNotPass32767) {
+  dir.Write("d", "x\r\n");
+  AddRow("d", Row(1, 1, 16000, 'Y'));
+  AddRow("d", Row(1, 1, 16765, 'Y'), 1);
+  EXPECT_EQ(1, Build());
+  EXPECT_EQ(
+      "x" + std::string(16000, ' ') + "x" + std::string(16765, ' ') + "\r\n",
+      Output());
+
+  table = FileTable{};
+  files.Remove(dir.Path("out.txt"));
+  AddRow("d", Row(1, 1, 16000, 'Y'));
+  AddRow("d", Row(1, 1, 16766, 'Y'), 1);
+  ExpectFailure(FailureCode::IllegalFunctionCall, [&] { (void)Build(); });
+  channels.AbandonNewOutputs();
+  EXPECT_FALSE(dir.Exists("out.txt"));
+}
+
+// A row at or past its end line makes no end test: on a keyboard or a FIFO
+// that test would wait for a line the job does not need. A row of one line
+// from the keyboard takes that line and no other.
+TEST_F(BuildOutputTest, NothingIsReadAheadFromARowAtItsEndLine) {
+  files.in = "first\nsecond\n";
+  files.in_by_lines = true;
+  AddRow("KYBD:", Row(1, 5, 0, 'N', 1));
+  EXPECT_EQ(1, Build());
+  EXPECT_EQ("first\r\n", Output());
+  EXPECT_EQ(1, files.log.standard_input_reads);
+  EXPECT_EQ(6u, files.log.standard_input_bytes);  // "first\n" alone
+}
+
 }  // namespace
 }  // namespace colweave
