@@ -94,8 +94,8 @@ def main():
     tree = os.path.join(scratch, 'tree')
     build = os.path.join(scratch, 'build')
     try:
-        files = subprocess.check_output(['git', 'ls-files'], cwd=top,
-                                        text=True).split()
+        files = [name for name in subprocess.check_output(
+            ['git', 'ls-files', '-z'], cwd=top, text=True).split('\0') if name]
         for name in files:
             os.makedirs(os.path.dirname(os.path.join(tree, name)) or tree,
                         exist_ok=True)
