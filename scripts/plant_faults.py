@@ -101,7 +101,10 @@ def main():
                         exist_ok=True)
             shutil.copy2(os.path.join(top, name), os.path.join(tree, name))
         if run(['cmake', '-S', tree, '-B', build, '-G', 'Ninja',
-                '-DCMAKE_BUILD_TYPE=RelWithDebInfo', '-DCOLWEAVE_TESTS=ON'],
+                '-DCMAKE_BUILD_TYPE=RelWithDebInfo', '-DCOLWEAVE_TESTS=ON',
+                # A planted fault that makes a test hang counts as caught
+                # after a minute; the full suite runs in well under that.
+                '-DCOLWEAVE_TEST_TIMEOUT=60'],
                tree) != 0 or run(['ninja', '-C', build], tree) != 0:
             sys.exit('plant_faults: the unchanged program does not build')
 
@@ -128,7 +131,7 @@ def main():
                 else:
                     result = run(['ctest', '--test-dir', build, '-L',
                                   'unit|e2e', '-j', str(args.jobs),
-                                  '--stop-on-failure', '--timeout', '120'],
+                                  '--stop-on-failure'],
                                  tree, timeout=1800)
                     if result == 0:
                         verdict = 'SURVIVED'
