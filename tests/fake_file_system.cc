@@ -449,7 +449,7 @@ FileCause FakeFileSystem::ForEachName(
 }
 
 int FakeFileSystem::TakeStandardInputByte() {
-  if (in_taken == in.size()) return interrupt_after_input ? -3 : -1;
+  if (in_taken >= in.size()) return interrupt_after_input ? -3 : -1;
   ++log.standard_input_bytes;
   return static_cast<unsigned char>(in[in_taken++]);
 }

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "base/texts.h"
 #include "platform/posix.h"
 #include "platform/posix_process.h"
 
@@ -22,6 +23,7 @@ namespace colweave {
 using posix::AboveStandardHandles;
 using posix::CatchEndingSignals;
 using posix::CauseOf;
+using posix::FailedCall;
 using posix::g_interrupted;
 using posix::HiddenName;
 using posix::HiddenNameOf;
@@ -258,22 +260,13 @@ FileCause PosixFileSystem::TakeName(int fd, const std::string& path,
   return CauseOf(error);
 }
 
-namespace {
-
-// A kind of lock that this file system or kernel does not offer: the run
-// goes on without it.
-bool LockNotOffered(int error) {
-  return error == ENOLCK || error == EOPNOTSUPP || error == EINVAL ||
-         error == EBADF;
-}
-
-}  // namespace
-
 FileCause PosixFileSystem::Lock(int fd, LockMode mode) {
   const bool shared = mode == LockMode::Shared;
   while (::flock(fd, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
-    if (LockNotOffered(errno)) break;
-    if (!TryAgain(errno)) return CauseOf(errno);
+    if (TryAgain(errno)) continue;
+    const FileCause cause = CauseOf(errno, FailedCall::Lock);
+    if (cause != FileCause::None) return cause;
+    break;
   }
   // The lock databases and most other programs take: a record lock on the
   // whole file. One on the open file description, not the process, so it
@@ -284,9 +277,8 @@ FileCause PosixFileSystem::Lock(int fd, LockMode mode) {
   record.l_start = 0;
   record.l_len = 0;
   while (::fcntl(fd, F_OFD_SETLK, &record) != 0) {
-    if (LockNotOffered(errno)) break;
-    if (errno == EAGAIN || errno == EACCES) return FileCause::Locked;
-    if (!TryAgain(errno)) return CauseOf(errno);
+    if (TryAgain(errno)) continue;
+    return CauseOf(errno, FailedCall::Lock);
   }
   return FileCause::None;
 }

@@ -15,6 +15,8 @@
 #include <exception>
 #include <string_view>
 
+#include "base/texts.h"
+
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define COLWEAVE_HAS_ASAN 1
@@ -224,7 +226,20 @@ void GiveTerminalBack(int when) {
 }
 
 // The one place an errno becomes a cause.
-FileCause CauseOf(int error) {
+FileCause CauseOf(int error, FailedCall call) {
+  if (call == FailedCall::Lock) {
+    switch (error) {
+      case ENOLCK:
+      case EOPNOTSUPP:
+      case EINVAL:
+      case EBADF:
+        return FileCause::None;
+      case EACCES:
+        return FileCause::Locked;
+      default:
+        break;
+    }
+  }
   switch (error) {
     case 0:
       return FileCause::None;

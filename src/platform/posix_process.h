@@ -11,6 +11,7 @@
 
 #include <string_view>
 
+#include "base/texts.h"
 #include "platform/file_system.h"
 
 namespace colweave::posix {
@@ -48,8 +49,12 @@ void CatchEndingSignals();
 bool TakeTerminalRaw();
 void GiveTerminalBack(int when);
 
-// The one place an errno becomes a cause.
-FileCause CauseOf(int error);
+// The calls whose errors mean something of their own.
+enum class FailedCall { Any, Lock };
+// The one place an errno becomes a cause. For a lock, a kind the file
+// system or kernel does not offer is no failure: the run goes on without
+// it; and the record lock refuses with EACCES where another holds it.
+FileCause CauseOf(int error, FailedCall call = FailedCall::Any);
 // A call that failed with EINTR goes round again, unless the user's
 // Ctrl-C was what interrupted it.
 bool TryAgain(int error);

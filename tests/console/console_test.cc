@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "base/texts.h"
 #include "test_support.h"
 
 namespace colweave {
@@ -242,6 +243,23 @@ TEST_F(TypingTest, CtrlCTakesTheCursorToTheEndFirst) {
   ExpectEnd(EndKind::Break, FailureCode::None,
             [&] { (void)console.AskText("Q: ", kTestSite); });
   EXPECT_EQ("abc\b\bbc", terminal.echoed);
+}
+
+// A key sequence that the end of input cuts short ends the reply as the
+// end of input does; the bytes 0x20 to 0x2F inside one belong to it, and
+// only the byte after them names the key.
+TEST_F(TypingTest, KeySequencesRunToTheirFinalByte) {
+  files.in =
+      "ab\x1b[ Dc\r"
+      "ab\x1b[1;2 !Dc\r";
+  EXPECT_EQ("acb", console.AskText("Q: ", kTestSite));
+  EXPECT_EQ("acb", console.AskText("Q: ", kTestSite));
+  for (const char* keys : {"abc\x1b[", "abc\x1b[2", "abc\x1bO"}) {
+    SCOPED_TRACE(Escaped(keys));
+    files.in += keys;
+    ExpectFailure(FailureCode::InputPastEndOfFile,
+                  [&] { (void)console.AskText("Q: ", kTestSite); });
+  }
 }
 
 // Ctrl-D on an empty reply is the end of input; after some typing it is

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/texts.h"
 #include "files/channel_table.h"
 #include "test_support.h"
 
@@ -107,7 +108,11 @@ TEST(CommandWord, GivesTheWordAsWrittenAndUpperCased) {
   const TypedName name = CommandWord(tail, 1);
   EXPECT_EQ("My Job.ctl", name.written);
   EXPECT_EQ("MY JOB.CTL", name.upper);
-  EXPECT_TRUE(CommandWord(tail, 2).written.empty());
+  for (int n : {2, 0, -1}) {
+    SCOPED_TRACE(n);
+    EXPECT_TRUE(CommandWord(tail, n).written.empty());
+    EXPECT_TRUE(CommandWord(tail, n).upper.empty());
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/texts.h"
 #include "files/channel_table.h"
 #include "test_support.h"
 
@@ -534,6 +535,9 @@ TEST_F(ChannelsTest, OpenFailuresNameTheirCause) {
       files.open_faults[c.name] = c.cause;
     }
     if (c.fault == kLock) files.lock_answer = c.cause;
+    // Descriptor 0 is a file's like any other where standard input was
+    // not open at the start.
+    files.next_fd = 0;
     const int closes = files.log.closes;
     ExpectFailure(c.code, [&] {
       if (c.write) {
@@ -720,6 +724,20 @@ TEST_F(ChannelsTest, DiskFullClosesTheChannelAndChangesNoFileButOneInPlace) {
     ExpectUntouchedOrPrefix(dir, c.before, expected);
     files.write_budget = -1;
   }
+}
+
+// A block goes to the system with the line that fills it exactly, and not
+// before: a disk with no room shows at that line.
+TEST_F(ChannelsTest, AFullBlockGoesOutWithTheLineThatFillsIt) {
+  ChannelTable small_blocks(files, terminal, kMinBlockSize);
+  files.write_budget = 0;
+  small_blocks.OpenForWriting(Name(dir.Path("out")), 12, kTestSite);
+  // Two bytes short of the block, and then its last two.
+  WriteLine(small_blocks, 12, std::string(kMinBlockSize - 4, 'w'));
+  ASSERT_TRUE(small_blocks.IsOpen(12));
+  ExpectFailure(FailureCode::DiskFull,
+                [&] { WriteLine(small_blocks, 12, ""); });
+  EXPECT_FALSE(small_blocks.IsOpen(12));
 }
 
 TEST_F(ChannelsTest, DiskFullAtTheCloseReleasesTheChannelFirst) {
