@@ -14,7 +14,6 @@
 #include <iterator>
 #include <string_view>
 
-#include "base/texts.h"
 #include "platform/posix.h"
 #include "platform/posix_process.h"
 

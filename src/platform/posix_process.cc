@@ -15,7 +15,6 @@
 #include <exception>
 #include <string_view>
 
-#include "base/texts.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

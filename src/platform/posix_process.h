@@ -11,7 +11,6 @@
 
 #include <string_view>
 
-#include "base/texts.h"
 #include "platform/file_system.h"
 
 namespace colweave::posix {

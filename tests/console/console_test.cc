@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "base/texts.h"
 #include "test_support.h"
 
 namespace colweave {

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "base/texts.h"
 #include "files/channel_table.h"
 #include "test_support.h"
 

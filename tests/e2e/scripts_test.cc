@@ -297,6 +297,22 @@ TEST(StandardStreams, DashIsStandardOutputAndStandardInput) {
         result.err.substr(0, result.err.size() - line.size()), "Disk full"))
         << Escaped(result.err);
   }
+  for (bool same : {false, true}) {
+    SCOPED_TRACE(same ? "- as the output is the console's file: refused"
+                      : "- as the output, the console in a file of its own");
+    RunOptions options = f.options;
+    WriteFile(f.dir + "/woven.txt", "");
+    options.stdout_file = f.dir + "/woven.txt";
+    options.stderr_file = f.dir + (same ? "/woven.txt" : "/console.txt");
+    const ProcessResult result = RunColweave({"job.ctl", "-"}, options);
+    EXPECT_EQ(same ? 1 : 0, result.status);
+    if (!same) {
+      EXPECT_EQ(kData, ReadFile(f.dir + "/woven.txt"));
+      EXPECT_EQ(ConsoleOfTheJob(), ReadFile(f.dir + "/console.txt"));
+    } else {
+      EXPECT_EQ(std::string::npos, ReadFile(f.dir + "/woven.txt").find(kData));
+    }
+  }
   {
     SCOPED_TRACE("- as the output is an input's file: refused");
     RunOptions options = f.options;

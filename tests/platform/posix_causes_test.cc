@@ -9,7 +9,6 @@
 #include <cstring>
 #include <string>
 
-#include "base/texts.h"
 #include "platform/posix.h"
 #include "platform/posix_process.h"
 #include "test_support.h"
