@@ -245,15 +245,20 @@ void ChannelTable::OpenForReading(const TypedName& name, int channel,
 }
 
 OutputPath ChannelTable::FindOutput(FileTarget& target, FailureLocation where) {
+  std::optional<OutputPath> written;  // the walk of the written form
   for (const std::string* form : ExactFormsOf(target, where)) {
     OutputPath found = FollowLinks(files_, *form, where);
     if (found.system_link || found.node.kind != NodeKind::Missing) {
       return found;
     }
+    if (!written) written = std::move(found);
   }
   LookUp(files_, &target, where);
   if (target.directory_missing) FailRun(FailureCode::PathNotFound, where);
-  OutputPath found = FollowLinks(files_, target.path, where);
+  // Nothing found by another letter case: the path is the written form,
+  // walked first and found missing.
+  OutputPath found = target.as_written ? std::move(*written)
+                                       : FollowLinks(files_, target.path, where);
   if (found.directory_missing) FailRun(FailureCode::PathNotFound, where);
   return found;
 }

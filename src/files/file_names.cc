@@ -147,6 +147,7 @@ void LookUp(FileSystem& files, FileTarget* target, FailureLocation where) {
   }
   target->path = current;
   target->node = node;
+  target->as_written = as_written;
 }
 
 DeviceName DeviceOf(std::string_view name) {

@@ -54,6 +54,9 @@ struct FileTarget {
   std::string path;
   NodeInfo node;  // kind Missing when nothing is there
   bool directory_missing = false;
+  // No part of `path` was found by another letter case: it is the written
+  // form itself.
+  bool as_written = true;
 };
 
 // The name's own checks: the empty name fails with "Bad file name or
