@@ -78,6 +78,27 @@ class BlockWriter {
     if (sink_.device || count_ >= block_size_) FlushOrFail(where);
   }
 
+  // Output lines of `length` characters, a batch at a time: LinesRoom
+  // holds `count` of them one after another, each `length` + 2 bytes on
+  // from the last, with kOutputSlack bytes past the last one; EndLines
+  // ends each of them with CR LF. A batch holds at most
+  // LinesUntilFlush(length) lines, the lines EndLine would take until
+  // the block is full, so that a batch is handed to the system exactly
+  // where its lines one at a time would be. Not for a device.
+  [[nodiscard]] size_t LinesUntilFlush(size_t length) const {
+    const size_t stride = length + 2;
+    return (block_size_ - count_ + stride - 1) / stride;
+  }
+  void EndLines(size_t count, size_t length, FailureLocation where) {
+    char* end = block_.get() + count_ + length;
+    for (size_t i = 0; i < count; ++i, end += length + 2) {
+      end[0] = '\r';
+      end[1] = '\n';
+    }
+    count_ += count * (length + 2);
+    if (count_ >= block_size_) FlushOrFail(where);
+  }
+
   // Hands the system what waits and, for a replacement, gives the new file
   // its name; closes the descriptors. The failure, if the system refused
   // any of it: the new file then goes, and the old one stays.

@@ -91,6 +91,37 @@ class LineReader {
   // took; kLineSlack bytes past its end may be read.
   std::string_view CurrentLine() const { return line_; }
 
+  // A line that lies whole in the block: its characters, `length` of them
+  // (kLineSlack bytes past them may be read), and the place of the line
+  // after it.
+  struct LineSpan {
+    const char* data;
+    uint32_t length;
+    uint32_t next;
+  };
+  // The line that NextLine would take next, or the one after the line
+  // `after` that this call gave, when it lies whole in the block and ends
+  // in LF or CR LF; false for any other. Nothing is taken, and nothing is
+  // read: the span is valid until the reader's next call that may read.
+  [[nodiscard]] bool PeekLine(const LineSpan* after, LineSpan* span) const {
+    const size_t from = after != nullptr ? after->next : position_;
+    if (from >= fast_end_) return false;
+    const size_t at = index_.Next(from);
+    const size_t run = at - from;
+    const size_t next = PlainLineEnd(at);
+    if (next == 0 || run >= kTextLimit) return false;
+    *span = {block_.get() + from, static_cast<uint32_t>(run),
+             static_cast<uint32_t>(next)};
+    return true;
+  }
+  // Takes the lines that PeekLine gave, up to and including `last`, as
+  // NextLine would with `width`: `last` becomes the current line.
+  void TakePeekedLines(const LineSpan& last, size_t width) {
+    line_ = std::string_view(last.data, std::min<size_t>(last.length, width));
+    line_views_block_ = true;
+    position_ = last.next;
+  }
+
   // The next line whole, as `line`; "Input past end of file" at the end.
   void ReadLine(std::string* line, FailureLocation where);
   // Reads past one line, as ReadLine does, and keeps none of it.

@@ -101,6 +101,143 @@ size_t AppendRowPiece(const RowPiece& piece, bool past_end_line,
   return AppendPiece(piece, past_end_line, image, line, length, true, where);
 }
 
+namespace {
+
+// Each row's piece, and the reader its line comes from, once.
+struct Row {
+  RowPiece piece;
+  int64_t* lines_read;        // its own count, when it reads its file
+  const int64_t* file_lines;  // its file's count
+  LineReader* file;           // its file's reader
+  bool reads;                 // the file's first row: it reads the file
+  int source;                 // that row, in the run's rows
+};
+
+// The most lines of a batch: a progress line may follow any of them.
+constexpr size_t kMostInBatch = static_cast<size_t>(kProgressEvery);
+// A batch is laid out a row at a time, in lines kOutputSlack bytes apart
+// more than their length, so that what a piece's copies write past its end
+// stays in its own line; then the lines are closed up in the output.
+constexpr size_t kBatchRoom = 32 * 1024;
+
+// Whether a row has passed its end line: it then gives blanks or nothing.
+bool PastEndLine(const Row& row) {
+  return *row.file_lines > row.piece.end_line;
+}
+
+// The length of each line of a batch, as LayBatch makes them now.
+size_t BatchLength(const Row* rows, int count) {
+  size_t length = 0;
+  for (int r = 0; r < count; ++r) {
+    const RowPiece& piece = rows[r].piece;
+    if (!PastEndLine(rows[r])) {
+      length += piece.slice + piece.spaces;
+    } else if (piece.pad) {
+      length += piece.width + piece.spaces;
+    }
+  }
+  return length;
+}
+
+// Lays the pieces of one row in `lines` lines `stride` bytes apart from
+// `to`, as AppendPiece would: from the lines `spans` or, when it is null,
+// from a file that has ended. Returns the characters each piece adds.
+size_t LayColumn(const RowPiece& row_piece, bool past_end_line,
+                 const LineReader::LineSpan* spans, size_t lines, size_t stride,
+                 char* to) {
+  const RowPiece piece = row_piece;  // in registers across the stores
+  if (past_end_line) {
+    if (!piece.pad) return 0;
+    const size_t added = piece.width + piece.spaces;
+    for (size_t i = 0; i < lines; ++i) BlankWide(to + i * stride, added);
+    return added;
+  }
+  const size_t added = piece.slice + piece.spaces;
+  if (spans == nullptr) {
+    for (size_t i = 0; i < lines; ++i) BlankWide(to + i * stride, added);
+    return added;
+  }
+  for (size_t i = 0; i < lines; ++i, to += stride) {
+    const size_t image = std::min<size_t>(spans[i].length, kLineImageWidth);
+    const size_t skipped = std::min(image, piece.skip);
+    const size_t stored = std::min(piece.slice, image - skipped);
+    const char* const from = spans[i].data + skipped;
+    for (size_t done = 0; done < piece.slice; done += kWide) {
+      std::memcpy(to + done, from + std::min(done, stored), kWide);
+    }
+    BlankWide(to + stored, added);
+  }
+  return added;
+}
+
+// Makes up to `most` output lines of `length` characters at the output's
+// line room, exactly as the passes of the row loop below would make them
+// one at a time, and returns how many: as many as every row can give with
+// no read and no test of a line's length, and with a row asking for
+// another line after each line but the last. That holds while each
+// reading row's next line lies whole in its block (or its file has ended)
+// and no row reaches its end line in the batch, a row past its end line
+// giving blanks or nothing; 0 when the next line must be made the other
+// way. The end test after the last line is the caller's.
+size_t LayBatch(Row* rows, int count, size_t most, size_t length,
+                BlockWriter& output) {
+  const size_t stride = length + kOutputSlack;
+  bool reads[kMaxEntries];  // a row that takes lines from its reader
+  bool past[kMaxEntries];
+  bool asks = false;  // a row asks for another line after each line
+  size_t lines = std::min(most, kBatchRoom / stride);
+  for (int r = 0; r < count; ++r) {
+    const Row& row = rows[r];
+    const int64_t left = row.piece.end_line - *row.file_lines;
+    const bool ended = rows[row.source].file->at_end();
+    if (left == 0 && !ended) return 0;  // the next line passes it
+    past[r] = PastEndLine(row);
+    reads[r] = row.reads && !ended;
+    // A file that has ended gives no more lines to count.
+    if (left > 0 && !ended && static_cast<uint64_t>(left) < lines) {
+      lines = static_cast<size_t>(left);
+    }
+    asks = asks || (!past[r] && !ended);
+  }
+  if (!asks) return 0;
+  // The lines each reading row takes, a pass at a time, up to the first
+  // pass in which one of them does not lie whole in its block.
+  LineReader::LineSpan spans[kMaxEntries][kMostInBatch];
+  size_t made = 0;
+  auto look_ahead = [&] {
+    for (int r = 0; r < count; ++r) {
+      if (reads[r] &&
+          !rows[r].file->PeekLine(made > 0 ? &spans[r][made - 1] : nullptr,
+                                  &spans[r][made])) {
+        return false;
+      }
+    }
+    return true;
+  };
+  while (made < lines && look_ahead()) ++made;
+  if (made == 0) return 0;
+  for (int r = 0; r < count; ++r) {
+    if (!reads[r]) continue;
+    rows[r].file->TakePeekedLines(spans[r][made - 1], kLineImageWidth);
+    *rows[r].lines_read += static_cast<int64_t>(made);
+  }
+  alignas(64) char room[kBatchRoom];
+  size_t at = 0;
+  for (int r = 0; r < count; ++r) {
+    const int source = rows[r].source;
+    at += LayColumn(rows[r].piece, past[r],
+                    reads[source] ? spans[source] : nullptr, made, stride,
+                    room + at);
+  }
+  char* out = output.LineRoom();
+  for (size_t i = 0; i < made; ++i, out += length + 2) {
+    std::memcpy(out, room + i * stride, length);
+  }
+  return made;
+}
+
+}  // namespace
+
 // Kept out of its one caller: inlined there, the row loop shares the
 // registers of the whole run's sequence and keeps more of its state on the
 // stack (bench/NOTES.md has the cost).
@@ -109,14 +246,6 @@ size_t AppendRowPiece(const RowPiece& piece, bool past_end_line,
                                       Diagnostics& diagnostics,
                                       const TypedName& output_name) {
   console.PrintString(texts::kBuilding, Ending::LineEnd);
-  // Each row's piece, and the reader its line comes from, once.
-  struct Row {
-    RowPiece piece;
-    int64_t* lines_read;        // its own count, when it reads its file
-    const int64_t* file_lines;  // its file's count
-    LineReader* file;           // its file's reader
-    bool reads;                 // the file's first row: it reads the file
-  };
   Row rows[kMaxEntries];
   const int count = table.EntryCount;
   // The longest line the rows can make, of every row's columns and blanks:
@@ -127,6 +256,7 @@ size_t AppendRowPiece(const RowPiece& piece, bool past_end_line,
     Row& row = rows[i - 1];
     row.piece = RowPiece::Of(entry);
     row.reads = entry.SourceIndex == i;
+    row.source = entry.SourceIndex - 1;
     row.lines_read = &entry.LinesRead;
     row.file_lines = &table.Row(entry.SourceIndex).LinesRead;
     row.file = &channels.Reader(entry.SourceIndex, kAtEndSite);
@@ -141,33 +271,61 @@ size_t AppendRowPiece(const RowPiece& piece, bool past_end_line,
   channels.OpenForWriting(output_name, kOutputChannel, kOpenOutputSite);
   diagnostics.SetFile({});
   BlockWriter& output = channels.Writer(kOutputChannel, kWriteSite);
+  // Lines are made a batch at a time where LayBatch can, each as long as
+  // the rows' pieces in a batch make it; never where a line may pass the
+  // limit, nor on a device, which takes each line as it is made.
+  const bool batches = !may_pass && !output.device();
   int64_t line_count = 0;
   bool more_lines;
   do {
-    char* const line = output.LineRoom();
+    char* line = output.LineRoom();
     size_t length = 0;
-    more_lines = false;
-    for (Row* row = rows; row != rows + count; ++row) {
-      // A row that shares an earlier row's file slices the line that row
-      // read earlier in this pass.
-      if (row->reads &&
-          row->file->NextLine(kLineImageWidth, kAtEndSite, kReadSite)) {
-        ++*row->lines_read;
-      }
-      const int64_t lines_read = *row->file_lines;
-      const bool past_end_line = lines_read > row->piece.end_line;
-      length = AppendPiece(row->piece, past_end_line, row->file->CurrentLine(),
-                           line, length, may_pass, kAppendSite);
-      // A row asks for another output line while its end line is still
-      // ahead and its file has a line. The end test comes second: a row at
-      // or past its end line never reads ahead on a keyboard or a FIFO.
-      if (lines_read < row->piece.end_line &&
-          row->file->HasLine(kMoreAtEndSite)) {
-        more_lines = true;
-      }
+    size_t made = 0;
+    if (batches) {
+      length = BatchLength(rows, count);
+      const size_t most = std::min(
+          output.LinesUntilFlush(length),
+          kMostInBatch - static_cast<size_t>(line_count % kProgressEvery));
+      made = LayBatch(rows, count, most, length, output);
     }
-    output.EndLine(length, kWriteSite);
-    ++line_count;
+    if (made > 0) {
+      output.EndLines(made, length, kWriteSite);
+      line += (made - 1) * (length + 2);
+      line_count += static_cast<int64_t>(made);
+      more_lines = false;
+      for (Row* row = rows; row != rows + count; ++row) {
+        if (*row->file_lines < row->piece.end_line &&
+            row->file->HasLine(kMoreAtEndSite)) {
+          more_lines = true;
+        }
+      }
+    } else {
+      length = 0;
+      more_lines = false;
+      for (Row* row = rows; row != rows + count; ++row) {
+        // A row that shares an earlier row's file slices the line that row
+        // read earlier in this pass.
+        if (row->reads &&
+            row->file->NextLine(kLineImageWidth, kAtEndSite, kReadSite)) {
+          ++*row->lines_read;
+        }
+        const int64_t lines_read = *row->file_lines;
+        const bool past_end_line = lines_read > row->piece.end_line;
+        length =
+            AppendPiece(row->piece, past_end_line, row->file->CurrentLine(),
+                        line, length, may_pass, kAppendSite);
+        // A row asks for another output line while its end line is still
+        // ahead and its file has a line. The end test comes second: a row
+        // at or past its end line never reads ahead on a keyboard or a
+        // FIFO.
+        if (lines_read < row->piece.end_line &&
+            row->file->HasLine(kMoreAtEndSite)) {
+          more_lines = true;
+        }
+      }
+      output.EndLine(length, kWriteSite);
+      ++line_count;
+    }
     if (line_count % kProgressEvery == 0) {
       // The line's bytes stay in the block until the next line is built.
       console.PrintString(texts::kLineNumber, Ending::None);

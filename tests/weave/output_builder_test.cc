@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "test_support.h"
 
 namespace colweave {
@@ -183,6 +188,158 @@ TEST_F(BuildOutputTest, NothingIsReadAheadFromARowAtItsEndLine) {
   EXPECT_EQ("first\r\n", Output());
   EXPECT_EQ(1, files.log.standard_input_reads);
   EXPECT_EQ(6u, files.log.standard_input_bytes);  // "first\n" alone
+}
+
+// The lines of a file by their rules alone: each ends at CR, LF or CR LF
+// or at the end, a NUL is dropped, and byte 26 ends the text.
+std::vector<std::string> ModelLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < bytes.size() && bytes[at] != '\x1a') {
+    std::string line;
+    while (at < bytes.size() && bytes[at] != '\r' && bytes[at] != '\n' &&
+           bytes[at] != '\x1a') {
+      if (bytes[at] != '\0') line += bytes[at];
+      ++at;
+    }
+    if (at < bytes.size() && bytes[at] == '\r') {
+      ++at;
+      if (at < bytes.size() && bytes[at] == '\n') ++at;
+    } else if (at < bytes.size() && bytes[at] == '\n') {
+      ++at;
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The output of `rows` on `files` by the weave's rules alone, one output
+// line a pass: each row's piece of its file's current line (a file's first
+// row reads it), and another pass while some row within its end line has a
+// line left in its file.
+std::string ModelWeave(const std::vector<FileEntry>& rows,
+                       const std::vector<std::vector<std::string>>& files) {
+  std::vector<size_t> taken(rows.size(), 0);
+  std::vector<std::string> image(rows.size());
+  std::string out;
+  bool more = true;
+  while (more) {
+    more = false;
+    std::string line;
+    for (size_t r = 0; r < rows.size(); ++r) {
+      const FileEntry& row = rows[r];
+      const size_t source = static_cast<size_t>(row.SourceIndex) - 1;
+      const std::vector<std::string>& lines = files[source];
+      if (source == r) {
+        image[r].clear();
+        if (taken[r] < lines.size()) {
+          image[r] = lines[taken[r]++].substr(0, kLineImageWidth);
+        }
+      }
+      const int64_t read = static_cast<int64_t>(taken[source]);
+      const size_t width =
+          static_cast<size_t>(row.EndColumn - row.StartColumn + 1);
+      if (read > row.EndLine) {
+        if (row.PadWhenDone == 'Y') line.append(width + row.NumSpaces, ' ');
+      } else {
+        std::string padded = image[source];
+        padded.resize(kLineImageWidth, ' ');
+        const size_t skip = static_cast<size_t>(row.StartColumn) - 1;
+        if (skip < kLineImageWidth) line += padded.substr(skip, width);
+        line.append(static_cast<size_t>(row.NumSpaces), ' ');
+      }
+      if (read < row.EndLine && taken[source] < lines.size()) more = true;
+    }
+    out += line + "\r\n";
+  }
+  return out;
+}
+
+// Random jobs, built as a run builds them, at each block size: lines of
+// every length up to some thousands of characters and every kind of end,
+// NULs, the control bytes that share the line bytes' low bits, byte 26,
+// files of other lengths, end lines before and after them, both pad
+// flags and rows sharing a file. The output is the model's, byte for byte.
+TEST(BuildOutputModel, MakesTheModelsLinesAtEveryBlockSize) {
+  std::mt19937 random(36);
+  auto below = [&](size_t n) { return static_cast<size_t>(random() % n); };
+  const char kRare[] = {'\0', '\t', '\x10', '\x1d', '\x1f', '\x7f', '\xe9'};
+  const char* const kEnds[] = {"\n", "\r\n", "\r"};
+  for (int job = 0; job < 60; ++job) {
+    const size_t file_count = 1 + below(4);
+    std::vector<std::string> bytes(file_count);
+    for (std::string& file : bytes) {
+      const size_t lines = below(job % 3 == 0 ? 20 : 400);
+      const size_t longest = job % 4 == 0 ? 3000 : 300;
+      for (size_t n = 0; n < lines; ++n) {
+        const size_t length = below(4) == 0 ? below(8) : below(longest);
+        for (size_t i = 0; i < length; ++i) {
+          file += below(50) == 0 ? kRare[below(sizeof kRare)]
+                                 : static_cast<char>(' ' + below(95));
+        }
+        if (n + 1 < lines || below(2) == 0) file += kEnds[below(3)];
+      }
+      if (below(8) == 0) file += "\x1a tail after the end of text";
+    }
+    const size_t row_count = 1 + below(10);
+    std::vector<FileEntry> rows(row_count);
+    std::vector<size_t> file_of(row_count);
+    for (size_t r = 0; r < row_count; ++r) {
+      file_of[r] = below(file_count);
+      const int16_t start = static_cast<int16_t>(
+          below(6) == 0 ? 500 + below(40) : 1 + below(120));
+      rows[r] = Row(start, static_cast<int16_t>(start + below(70)),
+                    static_cast<int16_t>(below(3)), below(2) ? 'Y' : 'N',
+                    static_cast<int16_t>(1 + below(500)));
+    }
+    for (size_t r = 0; r < row_count; ++r) {
+      rows[r].SourceIndex = static_cast<int16_t>(r + 1);
+      for (size_t before = 0; before < r; ++before) {
+        if (file_of[before] == file_of[r]) {
+          rows[r].SourceIndex = static_cast<int16_t>(before + 1);
+          break;
+        }
+      }
+    }
+    std::vector<std::vector<std::string>> model_files(row_count);
+    for (size_t r = 0; r < row_count; ++r) {
+      model_files[r] = ModelLines(bytes[file_of[r]]);
+    }
+    const std::string expected = ModelWeave(rows, model_files);
+    for (size_t block : {kMinBlockSize, size_t{4096}, kBlockSize}) {
+      SCOPED_TRACE(testing::Message()
+                   << "job " << job << ", blocks of " << block);
+      FakeFileSystem files;
+      FakeTerminal terminal{files};
+      FakeFolder dir{files};
+      Console console{terminal};
+      Diagnostics diagnostics{terminal};
+      ChannelTable channels{files, terminal, block};
+      FileTable table;
+      for (size_t f = 0; f < file_count; ++f) {
+        dir.Write("in" + std::to_string(f), bytes[f]);
+      }
+      for (size_t r = 0; r < row_count; ++r) {
+        table.Row(static_cast<int>(r + 1)) = rows[r];
+        if (rows[r].SourceIndex == static_cast<int16_t>(r + 1)) {
+          channels.OpenForReading(
+              TypedName::AsWritten(dir.Path("in" + std::to_string(file_of[r]))),
+              static_cast<int>(r + 1), kTestSite);
+        }
+      }
+      table.EntryCount = static_cast<int>(row_count);
+      const int64_t made =
+          BuildOutput(table, channels, console, diagnostics,
+                      TypedName::AsWritten(dir.Path("out.txt")));
+      ASSERT_FALSE(channels.CloseAllChannels(kTestSite).has_value());
+      const std::string got = dir.Read("out.txt");
+      EXPECT_EQ(static_cast<int64_t>(
+                    std::count(expected.begin(), expected.end(), '\n')),
+                made);
+      ASSERT_EQ(expected.size(), got.size());
+      ASSERT_TRUE(expected == got);
+    }
+  }
 }
 
 }  // namespace
