@@ -16,15 +16,11 @@ namespace colweave {
 
 namespace {
 
-bool IsLineByte(char c, char end_of_text) {
-  return c == '\0' || c == '\n' || c == '\r' || c == end_of_text;
-}
-
 // The bits of the bytes [start, start + n) of one word, n at most 64.
-uint64_t ScalarWord(const char* start, size_t n, char end_of_text) {
+uint64_t ScalarWord(const char* start, size_t n) {
   uint64_t bits = 0;
   for (size_t i = 0; i < n; ++i) {
-    if (IsLineByte(start[i], end_of_text)) bits |= uint64_t{1} << i;
+    if (LineByteIndex::IsMarked(start[i])) bits |= uint64_t{1} << i;
   }
   return bits;
 }
@@ -48,20 +44,20 @@ void ScalarMarks(const uint64_t* words, size_t count, uint64_t* marks) {
 
 #if defined(__x86_64__)
 
-void Sse2Words(const char* block, size_t words, char end_of_text,
-               uint64_t* out) {
+void Sse2Words(const char* block, size_t words, uint64_t* out) {
   const __m128i nul = _mm_setzero_si128();
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i eot = _mm_set1_epi8(end_of_text);
+  const __m128i low = _mm_set1_epi8(~0x10);
   for (size_t w = 0; w < words; ++w) {
     uint64_t bits = 0;
     for (size_t part = 0; part < 4; ++part) {
-      const __m128i bytes = _mm_loadu_si128(
-          reinterpret_cast<const __m128i*>(block + w * 64 + part * 16));
+      const __m128i bytes =
+          _mm_and_si128(low, _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                 block + w * 64 + part * 16)));
       const __m128i hits = _mm_or_si128(
           _mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, lf)),
-          _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, eot)));
+          _mm_cmpeq_epi8(bytes, cr));
       bits |=
           static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(hits)))
           << (part * 16);
@@ -70,44 +66,42 @@ void Sse2Words(const char* block, size_t words, char end_of_text,
   }
 }
 
-// The bits of the 32 bytes at `at`: those that look up themselves in
-// `line_bytes` or equal `eot`.
+// The bits of the 32 bytes at `at`: those that, without bit 4, look up
+// themselves in `line_bytes`.
 [[gnu::always_inline]] __attribute__((target("avx2"))) inline uint64_t Avx2Bits(
-    const char* at, __m256i line_bytes, __m256i eot) {
+    const char* at, __m256i line_bytes, __m256i low) {
   const __m256i bytes =
       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-  const __m256i hits = _mm256_or_si256(
-      _mm256_cmpeq_epi8(_mm256_shuffle_epi8(line_bytes, bytes), bytes),
-      _mm256_cmpeq_epi8(bytes, eot));
+  const __m256i hits = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(line_bytes, bytes),
+                                         _mm256_and_si256(bytes, low));
   return static_cast<uint32_t>(_mm256_movemask_epi8(hits));
 }
 
 [[gnu::always_inline]] __attribute__((target("avx2"))) inline uint64_t Avx2Word(
-    const char* at, __m256i line_bytes, __m256i eot) {
-  return Avx2Bits(at, line_bytes, eot) | Avx2Bits(at + 32, line_bytes, eot)
+    const char* at, __m256i line_bytes, __m256i low) {
+  return Avx2Bits(at, line_bytes, low) | Avx2Bits(at + 32, line_bytes, low)
                                              << 32;
 }
 
 __attribute__((target("avx2"))) void Avx2Words(const char* block, size_t words,
-                                               char end_of_text,
                                                uint64_t* out) {
   // NUL, LF and CR by one look-up on the low four bits: each row holds the
-  // one of them with those bits, or 0x80, which no byte it is asked for can
-  // equal (a byte from 0x80 up looks up 0). The end of the text has its own
-  // comparison, since LF has its low bits.
+  // one of them with those bits, or 0x80, which no byte without bit 4 it
+  // is compared with can equal (a byte from 0x80 up looks up 0, and stays
+  // from 0x80 up).
   constexpr char kNone = -128;
   const __m256i line_bytes = _mm256_broadcastsi128_si256(
       _mm_setr_epi8(0, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone,
                     kNone, '\n', kNone, kNone, '\r', kNone, kNone));
-  const __m256i eot = _mm256_set1_epi8(end_of_text);
+  const __m256i low = _mm256_set1_epi8(~0x10);
   // Four words a turn: a quarter of the loop's own count and test.
   size_t w = 0;
   for (; w + 4 <= words; w += 4) {
     for (size_t k = 0; k < 4; ++k) {
-      out[w + k] = Avx2Word(block + (w + k) * 64, line_bytes, eot);
+      out[w + k] = Avx2Word(block + (w + k) * 64, line_bytes, low);
     }
   }
-  for (; w < words; ++w) out[w] = Avx2Word(block + w * 64, line_bytes, eot);
+  for (; w < words; ++w) out[w] = Avx2Word(block + w * 64, line_bytes, low);
 }
 
 // Whole groups of 64 words four at a time, the rest one at a time.
@@ -146,11 +140,8 @@ const LineByteIndex::Way kWays[] = {{"avx2", Avx2Words, Avx2Marks},
 
 #else
 
-void ScalarWords(const char* block, size_t words, char end_of_text,
-                 uint64_t* out) {
-  for (size_t w = 0; w < words; ++w) {
-    out[w] = ScalarWord(block + w * 64, 64, end_of_text);
-  }
+void ScalarWords(const char* block, size_t words, uint64_t* out) {
+  for (size_t w = 0; w < words; ++w) out[w] = ScalarWord(block + w * 64, 64);
 }
 
 const LineByteIndex::Way kWays[] = {{"scalar", ScalarWords, ScalarMarks}};
@@ -178,14 +169,13 @@ bool LineByteIndex::Reserve(size_t block_size) {
   return words_ != nullptr;
 }
 
-void LineByteIndex::Build(const char* block, size_t size, char end_of_text) {
+void LineByteIndex::Build(const char* block, size_t size) {
   const size_t whole = size / 64;
-  way_->index(block, whole, end_of_text, words_.get());
+  way_->index(block, whole, words_.get());
   // The part word, or a word of its own when the block ends on a word's
   // edge, marks the place just past the block.
   const size_t rest = size % 64;
-  words_[whole] =
-      ScalarWord(block + whole * 64, rest, end_of_text) | (uint64_t{1} << rest);
+  words_[whole] = ScalarWord(block + whole * 64, rest) | (uint64_t{1} << rest);
   way_->mark(words_.get(), whole + 1, marks_);
 }
 

@@ -9,8 +9,11 @@
 namespace colweave {
 
 // Where the bytes that a line reader must look at stand in one block: NUL,
-// LF, CR and `end_of_text` (byte 26, or CR again where 26 is ordinary).
-// The whole block is indexed in one pass as it is read, a bit per byte,
+// LF, CR and byte 26, and the two bytes that differ from one of those in
+// bit 4 alone, 0x10 and 0x1D (IsMarked): a test that leaves that bit out
+// finds all six in one look-up, and a reader takes the last two, and byte
+// 26 where it is ordinary, as the ordinary bytes they are. The whole block
+// is indexed in one pass as it is read, a bit per byte,
 // 32 or 16 bytes at a time as the processor allows, and each word of 64
 // bytes that holds a line byte is marked, a bit per word. Finding the end
 // of a line is then a look at its first word, at the marks and at the
@@ -25,8 +28,7 @@ class LineByteIndex {
   // per word.
   struct Way {
     const char* name;
-    void (*index)(const char* block, size_t words, char end_of_text,
-                  uint64_t* out);
+    void (*index)(const char* block, size_t words, uint64_t* out);
     void (*mark)(const uint64_t* words, size_t count, uint64_t* marks);
   };
   // The ways this processor can run, the best first. An index takes the
@@ -40,7 +42,12 @@ class LineByteIndex {
   // memory for it.
   [[nodiscard]] bool Reserve(size_t block_size);
   // Indexes the `size` bytes of `block` (size within the reserved room).
-  void Build(const char* block, size_t size, char end_of_text);
+  void Build(const char* block, size_t size);
+  // Whether the index marks `c`.
+  static bool IsMarked(char c) {
+    const char low = static_cast<char>(c & ~0x10);
+    return low == '\0' || low == '\n' || low == '\r';
+  }
   // The place of the first indexed byte at or after `from`; the block's
   // size when there is none. `from` is at most the block's size.
   size_t Next(size_t from) const {

@@ -71,7 +71,7 @@ bool LineReader::HasLineAfterRefill(FailureLocation where) {
     block_[count_] = '\0';
     position_ = 0;
     fast_end_ = source_.device ? 0 : count_;
-    index_.Build(block_.get(), count_, source_.device ? '\r' : kEndOfText);
+    index_.Build(block_.get(), count_);
     // A regular file's read that comes back short at or past the length
     // the file had at its open has found the file's end: no more read is
     // spent to hear that nothing follows. A file that says it has no
@@ -150,7 +150,13 @@ void LineReader::ReadRestOfLine(std::string* out, size_t store_limit,
         ++position_;
         if (HasLine(where) && block_[position_] == '\n') ++position_;
         return;
-      default:  // byte 26: HasLine sets the end at the top of the loop
+      default:
+        // Byte 26 ends the text: HasLine sets the end at the top of the
+        // loop. Where it is ordinary, and for the other bytes the index
+        // marks with the line bytes, the line goes on.
+        if (IsEndOfText(*special)) break;
+        ++position_;
+        take(special, 1);
         break;
     }
   }
@@ -188,9 +194,15 @@ void LineReader::PassLineEnd(size_t at, size_t run, FailureLocation where) {
   }
 }
 
+size_t LineReader::NextLineByte(size_t from) const {
+  size_t at = index_.Next(from);
+  while (!IsLineByte(block_[at])) at = index_.Next(at + 1);
+  return at;
+}
+
 void LineReader::TakeLine(size_t width, FailureLocation where) {
   const char* start = block_.get() + position_;
-  const char* special = block_.get() + index_.Next(position_);
+  const char* special = block_.get() + NextLineByte(position_);
   const size_t run = static_cast<size_t>(special - start);
   // A device's lines are copied, so that a sharing reader's next read
   // leaves them alone. A line whose end is not in this block meets the

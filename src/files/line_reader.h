@@ -153,6 +153,16 @@ class LineReader {
     }
     return 0;
   }
+  // Byte 26 where it ends the text, as it does but on a device.
+  bool IsEndOfText(char c) const { return c == kEndOfText && !source_.device; }
+  // The bytes a line's end or a dropped byte stand on: NUL, LF, CR and the
+  // end of the text. The index marks more.
+  bool IsLineByte(char c) const {
+    return c == '\0' || c == '\n' || c == '\r' || IsEndOfText(c);
+  }
+  // The place of the first line byte at or after `from`; the block's size
+  // when there is none (the NUL past the block stands there).
+  size_t NextLineByte(size_t from) const;
   // Reads on to the end of a line that has `length` characters before the
   // position, appending to `out` (when not null) while it is shorter than
   // `store_limit`.

@@ -92,6 +92,12 @@ TEST_F(ChannelsTest, LineRules) {
       {"a\n\n\rb", {"a", "", "", "b"}},
       // A tab is a control byte but no line byte, in the vector scan too.
       {"a tab\tinside a line of text\n", {"a tab\tinside a line of text"}},
+      // Bytes 16 and 29 differ from NUL and CR in one bit: ordinary bytes,
+      // first, last and between others.
+      {"\x10\x1d line \x1d\x10\x1d\n\x1d\x10\r\n",
+       {"\x10\x1d line \x1d\x10\x1d", "\x1d\x10"}},
+      {std::string("a\x10\0\x1d", 4) + std::string(600, 'w') + "\x10",
+       {"a\x10\x1d" + std::string(600, 'w') + "\x10"}},
       {std::string("a\0b\r\n", 5), {"ab"}},
       {std::string("\0\0", 2), {""}},
       {"ab\x1a"
@@ -132,6 +138,19 @@ TEST_F(ChannelsTest, LineRules) {
       }
     }
   }
+}
+
+// On the keyboard byte 26 is a byte like any other, and so are the
+// control bytes that the index marks with the line bytes.
+TEST_F(ChannelsTest, TheKeyboardsLinesHoldByte26) {
+  files.in = std::string("a\x1a\x10\x1d b\r\n\x1a\0x\n", 12);
+  channels.OpenForReading(Name("KYBD:"), 1, kTestSite);
+  std::string line;
+  channels.ReadLine(1, &line, kTestSite);
+  EXPECT_EQ("a\x1a\x10\x1d b", line);
+  ASSERT_TRUE(ReadNextLine(channels, 1, 512));
+  EXPECT_EQ("\x1ax", CurrentLine(channels, 1));
+  EXPECT_NE(0, channels.AtEnd(1, kTestSite));
 }
 
 TEST_F(ChannelsTest, AnEmptyFileIsAtItsEndAndCannotBeRead) {

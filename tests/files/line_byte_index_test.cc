@@ -9,15 +9,16 @@
 namespace colweave {
 namespace {
 
-bool IsLineByte(char c, char end_of_text) {
-  return c == '\0' || c == '\n' || c == '\r' || c == end_of_text;
+// The bytes the index marks, by definition.
+bool IsMarked(char c) {
+  return c == '\0' || c == '\n' || c == '\r' || c == '\x1a' || c == '\x10' ||
+         c == '\x1d';
 }
 
-// The answer by definition: the first NUL, LF, CR or end-of-text byte at
-// or after `from`.
-size_t NextLineByte(const std::string& text, size_t from, char end_of_text) {
+// The answer by definition: the first marked byte at or after `from`.
+size_t NextMarked(const std::string& text, size_t from) {
   for (size_t i = from; i < text.size(); ++i) {
-    if (IsLineByte(text[i], end_of_text)) return i;
+    if (IsMarked(text[i])) return i;
   }
   return text.size();
 }
@@ -25,16 +26,15 @@ size_t NextLineByte(const std::string& text, size_t from, char end_of_text) {
 // Each way this processor can index a block, not only the one a run
 // takes, from every place; the answers by definition, for every place at
 // once.
-void ExpectIndexAgrees(const std::string& text, char end_of_text) {
+void ExpectIndexAgrees(const std::string& text) {
   std::vector<size_t> answers(text.size() + 1, text.size());
   for (size_t from = text.size(); from-- > 0;) {
-    answers[from] =
-        IsLineByte(text[from], end_of_text) ? from : answers[from + 1];
+    answers[from] = IsMarked(text[from]) ? from : answers[from + 1];
   }
   for (const LineByteIndex::Way& way : LineByteIndex::WaysHere()) {
     LineByteIndex index(way);
     ASSERT_TRUE(index.Reserve(text.size()));
-    index.Build(text.data(), text.size(), end_of_text);
+    index.Build(text.data(), text.size());
     for (size_t from = 0; from <= text.size(); ++from) {
       ASSERT_EQ(answers[from], index.Next(from))
           << way.name << ", from " << from << " in " << text.size() << " bytes";
@@ -43,24 +43,22 @@ void ExpectIndexAgrees(const std::string& text, char end_of_text) {
 }
 
 // One byte of each kind at every place of blocks up to three words long,
-// among printable text or among control bytes that are no line bytes (a
-// tab, byte 31), with byte 26 as the end of text and without.
+// among printable text or among control bytes that are not marked (a tab,
+// byte 31).
 TEST(LineByteIndex, FindsEachLineByteWhereverItStands) {
-  const char kBytes[] = {'\0', '\t', '\n',   '\r',   '\x1a', '\x1f',
-                         ' ',  'a',  '\x7f', '\x80', '\xff'};
-  for (char end_of_text : {'\x1a', '\r'}) {
-    for (char filler : {'x', '\t', '\x1f'}) {
-      for (size_t length : {0, 1, 15, 31, 63, 64, 65, 127, 128, 130, 192}) {
-        for (size_t at = 0; at < length; ++at) {
-          for (char byte : kBytes) {
-            SCOPED_TRACE(testing::Message()
-                         << "length " << length << ", byte " << int(byte)
-                         << " at " << at << ", filler " << int(filler)
-                         << ", end of text " << int(end_of_text));
-            std::string text(length, filler);
-            text[at] = byte;
-            ExpectIndexAgrees(text, end_of_text);
-          }
+  const char kBytes[] = {'\0',   '\t',   '\n',   '\r',   '\x10',
+                         '\x1a', '\x1d', '\x1f', ' ',    'a',
+                         '\x7f', '\x80', '\x8a', '\x90', '\xff'};
+  for (char filler : {'x', '\t', '\x1f'}) {
+    for (size_t length : {0, 1, 15, 31, 63, 64, 65, 127, 128, 130, 192}) {
+      for (size_t at = 0; at < length; ++at) {
+        for (char byte : kBytes) {
+          SCOPED_TRACE(testing::Message()
+                       << "length " << length << ", byte " << int(byte)
+                       << " at " << at << ", filler " << int(filler));
+          std::string text(length, filler);
+          text[at] = byte;
+          ExpectIndexAgrees(text);
         }
       }
     }
@@ -80,22 +78,18 @@ TEST(LineByteIndex, FindsALineByteManyWordsAhead) {
                    << "length " << length << ", line byte at " << at);
       std::string text(length, 'x');
       if (at < length) text[at] = '\n';
-      ExpectIndexAgrees(text, '\x1a');
+      ExpectIndexAgrees(text);
     }
   }
 }
 
 // Each of the 256 byte values filling two whole words and a part: the
-// bytes that share low bits with a line byte (0x2A, 0x8D, 0x90 ...) are
-// ordinary bytes.
+// bytes that share low bits with a marked byte (0x2A, 0x8D, 0x90 ...) are
+// not marked.
 TEST(LineByteIndex, KnowsEveryByteValue) {
-  for (char end_of_text : {'\x1a', '\r'}) {
-    for (int value = 0; value < 256; ++value) {
-      SCOPED_TRACE(testing::Message()
-                   << "byte " << value << ", end of text " << int(end_of_text));
-      ExpectIndexAgrees(std::string(130, static_cast<char>(value)),
-                        end_of_text);
-    }
+  for (int value = 0; value < 256; ++value) {
+    SCOPED_TRACE(testing::Message() << "byte " << value);
+    ExpectIndexAgrees(std::string(130, static_cast<char>(value)));
   }
 }
 
@@ -110,11 +104,11 @@ TEST(LineByteIndex, AgreesOnRandomBlocksBuiltInTurn) {
       for (int density : {2, 50, 5000}) {
         std::string text(size, 'a');
         for (char& c : text) {
-          if (random() % density == 0) c = "\0\n\r\x1a"[random() % 4];
+          if (random() % density == 0) c = "\0\n\r\x1a\x10\x1d"[random() % 6];
         }
-        index.Build(text.data(), text.size(), '\x1a');
+        index.Build(text.data(), text.size());
         for (size_t from = 0; from <= size; from += 1 + random() % 97) {
-          ASSERT_EQ(NextLineByte(text, from, '\x1a'), index.Next(from))
+          ASSERT_EQ(NextMarked(text, from), index.Next(from))
               << way.name << ", from " << from << " in " << size << " bytes";
         }
       }
