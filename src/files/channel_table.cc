@@ -114,11 +114,9 @@ void ChannelTable::SkipLine(int channel, FailureLocation where) {
 
 void ChannelTable::InstallReader(int channel, const LineReader::Source& source,
                                  bool owns_fd, FailureLocation where) {
-  // Room for a current line that views the block to be read kLineSlack
-  // bytes past its end, and for the NUL past the bytes read.
   std::unique_ptr<LineReader> reader = LineReader::Make(
-      files_, source, arena_.Take(block_size_ + kLineSlack + 1), block_size_,
-      channel);
+      files_, source, arena_.Take(LineReader::BlockBytes(block_size_)),
+      block_size_, channel);
   if (!reader) FailRun(FailureCode::OutOfMemory, where);
   channels_[channel].reader = std::move(reader);
   channels_[channel].owns_fd = owns_fd;
@@ -197,7 +195,7 @@ void ChannelTable::OpenDevice(DeviceName device, bool reading, int channel,
     }
     standard_input_ = LineReader::Make(
         files_, {kStandardInput, true, 0},
-        arena_.Take(block_size_ + kLineSlack + 1), block_size_, channel);
+        arena_.Take(LineReader::BlockBytes(block_size_)), block_size_, channel);
     if (!standard_input_) FailRun(FailureCode::OutOfMemory, where);
   }
   channels_[channel].reader = LineReader::Sharing(*standard_input_, channel);
@@ -257,8 +255,9 @@ OutputPath ChannelTable::FindOutput(FileTarget& target, FailureLocation where) {
   if (target.directory_missing) FailRun(FailureCode::PathNotFound, where);
   // Nothing found by another letter case: the path is the written form,
   // walked first and found missing.
-  OutputPath found = target.as_written ? std::move(*written)
-                                       : FollowLinks(files_, target.path, where);
+  OutputPath found = target.as_written
+                         ? std::move(*written)
+                         : FollowLinks(files_, target.path, where);
   if (found.directory_missing) FailRun(FailureCode::PathNotFound, where);
   return found;
 }

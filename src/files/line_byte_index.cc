@@ -44,6 +44,40 @@ void ScalarMarks(const uint64_t* words, size_t count, uint64_t* marks) {
 
 #if defined(__x86_64__)
 
+// The bits of the 16 bytes of `bytes` that are marked.
+uint32_t Sse2Bits(__m128i bytes) {
+  const __m128i low = _mm_and_si128(bytes, _mm_set1_epi8(~0x10));
+  const __m128i hits =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(low, _mm_setzero_si128()),
+                                _mm_cmpeq_epi8(low, _mm_set1_epi8('\n'))),
+                   _mm_cmpeq_epi8(low, _mm_set1_epi8('\r')));
+  return static_cast<uint32_t>(_mm_movemask_epi8(hits));
+}
+
+// 64 bytes a turn: a turn whose bytes are all above 0x1D holds no marked
+// byte, and the one that holds a byte up to 0x1D is looked at exactly.
+size_t Sse2Scan(const char* block, size_t from) {
+  const __m128i top = _mm_set1_epi8(0x1d);
+  for (const char* at = block + from;; at += 64) {
+    __m128i part[4];
+    for (int i = 0; i < 4; ++i) {
+      part[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
+    }
+    const __m128i least = _mm_min_epu8(_mm_min_epu8(part[0], part[1]),
+                                       _mm_min_epu8(part[2], part[3]));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(least, top), least)) ==
+        0) {
+      continue;
+    }
+    for (int i = 0; i < 4; ++i) {
+      if (const uint32_t bits = Sse2Bits(part[i])) {
+        return static_cast<size_t>(at - block) + 16 * i +
+               static_cast<unsigned>(__builtin_ctz(bits));
+      }
+    }
+  }
+}
+
 void Sse2Words(const char* block, size_t words, uint64_t* out) {
   const __m128i nul = _mm_setzero_si128();
   const __m128i lf = _mm_set1_epi8('\n');
@@ -104,6 +138,35 @@ __attribute__((target("avx2"))) void Avx2Words(const char* block, size_t words,
   for (; w < words; ++w) out[w] = Avx2Word(block + w * 64, line_bytes, low);
 }
 
+// 128 bytes a turn, as Sse2Scan takes 64.
+__attribute__((target("avx2"))) size_t Avx2Scan(const char* block,
+                                                size_t from) {
+  constexpr char kNone = -128;
+  const __m256i line_bytes = _mm256_broadcastsi128_si256(
+      _mm_setr_epi8(0, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone,
+                    kNone, '\n', kNone, kNone, '\r', kNone, kNone));
+  const __m256i low = _mm256_set1_epi8(~0x10);
+  const __m256i top = _mm256_set1_epi8(0x1d);
+  for (const char* at = block + from;; at += 128) {
+    const __m256i* part = reinterpret_cast<const __m256i*>(at);
+    const __m256i least = _mm256_min_epu8(
+        _mm256_min_epu8(_mm256_loadu_si256(part), _mm256_loadu_si256(part + 1)),
+        _mm256_min_epu8(_mm256_loadu_si256(part + 2),
+                        _mm256_loadu_si256(part + 3)));
+    if (_mm256_movemask_epi8(
+            _mm256_cmpeq_epi8(_mm256_min_epu8(least, top), least)) == 0) {
+      continue;
+    }
+    for (int half = 0; half < 2; ++half) {
+      const char* word = at + 64 * half;
+      if (const uint64_t bits = Avx2Word(word, line_bytes, low)) {
+        return static_cast<size_t>(word - block) +
+               static_cast<unsigned>(__builtin_ctzll(bits));
+      }
+    }
+  }
+}
+
 // Whole groups of 64 words four at a time, the rest one at a time.
 __attribute__((target("avx2"))) void Avx2Marks(const uint64_t* words,
                                                size_t count, uint64_t* marks) {
@@ -135,16 +198,22 @@ bool HasAvx2() {
 #endif
 }
 
-const LineByteIndex::Way kWays[] = {{"avx2", Avx2Words, Avx2Marks},
-                                    {"sse2", Sse2Words, ScalarMarks}};
+const LineByteIndex::Way kWays[] = {{"avx2", Avx2Words, Avx2Marks, Avx2Scan},
+                                    {"sse2", Sse2Words, ScalarMarks, Sse2Scan}};
 
 #else
+
+size_t ScalarScan(const char* block, size_t from) {
+  while (!LineByteIndex::IsMarked(block[from])) ++from;
+  return from;
+}
 
 void ScalarWords(const char* block, size_t words, uint64_t* out) {
   for (size_t w = 0; w < words; ++w) out[w] = ScalarWord(block + w * 64, 64);
 }
 
-const LineByteIndex::Way kWays[] = {{"scalar", ScalarWords, ScalarMarks}};
+const LineByteIndex::Way kWays[] = {
+    {"scalar", ScalarWords, ScalarMarks, ScalarScan}};
 
 #endif
 
@@ -169,7 +238,30 @@ bool LineByteIndex::Reserve(size_t block_size) {
   return words_ != nullptr;
 }
 
-void LineByteIndex::Build(const char* block, size_t size) {
+namespace {
+
+// Marked bytes, or searches, further apart than this on average make the
+// next block a scanned one.
+constexpr size_t kScanFrom = 1024;
+
+}  // namespace
+
+LineByteIndex::Look LineByteIndex::LookForNext() const {
+  if (look_ == Look::kBits) {
+    return marked_words_ * (kScanFrom / 64) < sampled_words_ ? Look::kScan
+                                                             : Look::kBits;
+  }
+  return searches_ * kScanFrom < size_ ? Look::kScan : Look::kBits;
+}
+
+void LineByteIndex::Build(const char* block, size_t size, Look look) {
+  look_ = look;
+  size_ = size;
+  if (look == Look::kScan) {
+    block_ = block;
+    searches_ = 0;
+    return;
+  }
   const size_t whole = size / 64;
   way_->index(block, whole, words_.get());
   // The part word, or a word of its own when the block ends on a word's
@@ -177,6 +269,9 @@ void LineByteIndex::Build(const char* block, size_t size) {
   const size_t rest = size % 64;
   words_[whole] = ScalarWord(block + whole * 64, rest) | (uint64_t{1} << rest);
   way_->mark(words_.get(), whole + 1, marks_);
+  // The marks of the first 4 KiB stand for the block's.
+  sampled_words_ = std::min<size_t>(64, whole + 1);
+  marked_words_ = static_cast<size_t>(__builtin_popcountll(marks_[0]));
 }
 
 }  // namespace colweave

@@ -20,16 +20,29 @@ namespace colweave {
 // word they name, however long the line. A loop over the words would run
 // as long as the line, and with lines of random lengths the processor
 // would guess its end wrongly about once a line.
+//
+// Where lines are long, a few in a block, the bits cost more than the
+// search they spare: a block is then not indexed, and each search scans
+// from its place on, 128 bytes a turn, for a byte that may be marked.
+// Which look a block takes follows from the block before it.
 class LineByteIndex {
  public:
+  // How Next finds a marked byte in a block: by its bits, or by a scan.
+  enum class Look { kBits, kScan };
+  // The bytes past a scanned block's marked last byte that a scan may
+  // read.
+  static constexpr size_t kScanSlack = 128;
+
   // A way of indexing whole words of 64 bytes: `index` marks the line
   // bytes of `words` words from `block` in `out`, a bit per byte; `mark`
   // marks the `count` words of `words` that are not 0 in `marks`, a bit
-  // per word.
+  // per word; `scan` gives the place of the first marked byte at or after
+  // `from` in `block`, where one is known to stand.
   struct Way {
     const char* name;
     void (*index)(const char* block, size_t words, uint64_t* out);
     void (*mark)(const uint64_t* words, size_t count, uint64_t* marks);
+    size_t (*scan)(const char* block, size_t from);
   };
   // The ways this processor can run, the best first. An index takes the
   // best; tests take each, since the bytes a run reads reach only one.
@@ -41,15 +54,31 @@ class LineByteIndex {
   // Room for blocks of up to `block_size` bytes; false when there is no
   // memory for it.
   [[nodiscard]] bool Reserve(size_t block_size);
-  // Indexes the `size` bytes of `block` (size within the reserved room).
-  void Build(const char* block, size_t size);
+  // Makes the index of the `size` bytes of `block` (size within the
+  // reserved room) with `look`. For kScan, `block[size]` is a marked byte
+  // and the kScanSlack bytes after it may be read; the block is searched
+  // where it lies, until the next Build.
+  void Build(const char* block, size_t size, Look look);
+  // The look for the next block, by how far apart the marked bytes of the
+  // last one stood, or how far apart the searches in it began: scans
+  // where those are more than about a kilobyte.
+  Look LookForNext() const;
   // Whether the index marks `c`.
   static bool IsMarked(char c) {
     const char low = static_cast<char>(c & ~0x10);
     return low == '\0' || low == '\n' || low == '\r';
   }
-  // The place of the first indexed byte at or after `from`; the block's
-  // size when there is none. `from` is at most the block's size.
+  // The place of the first marked byte at or after `from`; the block's
+  // size when there is none. `from` is at most the block's size. Find
+  // takes either look; Next, for the many searches of a block of short
+  // lines, only kBits.
+  size_t Find(size_t from) const {
+    if (look_ == Look::kScan) {
+      ++searches_;
+      return way_->scan(block_, from);
+    }
+    return Next(from);
+  }
   size_t Next(size_t from) const {
     size_t word = from / 64;
     const uint64_t bits = words_[word] & (~uint64_t{0} << (from % 64));
@@ -77,6 +106,14 @@ class LineByteIndex {
   std::unique_ptr<uint64_t[]> words_;
   uint64_t* marks_ = nullptr;
   size_t capacity_ = 0;  // words of bits
+  Look look_ = Look::kBits;
+  const char* block_ = nullptr;  // the block scanned
+  size_t size_ = 0;              // and its bytes
+  // Of the first words of a block with kBits, how many, and how many hold
+  // a marked byte.
+  size_t sampled_words_ = 0;
+  size_t marked_words_ = 0;
+  mutable size_t searches_ = 0;  // searches begun, for kScan
 };
 
 }  // namespace colweave

@@ -70,8 +70,12 @@ bool LineReader::HasLineAfterRefill(FailureLocation where) {
     // no test of the block's end is needed beside the byte's own.
     block_[count_] = '\0';
     position_ = 0;
-    fast_end_ = source_.device ? 0 : count_;
-    index_.Build(block_.get(), count_);
+    // A scanned block, as a device's, takes every line the long way, where
+    // the index is asked which look it took.
+    const LineByteIndex::Look look = index_.LookForNext();
+    index_.Build(block_.get(), count_, look);
+    fast_end_ =
+        source_.device || look == LineByteIndex::Look::kScan ? 0 : count_;
     // A regular file's read that comes back short at or past the length
     // the file had at its open has found the file's end: no more read is
     // spent to hear that nothing follows. A file that says it has no
@@ -131,7 +135,7 @@ void LineReader::ReadRestOfLine(std::string* out, size_t store_limit,
   while (HasLine(where)) {
     const char* start = block_.get() + position_;
     const char* stop = block_.get() + count_;
-    const char* special = block_.get() + index_.Next(position_);
+    const char* special = block_.get() + index_.Find(position_);
     if (special != start) {
       position_ += static_cast<size_t>(special - start);
       take(start, static_cast<size_t>(special - start));
@@ -179,7 +183,7 @@ void LineReader::ReadLine(std::string* line, FailureLocation where) {
 void LineReader::SkipLine(FailureLocation where) {
   if (stream_ != nullptr) return stream_->SkipLine(where);
   StartWholeLine(where);
-  const size_t at = index_.Next(position_);
+  const size_t at = index_.Find(position_);
   PassLineEnd(at, at - position_, where);
 }
 
@@ -195,8 +199,8 @@ void LineReader::PassLineEnd(size_t at, size_t run, FailureLocation where) {
 }
 
 size_t LineReader::NextLineByte(size_t from) const {
-  size_t at = index_.Next(from);
-  while (!IsLineByte(block_[at])) at = index_.Next(at + 1);
+  size_t at = index_.Find(from);
+  while (!IsLineByte(block_[at])) at = index_.Find(at + 1);
   return at;
 }
 

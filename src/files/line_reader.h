@@ -44,9 +44,15 @@ class LineReader {
     uint64_t size = 0;
   };
 
+  // The bytes of a reader's block at `block_size`: the block, the NUL
+  // after it, and room after that for what may be read past a line and
+  // past the block.
+  static constexpr size_t BlockBytes(size_t block_size) {
+    return block_size + 1 + std::max(kLineSlack, LineByteIndex::kScanSlack);
+  }
   // A reader of `source` in blocks of `block_size` bytes, from `block`
-  // (block_size + kLineSlack + 1 bytes); nullptr when there is no memory
-  // for its line index.
+  // (BlockBytes(block_size)); nullptr when there is no memory for its line
+  // index.
   static std::unique_ptr<LineReader> Make(FileSystem& files,
                                           const Source& source, Block block,
                                           size_t block_size, int channel);
@@ -193,8 +199,9 @@ class LineReader {
   LineByteIndex index_;  // where the block's line bytes stand
   size_t count_ = 0;     // bytes in the block
   size_t position_ = 0;  // of the next byte
-  // The bytes before it may be taken on the quick test for a byte (not at
-  // the end, not a device): `count_`, or 0.
+  // The bytes before it may be taken on the quick test for a byte, and
+  // their lines found by the index's bits (not at the end, not a device,
+  // not a scanned block): `count_`, or 0.
   size_t fast_end_ = 0;
   bool at_end_ = false;
   // The bytes read so far, and whether the block is the file's last.

@@ -139,6 +139,33 @@ size_t BatchLength(const Row* rows, int count) {
   return length;
 }
 
+// The slices of `lines` lines from `spans`, and the blanks after them, laid
+// `stride` bytes apart from `to` as AppendPiece lays them. The counts of
+// kWide blocks, the slice's and the whole piece's, are the row's own; the
+// common ones are known to the compiler (0: the row's counts).
+template <size_t kSliceBlocks, size_t kPieceBlocks>
+void LaySlices(const RowPiece& piece, const LineReader::LineSpan* spans,
+               size_t lines, size_t stride, char* to) {
+  const size_t added = piece.slice + piece.spaces;
+  const size_t slice_blocks =
+      kSliceBlocks != 0 ? kSliceBlocks : (piece.slice + kWide - 1) / kWide;
+  const size_t piece_blocks =
+      kPieceBlocks != 0 ? kPieceBlocks : (added + kWide - 1) / kWide;
+  for (size_t i = 0; i < lines; ++i, to += stride) {
+    const size_t image = std::min<size_t>(spans[i].length, kLineImageWidth);
+    const size_t skipped = std::min(image, piece.skip);
+    const size_t stored = std::min(piece.slice, image - skipped);
+    const char* const from = spans[i].data + skipped;
+    for (size_t block = 0; block < slice_blocks; ++block) {
+      const size_t done = block * kWide;
+      std::memcpy(to + done, from + std::min(done, stored), kWide);
+    }
+    for (size_t block = 0; block < piece_blocks; ++block) {
+      std::memcpy(to + stored + block * kWide, kBlanks, kWide);
+    }
+  }
+}
+
 // Lays the pieces of one row in `lines` lines `stride` bytes apart from
 // `to`, as AppendPiece would: from the lines `spans` or, when it is null,
 // from a file that has ended. Returns the characters each piece adds.
@@ -157,15 +184,18 @@ size_t LayColumn(const RowPiece& row_piece, bool past_end_line,
     for (size_t i = 0; i < lines; ++i) BlankWide(to + i * stride, added);
     return added;
   }
-  for (size_t i = 0; i < lines; ++i, to += stride) {
-    const size_t image = std::min<size_t>(spans[i].length, kLineImageWidth);
-    const size_t skipped = std::min(image, piece.skip);
-    const size_t stored = std::min(piece.slice, image - skipped);
-    const char* const from = spans[i].data + skipped;
-    for (size_t done = 0; done < piece.slice; done += kWide) {
-      std::memcpy(to + done, from + std::min(done, stored), kWide);
-    }
-    BlankWide(to + stored, added);
+  const size_t slice_blocks = (piece.slice + kWide - 1) / kWide;
+  const size_t piece_blocks = (added + kWide - 1) / kWide;
+  if (slice_blocks == 1 && piece_blocks == 1) {
+    LaySlices<1, 1>(piece, spans, lines, stride, to);
+  } else if (slice_blocks == 1 && piece_blocks == 2) {
+    LaySlices<1, 2>(piece, spans, lines, stride, to);
+  } else if (slice_blocks == 2 && piece_blocks == 2) {
+    LaySlices<2, 2>(piece, spans, lines, stride, to);
+  } else if (slice_blocks == 2 && piece_blocks == 3) {
+    LaySlices<2, 3>(piece, spans, lines, stride, to);
+  } else {
+    LaySlices<0, 0>(piece, spans, lines, stride, to);
   }
   return added;
 }

@@ -9,6 +9,14 @@
 namespace colweave {
 namespace {
 
+using Look = LineByteIndex::Look;
+
+// `text` as a reader's block holds it: a NUL after it, and then bytes a
+// scan may read, none of them marked.
+std::string Scannable(const std::string& text) {
+  return text + '\0' + std::string(LineByteIndex::kScanSlack, 'x');
+}
+
 // The bytes the index marks, by definition.
 bool IsMarked(char c) {
   return c == '\0' || c == '\n' || c == '\r' || c == '\x1a' || c == '\x10' ||
@@ -31,13 +39,17 @@ void ExpectIndexAgrees(const std::string& text) {
   for (size_t from = text.size(); from-- > 0;) {
     answers[from] = IsMarked(text[from]) ? from : answers[from + 1];
   }
+  const std::string block = Scannable(text);
   for (const LineByteIndex::Way& way : LineByteIndex::WaysHere()) {
-    LineByteIndex index(way);
-    ASSERT_TRUE(index.Reserve(text.size()));
-    index.Build(text.data(), text.size());
-    for (size_t from = 0; from <= text.size(); ++from) {
-      ASSERT_EQ(answers[from], index.Next(from))
-          << way.name << ", from " << from << " in " << text.size() << " bytes";
+    for (Look look : {Look::kBits, Look::kScan}) {
+      LineByteIndex index(way);
+      ASSERT_TRUE(index.Reserve(text.size()));
+      index.Build(block.data(), text.size(), look);
+      for (size_t from = 0; from <= text.size(); ++from) {
+        ASSERT_EQ(answers[from], index.Find(from))
+            << way.name << (look == Look::kScan ? " scan" : " bits")
+            << ", from " << from << " in " << text.size() << " bytes";
+      }
     }
   }
 }
@@ -106,13 +118,44 @@ TEST(LineByteIndex, AgreesOnRandomBlocksBuiltInTurn) {
         for (char& c : text) {
           if (random() % density == 0) c = "\0\n\r\x1a\x10\x1d"[random() % 6];
         }
-        index.Build(text.data(), text.size());
-        for (size_t from = 0; from <= size; from += 1 + random() % 97) {
-          ASSERT_EQ(NextMarked(text, from), index.Next(from))
-              << way.name << ", from " << from << " in " << size << " bytes";
+        const std::string block = Scannable(text);
+        for (Look look : {Look::kBits, Look::kScan}) {
+          index.Build(block.data(), text.size(), look);
+          for (size_t from = 0; from <= size; from += 1 + random() % 97) {
+            ASSERT_EQ(NextMarked(text, from), index.Find(from))
+                << way.name << (look == Look::kScan ? " scan" : " bits")
+                << ", from " << from << " in " << size << " bytes";
+          }
         }
       }
     }
+  }
+}
+
+// A block of long lines is scanned after it, one of short lines is indexed
+// after it, whichever look it took itself.
+TEST(LineByteIndex, TakesTheLookThatTheLastBlockCalledFor) {
+  std::string sparse(65536, 'a');
+  std::string dense(65536, 'a');
+  for (size_t at = 0; at < sparse.size(); at += 3000) sparse[at] = '\n';
+  for (size_t at = 0; at < dense.size(); at += 200) dense[at] = '\n';
+  const std::string sparse_block = Scannable(sparse);
+  const std::string dense_block = Scannable(dense);
+  LineByteIndex index;
+  ASSERT_TRUE(index.Reserve(65536));
+  index.Build(sparse_block.data(), sparse.size(), Look::kBits);
+  EXPECT_EQ(Look::kScan, index.LookForNext());
+  index.Build(dense_block.data(), dense.size(), Look::kBits);
+  EXPECT_EQ(Look::kBits, index.LookForNext());
+  // A scanned block calls for the look its searches did: one for each
+  // line of it.
+  for (const std::string* block : {&sparse_block, &dense_block}) {
+    const size_t size = block->size() - 1 - LineByteIndex::kScanSlack;
+    index.Build(block->data(), size, Look::kScan);
+    for (size_t at = 0; at < size; at = index.Find(at) + 1) {
+    }
+    EXPECT_EQ(block == &sparse_block ? Look::kScan : Look::kBits,
+              index.LookForNext());
   }
 }
 
