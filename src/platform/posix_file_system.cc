@@ -229,8 +229,7 @@ OpenResult PosixFileSystem::MakeNewFile(const std::string& directory,
   }
   const int error = errno;
   (void)Close(made.fd);
-  // An owner or group this user may not give a file.
-  if (looked && !owned && error == EPERM) return {-1, FileCause::Refused};
+  // An owner or group this user may not give a file is EPERM: Refused.
   return {-1, CauseOf(error)};
 }
 

@@ -15,7 +15,6 @@
 #include <exception>
 #include <string_view>
 
-
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define COLWEAVE_HAS_ASAN 1
@@ -287,6 +286,18 @@ FileCause CauseOf(int error, FailedCall call) {
 // Ctrl-C was what interrupted it.
 bool TryAgain(int error) { return error == EINTR && !g_interrupted; }
 
+void WriteAll(int fd, const char* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n == 0 || !TryAgain(errno)) {
+      return;
+    }
+  }
+}
+
 NodeInfo InfoFromStat(const struct stat& st) {
   NodeInfo info;
   info.identity = {static_cast<uint64_t>(st.st_dev),
@@ -373,15 +384,7 @@ namespace {
   CleanUpForAbruptEnd();
   for (const auto& [fd, text] : {std::pair{g_console_fd, g_no_memory_report},
                                  std::pair{STDERR_FILENO, g_no_memory_line}}) {
-    size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-      if (n > 0) {
-        done += static_cast<size_t>(n);
-      } else if (n == 0 || errno != EINTR) {
-        break;
-      }
-    }
+    WriteAll(fd, text.data(), text.size());
   }
   ::_exit(1);
 }

@@ -57,6 +57,9 @@ FileCause CauseOf(int error, FailedCall call = FailedCall::Any);
 // A call that failed with EINTR goes round again, unless the user's
 // Ctrl-C was what interrupted it.
 bool TryAgain(int error);
+// Writes `size` bytes to `fd` as far as the system takes them, going round
+// again as TryAgain says; a failure is not told. Safe in a signal handler.
+void WriteAll(int fd, const char* data, size_t size);
 NodeInfo InfoFromStat(const struct stat& st);
 NodeInfo MissingNode(int error);
 // A descriptor just opened, moved above the standard handles.

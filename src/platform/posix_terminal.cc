@@ -31,26 +31,12 @@ using posix::NoteInterrupt;
 using posix::OpenRetrying;
 using posix::TakeTerminalRaw;
 using posix::TryAgain;
+using posix::WriteAll;
 
 namespace {
 
 // The moment the exit pause waits before it drops keys typed ahead.
 constexpr long kPauseNanoseconds = 100000000;  // 0.1 s
-
-// Writes all of `data` to `fd`, as far as the system takes it: a failure
-// ends it, and so does a wait that the user's Ctrl-C cut short.
-void WriteAll(int fd, const char* data, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, data + done, size - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n == 0 || !TryAgain(errno)) {
-      return;
-    }
-  }
-}
-
 }  // namespace
 
 PosixTerminal::PosixTerminal() {
@@ -170,7 +156,7 @@ int PosixTerminal::ReadStandardInputByte() {
     unsigned char byte;
     ssize_t n = ::read(STDIN_FILENO, &byte, 1);
     if (n == 1) return byte;
-    if (n < 0 && errno == EINTR && g_interrupted) return kInterrupted;
+    // A read the user's Ctrl-C cut short ends at the top of the loop.
     if (n == 0 || errno != EINTR) return kEndOfInput;
   }
 }

@@ -297,6 +297,22 @@ TEST(StandardStreams, DashIsStandardOutputAndStandardInput) {
         result.err.substr(0, result.err.size() - line.size()), "Disk full"))
         << Escaped(result.err);
   }
+  {
+    SCOPED_TRACE("- as the output, started without standard output");
+    RunOptions options = f.options;
+    options.close_stdout = true;
+    const ProcessResult result = RunColweave({"job.ctl", "-"}, options);
+    EXPECT_EQ(1, result.status);
+    const std::string line =
+        "colweave: standard output: Device unavailable: the run has no "
+        "standard output\n";
+    ASSERT_GE(result.err.size(), line.size());
+    EXPECT_EQ(line, result.err.substr(result.err.size() - line.size()));
+    EXPECT_TRUE(
+        EndsWithReport(result.err.substr(0, result.err.size() - line.size()),
+                       "Device unavailable"))
+        << Escaped(result.err);
+  }
   for (bool same : {false, true}) {
     SCOPED_TRACE(same ? "- as the output is the console's file: refused"
                       : "- as the output, the console in a file of its own");

@@ -741,6 +741,13 @@ TEST_F(ChannelsTest, DiskFullClosesTheChannelAndChangesNoFileButOneInPlace) {
     expected.resize(accepted);
     ExpectUntouchedOrPrefix(dir, c.before, expected);
     files.write_budget = -1;
+    // Closing the channels then releases it: the file may be opened again,
+    // on another channel too.
+    EXPECT_FALSE(channels.CloseAllChannels(kTestSite).has_value());
+    channels.OpenForWriting(Name(dir.Path("out")), 11, kTestSite);
+    WriteLine(channels, 11, "again");
+    EXPECT_FALSE(channels.CloseAllChannels(kTestSite).has_value());
+    EXPECT_EQ("again\r\n", dir.Read("out"));
   }
 }
 
