@@ -1,7 +1,11 @@
-// Writes the three benchmark jobs under a folder, the same bytes every time:
-//   max/     10 inputs of 32,767 lines, 10 rows over columns 1 to ~350
-//   shared/  the same with three rows on one file
-//   small/   3 inputs of 100 lines
+// Writes the benchmark jobs under a folder, the same bytes every time:
+//   max/       10 inputs of 32,767 lines, 10 rows over columns 1 to ~350
+//   shared/    the same with three rows on one file
+//   small/     3 inputs of 100 lines
+//   long/      10 inputs of 200 lines of about 30,000 characters
+//   skip/      MAX's inputs from start lines near 32,000
+//   wide/      10 inputs of 600 lines of 10,000 characters, columns 101-140
+//   skiplong/  1 input of 32,767 lines of 6,000 characters, from line 30,001
 // Each folder holds job.ctl and its inputs in.0 ... in.9.
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +38,7 @@ struct Shape {
   int shortest, longest;          // characters in a line
   int first_start, last_start;    // the rows' start lines
   int first_column, last_column;  // where the rows' slices start
+  int width = 0;                  // every slice's, or 0 for 20 to 60
 };
 
 void WriteInput(const std::filesystem::path& path, const Shape& shape,
@@ -67,7 +72,7 @@ void WriteJob(const std::filesystem::path& folder,
   const int span = shape.last_column - shape.first_column + 1;
   int column = shape.first_column;
   for (size_t row = 0; row < files.size(); ++row) {
-    int width = layout.Between(20, 60);
+    int width = shape.width != 0 ? shape.width : layout.Between(20, 60);
     int start = shape.first_start == shape.last_start
                     ? shape.first_start
                     : layout.Between(shape.first_start, shape.last_start);
@@ -76,7 +81,10 @@ void WriteJob(const std::filesystem::path& folder,
         colweave::ControlRow(name, start, shape.lines, column,
                              column + width - 1, layout.Between(1, 2), 'Y');
     column =
-        shape.first_column + (column - shape.first_column + 1 + width) % span;
+        shape.width != 0
+            ? shape.first_column
+            : shape.first_column + (column - shape.first_column + 1 + width) %
+                                       span;
   }
   std::ofstream(folder / "job.ctl", std::ios::binary) << control;
 }
@@ -102,5 +110,12 @@ int main(int argc, char** argv) {
   WriteJob(root / "long", ten, {200, 29000, 30000, 1, 1, 300, 620}, 5);
   // Start lines near 32,000: positioning skips most of every input.
   WriteJob(root / "skip", ten, {32767, 60, 300, 31800, 32200, 1, 320}, 7);
+  // Long lines of which a row takes 40 columns: most of each line is read
+  // past.
+  WriteJob(root / "wide", ten, {600, 10000, 10000, 1, 1, 101, 140, 40}, 11);
+  // Lines 30,001 to 32,767 of one large file: positioning skips 30,000
+  // lines of 6,000 characters.
+  WriteJob(root / "skiplong", {0}, {32767, 6000, 6000, 30001, 30001, 1, 40, 40},
+           13);
   return 0;
 }

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Whole-process benchmark. In one run it builds COLWEAVE, generates the
-# MAX, SHARED, SMALL, LONG and SKIP jobs, checks that weave.awk under mawk
+# benchmark jobs (bench/make_jobs.cc), checks that weave.awk under mawk
 # writes the same bytes as colweave on each, then measures COLWEAVE against
-# the floor of the weave's own work (bench/yardsticks): user-space
-# instructions against minweave, a plain C weave, on MAX and of SHARED
-# against MAX; system calls on SMALL; the net time ratios against iofloor
-# (the same reads and writes with no work between them) and against
-# safefloor (the same, replacing the output only when done, as COLWEAVE
-# does), over an old output and for a new one, in one paired run; then
-# peak memory, and the block-size sweep over the whole MAX job.
+# the floor of the weave's own work (bench/yardsticks) and prints one table:
+# user-space instructions against minweave, a plain C weave, on MAX and on
+# WIDE (long lines, a narrow slice of each), and of SHARED against MAX;
+# the net time against safefloor (the same reads, the output replaced only
+# when done, as COLWEAVE replaces it) on MAX, and against linescan (read
+# plus memchr) on SKIPLONG, each in one paired run; system calls on SMALL;
+# peak memory on MAX. Then peak memory of every job, and the block-size
+# sweep over the whole MAX job.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 REPS=${REPS:-21}
@@ -33,8 +34,7 @@ trap 'rm -rf "$work"' EXIT
 "$COLWEAVE_BUILD_DIR/bench/make_jobs" "$work"
 awk_script=$PWD/bench/weave.awk
 
-jobs=(max shared small long skip)
-empty=$PWD/$COLWEAVE_BUILD_DIR/bench/empty_program
+jobs=(max shared small long skip wide skiplong)
 for job in "${jobs[@]}"; do
   (cd "$work/$job" &&
    "$bin" job.ctl expected.txt >/dev/null &&
@@ -47,15 +47,17 @@ echo "weave.awk output is byte-identical to colweave on ${jobs[*]}"
 # The floor of the weave's own work: the yardsticks of bench/yardsticks
 # (or $YARDSTICKS), built here. Instructions are counted by callgrind and
 # system calls by strace, which hold still however the machine's speed
-# moves; the one time figure is a net ratio taken in one paired run.
+# moves; each time figure is a net ratio taken in one paired run.
 yard=${YARDSTICKS:-$PWD/bench/yardsticks}
 [ -f "$yard/minweave.c" ] || { echo "no yardsticks in $yard (set YARDSTICKS)"; exit 1; }
 mkdir -p "$work/yard"
-for prog in empty iofloor safefloor minweave; do
+for prog in empty safefloor linescan minweave; do
   gcc -O2 -static -o "$work/yard/$prog" "$yard/$prog.c"
 done
-(cd "$work/max" && "$work/yard/minweave" job.ctl mw.txt >/dev/null && cmp -s expected.txt mw.txt) ||
-  { echo "minweave and colweave differ on max"; exit 1; }
+for job in max wide; do
+  (cd "$work/$job" && "$work/yard/minweave" job.ctl mw.txt >/dev/null && cmp -s expected.txt mw.txt) ||
+    { echo "minweave and colweave differ on $job"; exit 1; }
+done
 
 instructions() {  # user-space instructions of one run in $1 of "${@:2}"
   # The child that gives the output its name is counted as a copy of the
@@ -65,50 +67,51 @@ instructions() {  # user-space instructions of one run in $1 of "${@:2}"
 }
 ci_max=$(instructions "$work/max" "$bin" job.ctl out.txt)
 mi_max=$(instructions "$work/max" "$work/yard/minweave" job.ctl mw.txt)
+ci_wide=$(instructions "$work/wide" "$bin" job.ctl out.txt)
+mi_wide=$(instructions "$work/wide" "$work/yard/minweave" job.ctl mw.txt)
 ci_shared=$(instructions "$work/shared" "$bin" job.ctl out.txt)
-calls_small=$(cd "$work/small" && strace -f -c -o "$work/strace.txt" "$bin" job.ctl out.txt >/dev/null &&
+calls_small=$(cd "$work/small" && rm -f out.txt &&
+  strace -f -c -o "$work/strace.txt" "$bin" job.ctl out.txt >/dev/null &&
   awk '/total$/ {print $4}' "$work/strace.txt")
-max_inputs=$(cd "$work/max" && ls in.*)
+max_inputs=$(cd "$work/max" && echo in.*)
 max_size=$(stat -c %s "$work/max/expected.txt")
-# Every program writes its own output; those marked ^FILE make a new one
-# each round, as a job whose output did not exist before.
-(cd "$work/max" && for name in out.txt floor.txt safe.txt; do cp expected.txt $name; done)
-paired=$(cd "$work/max" && python3 "$yard/pair.py" -n "$REPS" --cpu "$cpu" \
+# Every program writes its own output over an old one.
+(cd "$work/max" && for name in out.txt safe.txt; do cp expected.txt $name; done)
+paired_max=$(cd "$work/max" && python3 "$yard/pair.py" -n "$REPS" --cpu "$cpu" \
   "colweave=$bin job.ctl out.txt" \
-  "iofloor=$work/yard/iofloor floor.txt $max_size $(echo $max_inputs)" \
-  "safefloor=$work/yard/safefloor safe.txt $max_size $(echo $max_inputs)" \
-  "colweavenew^new.txt=$bin job.ctl new.txt" \
-  "safefloornew^safenew.txt=$work/yard/safefloor safenew.txt $max_size $(echo $max_inputs)" \
-  "empty=$work/yard/empty" --net 'colweave-empty/iofloor-empty' \
-  --net 'colweave-empty/safefloor-empty' --net 'colweavenew-empty/safefloornew-empty')
-net_of() { echo "$paired" | awk -v ratio="($1)/($2)" '$1 == "net" && $2 == ratio {print $4}'; }
-net=$(net_of colweave-empty iofloor-empty)
-net_safe=$(net_of colweave-empty safefloor-empty)
-net_safe_new=$(net_of colweavenew-empty safefloornew-empty)
+  "safefloor=$work/yard/safefloor safe.txt $max_size $max_inputs" \
+  "empty=$work/yard/empty" --net 'colweave-empty/safefloor-empty')
+paired_skip=$(cd "$work/skiplong" && python3 "$yard/pair.py" -n "$REPS" --cpu "$cpu" \
+  "colweave=$bin job.ctl out.txt" \
+  "linescan=$work/yard/linescan in.0" \
+  "empty=$work/yard/empty" --net 'colweave-empty/linescan-empty')
+net_of() {  # the net ratio ($2)/($3) of the paired run $1
+  echo "$1" | awk -v ratio="($2)/($3)" '$1 == "net" && $2 == ratio {print $4}'
+}
+net_safe=$(net_of "$paired_max" colweave-empty safefloor-empty)
+net_skip=$(net_of "$paired_skip" colweave-empty linescan-empty)
+
+peak() { (cd "$1" && /usr/bin/time -f %M "$bin" job.ctl out.txt 2>&1 >/dev/null | tail -1); }
+rss_max=$(peak "$work/max")
 
 echo
 echo "machine: $cores cores (pinned to cpu $cpu), $(awk -F: '/model name/ {print $2; exit}' /proc/cpuinfo | sed 's/^ *//')"
-echo "date: $(date -u +%Y-%m-%d), $REPS paired rounds for the net ratio"
-printf '%-52s %12s %10s %10s\n' measure value must aim
+echo "date: $(date -u +%Y-%m-%d), $REPS paired rounds for each net ratio"
+row() { printf '%-64s %10s %10s %10s\n' "$@"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
-printf '%-52s %12s %10s %10s\n' "user instructions, colweave / minweave, MAX" \
-  "$(ratio "$ci_max" "$mi_max")" "<= 1.00" "<= 0.90"
-printf '%-52s %12s %10s %10s\n' "net time (colweave-empty)/(iofloor-empty), MAX" \
-  "$net" "<= 1.30" "<= 1.05"
-printf '%-52s %12s %10s %10s\n' "net time (colweave-empty)/(safefloor-empty), MAX" \
-  "$net_safe" "<= 1.25" "<= 1.05"
-printf '%-52s %12s %10s %10s\n' "the same, for a MAX output that did not exist" \
-  "$net_safe_new" "<= 1.25" "<= 1.05"
-printf '%-52s %12s %10s %10s\n' "system calls, SMALL" "$calls_small" "<= 60" "<= 45"
-printf '%-52s %12s %10s %10s\n' "user instructions, SHARED / MAX" \
-  "$(ratio "$ci_shared" "$ci_max")" "<= 0.90" "<= 0.88"
-echo "instructions: colweave MAX $ci_max, minweave MAX $mi_max, colweave SHARED $ci_shared"
-
-peak() { (cd "$1" && /usr/bin/time -f %M "$bin" job.ctl out.txt 2>&1 >/dev/null | tail -1); }
-printf 'peak resident memory (KiB, must be at most 2048 for every job):'
+row measure value must aim
+row "instructions, colweave / minweave, MAX" "$(ratio "$ci_max" "$mi_max")" "<= 0.90" "<= 0.80"
+row "instructions, colweave / minweave, WIDE" "$(ratio "$ci_wide" "$mi_wide")" "<= 1.30" "<= 1.10"
+row "net time (colweave-empty)/(safefloor-empty), MAX, paired" "$net_safe" "<= 1.25" "<= 1.05"
+row "net time (colweave-empty)/(linescan-empty), SKIPLONG, paired" "$net_skip" "<= 1.10" "<= 1.02"
+row "instructions, SHARED / MAX" "$(ratio "$ci_shared" "$ci_max")" "<= 0.88" "<= 0.85"
+row "system calls, SMALL" "$calls_small" "<= 60" "<= 45"
+row "peak RSS, MAX (KiB)" "$rss_max" "<= 2048" "flat"
+echo "instructions: colweave MAX $ci_max, minweave MAX $mi_max, colweave WIDE $ci_wide," \
+  "minweave WIDE $mi_wide, colweave SHARED $ci_shared"
+printf 'peak resident memory (KiB) of each job:'
 for job in "${jobs[@]}"; do printf ' %s %s' "$job" "$(peak "$work/$job")"; done
 echo
-
 echo
 echo "block-size sweep, whole MAX job in process:"
 COLWEAVE_BENCH_JOBS=$work "$COLWEAVE_BUILD_DIR/bench/colweave_micro_bench" \
