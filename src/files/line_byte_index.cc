@@ -186,6 +186,82 @@ __attribute__((target("avx2"))) void Avx2Marks(const uint64_t* words,
   MarkGroupsFrom(words, groups, count, marks);
 }
 
+// The bits of the 64 bytes at `at`, as Avx2Word gives them, in one look.
+[[gnu::always_inline]] __attribute__((
+    target("avx512f,avx512bw"))) inline uint64_t
+Avx512Word(const char* at, __m512i line_bytes, __m512i low) {
+  const __m512i bytes = _mm512_loadu_si512(at);
+  return _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(line_bytes, bytes),
+                                _mm512_and_si512(bytes, low));
+}
+
+__attribute__((target("avx512f,avx512bw"))) __m512i Avx512LineBytes() {
+  constexpr char kNone = -128;
+  return _mm512_broadcast_i32x4(
+      _mm_setr_epi8(0, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone,
+                    kNone, '\n', kNone, kNone, '\r', kNone, kNone));
+}
+
+__attribute__((target("avx512f,avx512bw"))) void Avx512Words(const char* block,
+                                                             size_t words,
+                                                             uint64_t* out) {
+  const __m512i line_bytes = Avx512LineBytes();
+  const __m512i low = _mm512_set1_epi8(~0x10);
+  size_t w = 0;
+  for (; w + 4 <= words; w += 4) {
+    for (size_t k = 0; k < 4; ++k) {
+      out[w + k] = Avx512Word(block + (w + k) * 64, line_bytes, low);
+    }
+  }
+  for (; w < words; ++w) out[w] = Avx512Word(block + w * 64, line_bytes, low);
+}
+
+// Whole groups of 64 words eight at a time, the rest one at a time.
+__attribute__((target("avx512f,avx512bw"))) void Avx512Marks(
+    const uint64_t* words, size_t count, uint64_t* marks) {
+  const size_t groups = count / 64;
+  for (size_t group = 0; group < groups; ++group) {
+    uint64_t marked = 0;
+    for (size_t eighth = 0; eighth < 8; ++eighth) {
+      const __m512i eight = _mm512_loadu_si512(words + group * 64 + eighth * 8);
+      marked |= uint64_t{_mm512_test_epi64_mask(eight, eight)} << (eighth * 8);
+    }
+    marks[group] = marked;
+  }
+  MarkGroupsFrom(words, groups, count, marks);
+}
+
+// 256 bytes a turn, as Avx2Scan takes 128.
+__attribute__((target("avx512f,avx512bw"))) size_t Avx512Scan(const char* block,
+                                                              size_t from) {
+  const __m512i line_bytes = Avx512LineBytes();
+  const __m512i low = _mm512_set1_epi8(~0x10);
+  const __m512i top = _mm512_set1_epi8(0x1d);
+  for (const char* at = block + from;; at += 256) {
+    const __m512i least = _mm512_min_epu8(
+        _mm512_min_epu8(_mm512_loadu_si512(at), _mm512_loadu_si512(at + 64)),
+        _mm512_min_epu8(_mm512_loadu_si512(at + 128),
+                        _mm512_loadu_si512(at + 192)));
+    if (_mm512_cmple_epu8_mask(least, top) == 0) continue;
+    for (int quarter = 0; quarter < 4; ++quarter) {
+      const char* word = at + 64 * quarter;
+      if (const uint64_t bits = Avx512Word(word, line_bytes, low)) {
+        return static_cast<size_t>(word - block) +
+               static_cast<unsigned>(__builtin_ctzll(bits));
+      }
+    }
+  }
+}
+
+bool HasAvx512() {
+#if defined(CPU_FEATURE_ACTIVE)
+  return CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW);
+#else
+  return __builtin_cpu_supports("avx512f") &&
+         __builtin_cpu_supports("avx512bw");
+#endif
+}
+
 // Chosen once, by what the processor can do. The C library has asked the
 // processor already; its answer costs nothing, where the compiler's own
 // test asks again at start-up, and a question to the processor is slow
@@ -198,8 +274,10 @@ bool HasAvx2() {
 #endif
 }
 
-const LineByteIndex::Way kWays[] = {{"avx2", Avx2Words, Avx2Marks, Avx2Scan},
-                                    {"sse2", Sse2Words, ScalarMarks, Sse2Scan}};
+const LineByteIndex::Way kWays[] = {
+    {"avx512", Avx512Words, Avx512Marks, Avx512Scan},
+    {"avx2", Avx2Words, Avx2Marks, Avx2Scan},
+    {"sse2", Sse2Words, ScalarMarks, Sse2Scan}};
 
 #else
 
@@ -221,8 +299,8 @@ const LineByteIndex::Way kWays[] = {
 
 std::span<const LineByteIndex::Way> LineByteIndex::WaysHere() {
 #if defined(__x86_64__)
-  static const bool avx2 = HasAvx2();
-  return std::span(kWays).subspan(avx2 ? 0 : 1);
+  static const size_t best = HasAvx512() ? 0 : HasAvx2() ? 1 : 2;
+  return std::span(kWays).subspan(best);
 #else
   return kWays;
 #endif

@@ -23,15 +23,15 @@ namespace colweave {
 //
 // Where lines are long, a few in a block, the bits cost more than the
 // search they spare: a block is then not indexed, and each search scans
-// from its place on, 128 bytes a turn, for a byte that may be marked.
-// Which look a block takes follows from the block before it.
+// from its place on, 128 or 256 bytes a turn, for a byte that may be
+// marked. Which look a block takes follows from the block before it.
 class LineByteIndex {
  public:
   // How Next finds a marked byte in a block: by its bits, or by a scan.
   enum class Look { kBits, kScan };
   // The bytes past a scanned block's marked last byte that a scan may
   // read.
-  static constexpr size_t kScanSlack = 128;
+  static constexpr size_t kScanSlack = 256;
 
   // A way of indexing whole words of 64 bytes: `index` marks the line
   // bytes of `words` words from `block` in `out`, a bit per byte; `mark`
