@@ -80,11 +80,10 @@ void WriteJob(const std::filesystem::path& folder,
     control +=
         colweave::ControlRow(name, start, shape.lines, column,
                              column + width - 1, layout.Between(1, 2), 'Y');
-    column =
-        shape.width != 0
-            ? shape.first_column
-            : shape.first_column + (column - shape.first_column + 1 + width) %
-                                       span;
+    column = shape.width != 0
+                 ? shape.first_column
+                 : shape.first_column +
+                       (column - shape.first_column + 1 + width) % span;
   }
   std::ofstream(folder / "job.ctl", std::ios::binary) << control;
 }

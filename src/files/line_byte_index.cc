@@ -60,7 +60,7 @@ size_t Sse2Scan(const char* block, size_t from) {
   const __m128i top = _mm_set1_epi8(0x1d);
   for (const char* at = block + from;; at += 64) {
     __m128i part[4];
-    for (int i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < 4; ++i) {
       part[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
     }
     const __m128i least = _mm_min_epu8(_mm_min_epu8(part[0], part[1]),
@@ -69,7 +69,7 @@ size_t Sse2Scan(const char* block, size_t from) {
         0) {
       continue;
     }
-    for (int i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < 4; ++i) {
       if (const uint32_t bits = Sse2Bits(part[i])) {
         return static_cast<size_t>(at - block) + 16 * i +
                static_cast<unsigned>(__builtin_ctz(bits));
@@ -157,7 +157,7 @@ __attribute__((target("avx2"))) size_t Avx2Scan(const char* block,
             _mm256_cmpeq_epi8(_mm256_min_epu8(least, top), least)) == 0) {
       continue;
     }
-    for (int half = 0; half < 2; ++half) {
+    for (size_t half = 0; half < 2; ++half) {
       const char* word = at + 64 * half;
       if (const uint64_t bits = Avx2Word(word, line_bytes, low)) {
         return static_cast<size_t>(word - block) +
@@ -243,7 +243,7 @@ __attribute__((target("avx512f,avx512bw"))) size_t Avx512Scan(const char* block,
         _mm512_min_epu8(_mm512_loadu_si512(at + 128),
                         _mm512_loadu_si512(at + 192)));
     if (_mm512_cmple_epu8_mask(least, top) == 0) continue;
-    for (int quarter = 0; quarter < 4; ++quarter) {
+    for (size_t quarter = 0; quarter < 4; ++quarter) {
       const char* word = at + 64 * quarter;
       if (const uint64_t bits = Avx512Word(word, line_bytes, low)) {
         return static_cast<size_t>(word - block) +

@@ -118,7 +118,7 @@ constexpr size_t kMostInBatch = static_cast<size_t>(kProgressEvery);
 // A batch is laid out a row at a time, in lines kOutputSlack bytes apart
 // more than their length, so that what a piece's copies write past its end
 // stays in its own line; then the lines are closed up in the output.
-constexpr size_t kBatchRoom = 32 * 1024;
+constexpr size_t kBatchRoom = size_t{32} * 1024;
 
 // Whether a row has passed its end line: it then gives blanks or nothing.
 bool PastEndLine(const Row& row) {
