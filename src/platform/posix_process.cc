@@ -375,7 +375,9 @@ namespace {
 // output's new file, unnamed, goes with the process. With memory left the
 // end is another program fault, and takes the usual way.
 [[noreturn]] void EndForLackOfMemory() {
-  void* probe = std::malloc(256);
+  // Kept where the compiler must look: an allocation freed unused may be
+  // taken away, and its answer taken for granted.
+  void* volatile probe = std::malloc(256);
   if (probe != nullptr) {
     std::free(probe);
     if (g_former_terminate != nullptr) g_former_terminate();
