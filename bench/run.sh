@@ -43,6 +43,8 @@ for job in "${jobs[@]}"; do
     { echo "weave.awk and colweave differ on $job"; exit 1; }
 done
 echo "weave.awk output is byte-identical to colweave on ${jobs[*]}"
+# The jobs' files just written go to the disk now, not while runs are timed.
+sync
 
 # The floor of the weave's own work: the yardsticks of bench/yardsticks
 # (or $YARDSTICKS), built here. Instructions are counted by callgrind and
