@@ -195,11 +195,19 @@ Avx512Word(const char* at, __m512i line_bytes, __m512i low) {
                                 _mm512_and_si512(bytes, low));
 }
 
+// The look-up of Avx2Words in each of the four lanes. (Loaded from memory:
+// GCC 12's broadcast of one lane warns of a value it leaves unset.)
 __attribute__((target("avx512f,avx512bw"))) __m512i Avx512LineBytes() {
   constexpr char kNone = -128;
-  return _mm512_broadcast_i32x4(
-      _mm_setr_epi8(0, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone,
-                    kNone, '\n', kNone, kNone, '\r', kNone, kNone));
+  alignas(64) static constexpr char kLanes[64] = {
+      0,     kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone,
+      '\n',  kNone, kNone, '\r',  kNone, kNone, 0,     kNone, kNone, kNone,
+      kNone, kNone, kNone, kNone, kNone, kNone, '\n',  kNone, kNone, '\r',
+      kNone, kNone, 0,     kNone, kNone, kNone, kNone, kNone, kNone, kNone,
+      kNone, kNone, '\n',  kNone, kNone, '\r',  kNone, kNone, 0,     kNone,
+      kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, '\n',  kNone,
+      kNone, '\r',  kNone, kNone};
+  return _mm512_load_si512(kLanes);
 }
 
 __attribute__((target("avx512f,avx512bw"))) void Avx512Words(const char* block,
