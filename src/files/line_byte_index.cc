@@ -305,6 +305,8 @@ const LineByteIndex::Way kWays[] = {
 
 }  // namespace
 
+std::span<const LineByteIndex::Way> LineByteIndex::AllWays() { return kWays; }
+
 std::span<const LineByteIndex::Way> LineByteIndex::WaysHere() {
 #if defined(__x86_64__)
   static const size_t best = HasAvx512() ? 0 : HasAvx2() ? 1 : 2;

@@ -47,6 +47,8 @@ class LineByteIndex {
   // The ways this processor can run, the best first. An index takes the
   // best; tests take each, since the bytes a run reads reach only one.
   static std::span<const Way> WaysHere();
+  // Every way this build has, the best first: WaysHere ends them.
+  static std::span<const Way> AllWays();
 
   LineByteIndex() : way_(&WaysHere()[0]) {}
   explicit LineByteIndex(const Way& way) : way_(&way) {}

@@ -132,6 +132,22 @@ TEST(LineByteIndex, AgreesOnRandomBlocksBuiltInTurn) {
   }
 }
 
+// The ways this processor cannot run are tested where one can.
+TEST(LineByteIndex, EveryWayOfTheBuildRunsHere) {
+  const auto all = LineByteIndex::AllWays();
+  const auto here = LineByteIndex::WaysHere();
+  ASSERT_FALSE(here.empty());
+  EXPECT_EQ(all.data() + all.size(), here.data() + here.size());
+  std::string missing;
+  for (const LineByteIndex::Way& way : all.first(all.size() - here.size())) {
+    missing += std::string(missing.empty() ? "" : ", ") + way.name;
+  }
+  if (!missing.empty()) {
+    GTEST_SKIP() << "this processor does not run the " << missing
+                 << " way; its tests ran only the others";
+  }
+}
+
 // A block of long lines is scanned after it, one of short lines is indexed
 // after it, whichever look it took itself.
 TEST(LineByteIndex, TakesTheLookThatTheLastBlockCalledFor) {
