@@ -1,4 +1,4 @@
-#include "files/line_byte_index.h"
+#include "index/line_byte_index.h"
 
 #include <algorithm>
 #include <new>

@@ -1,5 +1,5 @@
-#ifndef COLWEAVE_FILES_LINE_BYTE_INDEX_H_
-#define COLWEAVE_FILES_LINE_BYTE_INDEX_H_
+#ifndef COLWEAVE_INDEX_LINE_BYTE_INDEX_H_
+#define COLWEAVE_INDEX_LINE_BYTE_INDEX_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -120,4 +120,4 @@ class LineByteIndex {
 
 }  // namespace colweave
 
-#endif  // COLWEAVE_FILES_LINE_BYTE_INDEX_H_
+#endif  // COLWEAVE_INDEX_LINE_BYTE_INDEX_H_
