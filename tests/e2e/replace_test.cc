@@ -581,6 +581,39 @@ TEST(AfterDone, TheNewOutputHasTheOldOnesNameAndLooksLikeIt) {
   }
 }
 
+// Where the file system has no unnamed files, the new output is made under
+// a hidden name beside the old one: it takes the output's name when done,
+// over an old file or where there was none, and goes at any other end.
+TEST(WithoutUnnamedFiles, AHiddenNameTakesTheOutputsNameOrGoes) {
+#ifndef COLWEAVE_NO_UNNAMED_FILES_BINARY
+  GTEST_SKIP() << "built only without a sanitizer, which takes the open call";
+#else
+  for (const char* old : {"", "old\r\n"}) {
+    SCOPED_TRACE(*old != '\0' ? "over an old output" : "a new output");
+    Folder f("no-unnamed-files");
+    WriteFile(f.dir / "data.txt", DataLines());
+    WriteFile(f.dir / "job.ctl",
+              ControlRow("data.txt", 1, 32767, 1, 60, 0, 'Y'));
+    if (*old != '\0') WriteFile(f.dir / "out.txt", old);
+    f.options.binary = COLWEAVE_NO_UNNAMED_FILES_BINARY;
+    const ProcessResult done = RunColweave(f.args, f.options);
+    EXPECT_EQ(0, done.status) << Escaped(done.out);
+    EXPECT_NE(std::string::npos, done.out.find("Done."));
+    EXPECT_TRUE(ReadFile(f.dir / "out.txt") == WovenLines());
+    EXPECT_EQ((std::vector<std::string>{"data.txt", "job.ctl", "out.txt"}),
+              NamesIn(f.dir));
+    // A line too long for the weave ends the run once the output is open.
+    WriteFile(f.dir / "out.txt", "old\r\n");
+    WriteFile(f.dir / "data.txt", DataLines() + std::string(40000, 'x'));
+    const ProcessResult failed = RunColweave(f.args, f.options);
+    EXPECT_EQ(1, failed.status);
+    EXPECT_EQ("old\r\n", ReadFile(f.dir / "out.txt"));
+    EXPECT_EQ((std::vector<std::string>{"data.txt", "job.ctl", "out.txt"}),
+              NamesIn(f.dir));
+  }
+#endif
+}
+
 // With no memory from the process's first allocation on, not even for the
 // exception that carries the run's end, the run still ends with its
 // report, a failure's status and every file as it was.
