@@ -10,8 +10,8 @@
 
 #include "base/run_end.h"
 #include "files/block_arena.h"
-#include "index/line_byte_index.h"
 #include "files/text_limits.h"
+#include "index/line_byte_index.h"
 #include "platform/file_system.h"
 
 namespace colweave {
