@@ -81,8 +81,8 @@ inline constexpr FailureText kFailureTexts[] = {
     {76, "Path not found"},
 };
 inline constexpr std::string_view kOutOfMemory = "Out of memory";
-// The start-up report of a run that finds no memory even to start, and
-// its line on standard error.
+// What a run with no memory to begin with shows on the console, and the
+// line it writes on standard error.
 inline constexpr std::string_view kNoRoomToStart = "\r\nOut of memory\r\n";
 inline constexpr std::string_view kNoMemoryLine = "colweave: Out of memory\n";
 

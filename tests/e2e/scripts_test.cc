@@ -167,7 +167,7 @@ TEST(StandardError, EachStopAndFailureSaysWhereAndWhat) {
     c.arrange(f);
     const ProcessResult result = RunColweave(f.args, f.options);
     EXPECT_EQ(1, result.status);
-    // The console's report, as it always was.
+    // The console ends with the end's report; standard error adds a line.
     EXPECT_TRUE(EndsWithReport(result.out, c.report)) << Escaped(result.out);
     EXPECT_EQ(c.error_line, result.err);
   }
