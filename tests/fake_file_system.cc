@@ -431,16 +431,7 @@ FileCause FakeFileSystem::ForEachName(
   Found found = Resolve(path);
   if (found.node == nullptr) return found.cause;
   if (found.node->kind != Kind::Directory) return FileCause::MissingPath;
-  const std::string prefix = found.key == "/" ? "/" : found.key + "/";
-  std::vector<std::string> names;
-  for (auto it = nodes_.lower_bound(prefix);
-       it != nodes_.end() && it->first.compare(0, prefix.size(), prefix) == 0;
-       ++it) {
-    const std::string name = it->first.substr(prefix.size());
-    if (!name.empty() && name.find('/') == std::string::npos) {
-      names.push_back(name);
-    }
-  }
+  std::vector<std::string> names = NamesIn(path);
   // Not in byte order, as a real directory keeps them: the caller must
   // not rest on the order.
   std::reverse(names.begin(), names.end());

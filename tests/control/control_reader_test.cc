@@ -5,13 +5,14 @@
 #include <filesystem>
 #include <string>
 
+#include "fake_run.h"
 #include "test_support.h"
 
 namespace colweave {
 namespace {
 
 // Runs in its scratch folder, so that input names fit their 20 columns.
-class ControlReaderTest : public ::testing::Test {
+class ControlReaderTest : public ::testing::Test, public FakeRun {
  protected:
   // Reads `control` (lines joined with CR LF) into `table`; input names in
   // it are relative to the scratch folder.
@@ -25,14 +26,6 @@ class ControlReaderTest : public ::testing::Test {
     file.resize(20, ' ');
     return file;
   }
-
-  FakeFileSystem files;
-  FakeTerminal terminal{files};
-  FakeFolder dir{files};
-  Console console{terminal};
-  ChannelTable channels{files, terminal};
-  Diagnostics diagnostics{terminal};
-  FileTable table;
 };
 
 TEST_F(ControlReaderTest, PadFlagIsYOnlyForAFirstNonBlankY) {

@@ -31,25 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uid_t kNobody = 65534;
-
-// data.txt: 3,000 lines of 70 letters; job.ctl takes columns 1-60.
-std::string DataLines() {
-  std::string data;
-  for (int i = 0; i < 3000; ++i) {
-    data += std::string(70, static_cast<char>('a' + i % 26)) + "\r\n";
-  }
-  return data;
-}
-
-std::string WovenLines() {
-  std::string out;
-  for (int i = 0; i < 3000; ++i) {
-    out += std::string(60, static_cast<char>('a' + i % 26)) + "\r\n";
-  }
-  return out;
-}
-
 // A fresh folder for one row under `base`, removed with everything in it
 // afterwards.
 struct Fixture {

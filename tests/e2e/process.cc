@@ -74,6 +74,22 @@ std::vector<std::string> NamesIn(const std::string& dir) {
   return names;
 }
 
+std::string DataLines() {
+  std::string data;
+  for (int i = 0; i < 3000; ++i) {
+    data += std::string(70, static_cast<char>('a' + i % 26)) + "\r\n";
+  }
+  return data;
+}
+
+std::string WovenLines() {
+  std::string out;
+  for (int i = 0; i < 3000; ++i) {
+    out += std::string(60, static_cast<char>('a' + i % 26)) + "\r\n";
+  }
+  return out;
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::ostringstream bytes;

@@ -122,6 +122,13 @@ struct ScratchFolder {
 // Every name in `dir`, hidden ones too, in byte order.
 std::vector<std::string> NamesIn(const std::string& dir);
 
+// The user the runs that may not be root take.
+inline constexpr uid_t kNobody = 65534;
+// The common job's data.txt, 3,000 lines of 70 letters, and what a row of
+// its columns 1-60 weaves from it, 186,000 bytes: several blocks.
+std::string DataLines();
+std::string WovenLines();
+
 std::string BinaryPath();
 // A whole file's bytes (empty when it cannot be read), and a file written
 // with exactly `bytes`, its folders made first.

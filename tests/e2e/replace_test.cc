@@ -33,26 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uid_t kNobody = 65534;
-
-// data.txt: 3,000 lines of 70 letters; the job takes columns 1-60, and
-// writes 186,000 bytes, several blocks.
-std::string DataLines() {
-  std::string data;
-  for (int i = 0; i < 3000; ++i) {
-    data += std::string(70, static_cast<char>('a' + i % 26)) + "\r\n";
-  }
-  return data;
-}
-
-std::string WovenLines() {
-  std::string out;
-  for (int i = 0; i < 3000; ++i) {
-    out += std::string(60, static_cast<char>('a' + i % 26)) + "\r\n";
-  }
-  return out;
-}
-
 // A folder for one case, with paths for the names in it.
 struct Folder : ScratchFolder {
   explicit Folder(const std::string& name, fs::path base = {})

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_run.h"
 #include "test_support.h"
 
 namespace colweave {
@@ -125,7 +126,7 @@ TEST(AppendRowPiece, AnOutputLineMayReachButNotPass32767) {
 
 // Whole output building on files held in memory: the run's own calls, as
 // positioning has left the inputs.
-class BuildOutputTest : public ::testing::Test {
+class BuildOutputTest : public ::testing::Test, public FakeRun {
  protected:
   // A row of `entry`'s columns that reads `file`, opened on the row's
   // channel, or shares the file of row `source`.
@@ -147,14 +148,6 @@ class BuildOutputTest : public ::testing::Test {
     EXPECT_FALSE(channels.CloseAllChannels(kTestSite).has_value());
     return dir.Read("out.txt");
   }
-
-  FakeFileSystem files;
-  FakeTerminal terminal{files};
-  FakeFolder dir{files};
-  Console console{terminal};
-  ChannelTable channels{files, terminal};
-  Diagnostics diagnostics{terminal};
-  FileTable table;
 };
 
 // The rows' columns and blanks may make a line of 32,767 characters, and
@@ -309,30 +302,24 @@ TEST(BuildOutputModel, MakesTheModelsLinesAtEveryBlockSize) {
     for (size_t block : {kMinBlockSize, size_t{4096}, kBlockSize}) {
       SCOPED_TRACE(testing::Message()
                    << "job " << job << ", blocks of " << block);
-      FakeFileSystem files;
-      FakeTerminal terminal{files};
-      FakeFolder dir{files};
-      Console console{terminal};
-      Diagnostics diagnostics{terminal};
-      ChannelTable channels{files, terminal, block};
-      FileTable table;
+      FakeRun run(block);
       for (size_t f = 0; f < file_count; ++f) {
-        dir.Write("in" + std::to_string(f), bytes[f]);
+        run.dir.Write("in" + std::to_string(f), bytes[f]);
       }
       for (size_t r = 0; r < row_count; ++r) {
-        table.Row(static_cast<int>(r + 1)) = rows[r];
+        run.table.Row(static_cast<int>(r + 1)) = rows[r];
         if (rows[r].SourceIndex == static_cast<int16_t>(r + 1)) {
-          channels.OpenForReading(
-              TypedName::AsWritten(dir.Path("in" + std::to_string(file_of[r]))),
-              static_cast<int>(r + 1), kTestSite);
+          run.channels.OpenForReading(TypedName::AsWritten(run.dir.Path(
+                                          "in" + std::to_string(file_of[r]))),
+                                      static_cast<int>(r + 1), kTestSite);
         }
       }
-      table.EntryCount = static_cast<int>(row_count);
+      run.table.EntryCount = static_cast<int>(row_count);
       const int64_t made =
-          BuildOutput(table, channels, console, diagnostics,
-                      TypedName::AsWritten(dir.Path("out.txt")));
-      ASSERT_FALSE(channels.CloseAllChannels(kTestSite).has_value());
-      const std::string got = dir.Read("out.txt");
+          BuildOutput(run.table, run.channels, run.console, run.diagnostics,
+                      TypedName::AsWritten(run.dir.Path("out.txt")));
+      ASSERT_FALSE(run.channels.CloseAllChannels(kTestSite).has_value());
+      const std::string got = run.dir.Read("out.txt");
       EXPECT_EQ(static_cast<int64_t>(
                     std::count(expected.begin(), expected.end(), '\n')),
                 made);
