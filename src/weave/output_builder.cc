@@ -58,6 +58,38 @@ namespace {
           kOutputChannel);
 }
 
+// Lays the slice of `image` (at most kLineImageWidth characters) that
+// `piece` takes, and its blanks, at `at`; kSliceBlocks and kPieceBlocks,
+// when not 0, are the piece's own counts of kWide blocks, known to the
+// compiler.
+//
+// Of the slice, `stored` characters come from the line and the rest are
+// the image's blanks. The slice goes out in whole blocks, each read from
+// no further on than just past the stored characters (the line's slack
+// covers the block), then the blanks in whole blocks from the last stored
+// character on, over what the slice's blocks put past it. Both counts of
+// blocks are the row's own: no branch turns on the lengths of the lines a
+// row slices, which follow no pattern. An empty image may hold no pointer
+// at all.
+template <size_t kSliceBlocks = 0, size_t kPieceBlocks = 0>
+void LaySlice(const RowPiece& piece, std::string_view image, char* at) {
+  const size_t added = piece.slice + piece.spaces;
+  const size_t slice_blocks =
+      kSliceBlocks != 0 ? kSliceBlocks : (piece.slice + kWide - 1) / kWide;
+  const size_t piece_blocks =
+      kPieceBlocks != 0 ? kPieceBlocks : (added + kWide - 1) / kWide;
+  const size_t skipped = std::min(image.size(), piece.skip);
+  const size_t stored = std::min(piece.slice, image.size() - skipped);
+  const char* const from = image.empty() ? kBlanks : image.data() + skipped;
+  for (size_t block = 0; block < slice_blocks; ++block) {
+    const size_t done = block * kWide;
+    std::memcpy(at + done, from + std::min(done, stored), kWide);
+  }
+  for (size_t block = 0; block < piece_blocks; ++block) {
+    std::memcpy(at + stored + block * kWide, kBlanks, kWide);
+  }
+}
+
 // AppendRowPiece, which tests the line's length only when `may_pass`.
 size_t AppendPiece(const RowPiece& piece, bool past_end_line,
                    std::string_view image, char* line, size_t length,
@@ -72,24 +104,9 @@ size_t AppendPiece(const RowPiece& piece, bool past_end_line,
     BlankWide(at, added);
     return length + added;
   }
-  // Of the slice, `stored` characters come from the line and the rest are
-  // the image's blanks.
   const size_t added = piece.slice + piece.spaces;
   if (may_pass && added > kTextLimit - length) FailLineTooLong(where);
-  const size_t skipped = std::min(image.size(), piece.skip);
-  const size_t stored = std::min(piece.slice, image.size() - skipped);
-  // The slice goes out in whole blocks, each read from no further on than
-  // just past the stored characters (the line's slack covers the block),
-  // then the blanks in whole blocks from the last stored character on,
-  // over what the slice's blocks put past it. Both counts of blocks are
-  // the row's own: no branch turns on the lengths of the lines a row
-  // slices, which follow no pattern. An empty image may hold no pointer
-  // at all.
-  const char* const from = image.empty() ? kBlanks : image.data() + skipped;
-  for (size_t done = 0; done < piece.slice; done += kWide) {
-    std::memcpy(at + done, from + std::min(done, stored), kWide);
-  }
-  BlankWide(at + stored, added);
+  LaySlice(piece, image, at);
   return length + added;
 }
 
@@ -140,29 +157,16 @@ size_t BatchLength(const Row* rows, int count) {
 }
 
 // The slices of `lines` lines from `spans`, and the blanks after them, laid
-// `stride` bytes apart from `to` as AppendPiece lays them. The counts of
-// kWide blocks, the slice's and the whole piece's, are the row's own; the
-// common ones are known to the compiler (0: the row's counts).
+// `stride` bytes apart from `to`.
 template <size_t kSliceBlocks, size_t kPieceBlocks>
 void LaySlices(const RowPiece& piece, const LineReader::LineSpan* spans,
                size_t lines, size_t stride, char* to) {
-  const size_t added = piece.slice + piece.spaces;
-  const size_t slice_blocks =
-      kSliceBlocks != 0 ? kSliceBlocks : (piece.slice + kWide - 1) / kWide;
-  const size_t piece_blocks =
-      kPieceBlocks != 0 ? kPieceBlocks : (added + kWide - 1) / kWide;
   for (size_t i = 0; i < lines; ++i, to += stride) {
-    const size_t image = std::min<size_t>(spans[i].length, kLineImageWidth);
-    const size_t skipped = std::min(image, piece.skip);
-    const size_t stored = std::min(piece.slice, image - skipped);
-    const char* const from = spans[i].data + skipped;
-    for (size_t block = 0; block < slice_blocks; ++block) {
-      const size_t done = block * kWide;
-      std::memcpy(to + done, from + std::min(done, stored), kWide);
-    }
-    for (size_t block = 0; block < piece_blocks; ++block) {
-      std::memcpy(to + stored + block * kWide, kBlanks, kWide);
-    }
+    LaySlice<kSliceBlocks, kPieceBlocks>(
+        piece,
+        std::string_view(spans[i].data,
+                         std::min<size_t>(spans[i].length, kLineImageWidth)),
+        to);
   }
 }
 
