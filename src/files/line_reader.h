@@ -79,17 +79,10 @@ class LineReader {
     // line is taken in one look at its end. A byte 26 or NUL first, a line
     // end past the block, a CR last in it, a long line or a device take
     // the way below, which sees each of them.
-    if (position_ < fast_end_) {
-      const size_t at = index_.Next(position_);
-      const size_t run = at - position_;
-      const size_t next = PlainLineEnd(at);
-      if (next != 0 && run < kTextLimit) {
-        line_ =
-            std::string_view(block_.get() + position_, std::min(run, width));
-        line_views_block_ = true;
-        position_ = next;
-        return true;
-      }
+    LineSpan span;
+    if (PeekLine(nullptr, &span)) {
+      TakePeekedLines(span, width);
+      return true;
     }
     return NextLineTheLongWay(width, end_where, read_where);
   }
