@@ -91,9 +91,10 @@ inline std::string_view CurrentLine(ChannelTable& channels, int channel) {
 }
 inline void WriteLine(ChannelTable& channels, int channel,
                       std::string_view text) {
-  char* line = channels.LineRoom(channel, kTestSite);
+  BlockWriter& writer = channels.Writer(channel, kTestSite);
+  char* line = writer.LineRoom();
   if (!text.empty()) std::memcpy(line, text.data(), text.size());
-  channels.EndLine(channel, text.size(), kTestSite);
+  writer.EndLine(text.size(), kTestSite);
 }
 
 }  // namespace colweave

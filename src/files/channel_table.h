@@ -79,14 +79,6 @@ class ChannelTable {
   [[nodiscard]] int16_t AtEnd(int channel, FailureLocation where);
   void ReadLine(int channel, std::string* line, FailureLocation where);
   void SkipLine(int channel, FailureLocation where);
-  // An output line built in place (BlockWriter::LineRoom), and its end.
-  [[nodiscard]] char* LineRoom(int channel, FailureLocation where) {
-    return Writer(channel, where).LineRoom();
-  }
-  void EndLine(int channel, size_t length, FailureLocation where) {
-    Writer(channel, where).EndLine(length, where);
-  }
-
   // Closing a channel that is not open does nothing. A channel whose
   // close fails is released all the same, and the run ends.
   void CloseChannel(int channel, FailureLocation where);
