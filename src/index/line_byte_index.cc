@@ -54,11 +54,34 @@ uint32_t Sse2Bits(__m128i bytes) {
   return static_cast<uint32_t>(_mm_movemask_epi8(hits));
 }
 
+// The first place past `block + from` on a cache line's edge: a scan
+// looks at the 64 bytes from `from` first, then on from there, so that
+// its turns load whole cache lines (a load across two costs about two).
+const char* NextLineEdge(const char* block, size_t from) {
+  const auto at = reinterpret_cast<uintptr_t>(block + from);
+  return reinterpret_cast<const char*>((at + 64) & ~uintptr_t{63});
+}
+
+// The first marked byte of the 64 bytes at `at`, which holds one; or 64.
+size_t Sse2FirstInWord(const char* at) {
+  for (size_t i = 0; i < 4; ++i) {
+    const __m128i part =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
+    if (const uint32_t bits = Sse2Bits(part)) {
+      return 16 * i + static_cast<unsigned>(__builtin_ctz(bits));
+    }
+  }
+  return 64;
+}
+
 // 64 bytes a turn: a turn whose bytes are all above 0x1D holds no marked
 // byte, and the one that holds a byte up to 0x1D is looked at exactly.
 size_t Sse2Scan(const char* block, size_t from) {
+  if (const size_t first = Sse2FirstInWord(block + from); first < 64) {
+    return from + first;
+  }
   const __m128i top = _mm_set1_epi8(0x1d);
-  for (const char* at = block + from;; at += 64) {
+  for (const char* at = NextLineEdge(block, from);; at += 64) {
     __m128i part[4];
     for (size_t i = 0; i < 4; ++i) {
       part[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
@@ -69,12 +92,8 @@ size_t Sse2Scan(const char* block, size_t from) {
         0) {
       continue;
     }
-    for (size_t i = 0; i < 4; ++i) {
-      if (const uint32_t bits = Sse2Bits(part[i])) {
-        return static_cast<size_t>(at - block) + 16 * i +
-               static_cast<unsigned>(__builtin_ctz(bits));
-      }
-    }
+    const size_t first = Sse2FirstInWord(at);
+    if (first < 64) return static_cast<size_t>(at - block) + first;
   }
 }
 
@@ -146,8 +165,11 @@ __attribute__((target("avx2"))) size_t Avx2Scan(const char* block,
       _mm_setr_epi8(0, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone,
                     kNone, '\n', kNone, kNone, '\r', kNone, kNone));
   const __m256i low = _mm256_set1_epi8(~0x10);
+  if (const uint64_t bits = Avx2Word(block + from, line_bytes, low)) {
+    return from + static_cast<unsigned>(__builtin_ctzll(bits));
+  }
   const __m256i top = _mm256_set1_epi8(0x1d);
-  for (const char* at = block + from;; at += 128) {
+  for (const char* at = NextLineEdge(block, from);; at += 128) {
     const __m256i* part = reinterpret_cast<const __m256i*>(at);
     const __m256i least = _mm256_min_epu8(
         _mm256_min_epu8(_mm256_loadu_si256(part), _mm256_loadu_si256(part + 1)),
@@ -244,8 +266,11 @@ __attribute__((target("avx512f,avx512bw"))) size_t Avx512Scan(const char* block,
                                                               size_t from) {
   const __m512i line_bytes = Avx512LineBytes();
   const __m512i low = _mm512_set1_epi8(~0x10);
+  if (const uint64_t bits = Avx512Word(block + from, line_bytes, low)) {
+    return from + static_cast<unsigned>(__builtin_ctzll(bits));
+  }
   const __m512i top = _mm512_set1_epi8(0x1d);
-  for (const char* at = block + from;; at += 256) {
+  for (const char* at = NextLineEdge(block, from);; at += 256) {
     const __m512i least = _mm512_min_epu8(
         _mm512_min_epu8(_mm512_loadu_si512(at), _mm512_loadu_si512(at + 64)),
         _mm512_min_epu8(_mm512_loadu_si512(at + 128),

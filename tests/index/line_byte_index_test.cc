@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -33,18 +35,23 @@ size_t NextMarked(const std::string& text, size_t from) {
 
 // Each way this processor can index a block, not only the one a run
 // takes, from every place; the answers by definition, for every place at
-// once.
-void ExpectIndexAgrees(const std::string& text) {
+// once. The block starts `offset` bytes past a cache line's edge.
+void ExpectIndexAgrees(const std::string& text, size_t offset = 0) {
   std::vector<size_t> answers(text.size() + 1, text.size());
   for (size_t from = text.size(); from-- > 0;) {
     answers[from] = IsMarked(text[from]) ? from : answers[from + 1];
   }
-  const std::string block = Scannable(text);
+  const std::string scannable = Scannable(text);
+  std::vector<char> room(scannable.size() + 128);
+  const size_t to_edge =
+      (64 - reinterpret_cast<uintptr_t>(room.data()) % 64) % 64;
+  char* const block = room.data() + to_edge + offset % 64;
+  std::memcpy(block, scannable.data(), scannable.size());
   for (const LineByteIndex::Way& way : LineByteIndex::WaysHere()) {
     for (Look look : {Look::kBits, Look::kScan}) {
       LineByteIndex index(way);
       ASSERT_TRUE(index.Reserve(text.size()));
-      index.Build(block.data(), text.size(), look);
+      index.Build(block, text.size(), look);
       for (size_t from = 0; from <= text.size(); ++from) {
         ASSERT_EQ(answers[from], index.Find(from))
             << way.name << (look == Look::kScan ? " scan" : " bits")
@@ -73,6 +80,24 @@ TEST(LineByteIndex, FindsEachLineByteWhereverItStands) {
           ExpectIndexAgrees(text);
         }
       }
+    }
+  }
+}
+
+// A scan looks at its first 64 bytes as they lie, then on from a cache
+// line's edge: a line byte just before, at and just after each edge a
+// search may meet, wherever the block lies against the edges.
+TEST(LineByteIndex, FindsALineByteWhereverTheBlockLies) {
+  for (size_t offset = 0; offset < 64; ++offset) {
+    for (size_t at : {0, 1, 62, 63, 64, 65, 127, 128, 191, 255, 256, 319, 320,
+                      383, 447, 448, 575, 599, 600}) {
+      SCOPED_TRACE(testing::Message()
+                   << "block " << offset << " bytes past an edge, line byte at "
+                   << at);
+      std::string text(600, 'x');
+      if (at < text.size()) text[at] = '\r';
+      text[300] = '\t';  // looked at exactly, and passed
+      ExpectIndexAgrees(text, offset);
     }
   }
 }
