@@ -7,7 +7,8 @@
 # WIDE (long lines, a narrow slice of each), and of SHARED against MAX;
 # the net time against safefloor (the same reads, the output replaced only
 # when done, as COLWEAVE replaces it) on MAX, and against linescan (read
-# plus memchr) on SKIPLONG, each in one paired run; system calls on SMALL;
+# plus memchr, which gcc leaves out; memchrscan keeps it) on SKIPLONG,
+# each in one paired run; system calls on SMALL;
 # peak memory on MAX. Then peak memory of every job, and the block-size
 # sweep over the whole MAX job.
 set -euo pipefail
@@ -56,6 +57,13 @@ mkdir -p "$work/yard"
 for prog in empty safefloor linescan minweave; do
   gcc -O2 -static -o "$work/yard/$prog" "$yard/$prog.c"
 done
+# At -O2, gcc finds that linescan's count of lines is never used and drops
+# the memchr loop with it: linescan then only reads. memchrscan is the
+# same source built so that the loop stays, the floor of reading and
+# finding every line end; it is measured beside linescan.
+gcc -O2 -fno-tree-dce -static -o "$work/yard/memchrscan" "$yard/linescan.c"
+gcc -O2 -fno-tree-dce -S -o - "$yard/linescan.c" | grep -q 'call.*memchr' ||
+  { echo "memchrscan lost its memchr loop"; exit 1; }
 for job in max wide; do
   (cd "$work/$job" && "$work/yard/minweave" job.ctl mw.txt >/dev/null && cmp -s expected.txt mw.txt) ||
     { echo "minweave and colweave differ on $job"; exit 1; }
@@ -86,12 +94,15 @@ paired_max=$(cd "$work/max" && python3 "$yard/pair.py" -n "$REPS" --cpu "$cpu" \
 paired_skip=$(cd "$work/skiplong" && python3 "$yard/pair.py" -n "$REPS" --cpu "$cpu" \
   "colweave=$bin job.ctl out.txt" \
   "linescan=$work/yard/linescan in.0" \
-  "empty=$work/yard/empty" --net 'colweave-empty/linescan-empty')
+  "memchrscan=$work/yard/memchrscan in.0" \
+  "empty=$work/yard/empty" --net 'colweave-empty/linescan-empty' \
+  --net 'colweave-empty/memchrscan-empty')
 net_of() {  # the net ratio ($2)/($3) of the paired run $1
   echo "$1" | awk -v ratio="($2)/($3)" '$1 == "net" && $2 == ratio {print $4}'
 }
 net_safe=$(net_of "$paired_max" colweave-empty safefloor-empty)
 net_skip=$(net_of "$paired_skip" colweave-empty linescan-empty)
+net_skip_memchr=$(net_of "$paired_skip" colweave-empty memchrscan-empty)
 
 peak() { (cd "$1" && /usr/bin/time -f %M "$bin" job.ctl out.txt 2>&1 >/dev/null | tail -1); }
 rss_max=$(peak "$work/max")
@@ -106,6 +117,7 @@ row "instructions, colweave / minweave, MAX" "$(ratio "$ci_max" "$mi_max")" "<= 
 row "instructions, colweave / minweave, WIDE" "$(ratio "$ci_wide" "$mi_wide")" "<= 1.30" "<= 1.10"
 row "net time (colweave-empty)/(safefloor-empty), MAX, paired" "$net_safe" "<= 1.25" "<= 1.05"
 row "net time (colweave-empty)/(linescan-empty), SKIPLONG, paired" "$net_skip" "<= 1.10" "<= 1.02"
+row "  the same against memchrscan (its memchr loop kept)" "$net_skip_memchr" "" ""
 row "instructions, SHARED / MAX" "$(ratio "$ci_shared" "$ci_max")" "<= 0.88" "<= 0.85"
 row "system calls, SMALL" "$calls_small" "<= 60" "<= 45"
 row "peak RSS, MAX (KiB)" "$rss_max" "<= 2048" "flat"
