@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <new>
 
+#include "platform/processor.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
-// The C library's answer, where its header is one C++ can read (clang
-// takes the header's C-only _Bool as unknown).
-#if __has_include(<sys/platform/x86.h>) && !defined(__clang__)
-#include <sys/platform/x86.h>
-#endif
 #endif
 
 namespace colweave {
@@ -284,27 +281,6 @@ __attribute__((target("avx512f,avx512bw"))) size_t Avx512Scan(const char* block,
       }
     }
   }
-}
-
-bool HasAvx512() {
-#if defined(CPU_FEATURE_ACTIVE)
-  return CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW);
-#else
-  return __builtin_cpu_supports("avx512f") &&
-         __builtin_cpu_supports("avx512bw");
-#endif
-}
-
-// Chosen once, by what the processor can do. The C library has asked the
-// processor already; its answer costs nothing, where the compiler's own
-// test asks again at start-up, and a question to the processor is slow
-// in a virtual machine.
-bool HasAvx2() {
-#if defined(CPU_FEATURE_ACTIVE)
-  return CPU_FEATURE_ACTIVE(AVX2);
-#else
-  return __builtin_cpu_supports("avx2");
-#endif
 }
 
 const LineByteIndex::Way kWays[] = {

@@ -4,6 +4,11 @@
 #include <cstring>
 
 #include "base/texts.h"
+#include "platform/processor.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace colweave {
 
@@ -35,6 +40,23 @@ void BlankWide(char* to, size_t n) {
 }
 
 }  // namespace
+
+namespace {
+
+#if defined(__x86_64__)
+constexpr BatchLaying kLayings[] = {BatchLaying::kExact, BatchLaying::kInRoom};
+#else
+constexpr BatchLaying kLayings[] = {BatchLaying::kInRoom};
+#endif
+
+}  // namespace
+
+std::span<const BatchLaying> AllBatchLayings() { return kLayings; }
+
+std::span<const BatchLaying> BatchLayingsHere() {
+  return AllBatchLayings().subspan(
+      kLayings[0] == BatchLaying::kExact && !HasAvx512() ? 1 : 0);
+}
 
 RowPiece RowPiece::Of(const FileEntry& row) {
   RowPiece piece;
@@ -132,9 +154,10 @@ struct Row {
 
 // The most lines of a batch: a progress line may follow any of them.
 constexpr size_t kMostInBatch = static_cast<size_t>(kProgressEvery);
-// A batch is laid out a row at a time, in lines kOutputSlack bytes apart
-// more than their length, so that what a piece's copies write past its end
-// stays in its own line; then the lines are closed up in the output.
+// A batch is laid out a row at a time. Laid in a room, its lines stand
+// kOutputSlack bytes apart more than their length, so that what a piece's
+// copies write past its end stays in its own line; then the lines are
+// closed up in the output.
 constexpr size_t kBatchRoom = size_t{32} * 1024;
 
 // Whether a row has passed its end line: it then gives blanks or nothing.
@@ -204,6 +227,68 @@ size_t LayColumn(const RowPiece& row_piece, bool past_end_line,
   return added;
 }
 
+#if defined(__x86_64__)
+
+// The exact laying: each piece's bytes are stored 64 at a time, the last
+// of them under a mask, so that no store runs past the piece, and a
+// batch's lines are laid where they go in the output. A masked load
+// reads none of the bytes it leaves out: a slice takes its stored
+// characters and the blanks after them in one load.
+#define COLWEAVE_EXACT __attribute__((target("avx512f,avx512bw,bmi2")))
+
+// A mask of the first `n` bytes of 64, n at most 64.
+COLWEAVE_EXACT inline uint64_t FirstBytes(size_t n) {
+  return _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(n));
+}
+
+COLWEAVE_EXACT inline void BlanksExactly(char* to, size_t n, __m512i blanks) {
+  size_t done = 0;
+  for (; done + 64 <= n; done += 64) _mm512_storeu_si512(to + done, blanks);
+  _mm512_mask_storeu_epi8(to + done, FirstBytes(n - done), blanks);
+}
+
+// LayColumn, with each piece stored exactly.
+COLWEAVE_EXACT size_t LayColumnExactly(const RowPiece& row_piece,
+                                       bool past_end_line,
+                                       const LineReader::LineSpan* spans,
+                                       size_t lines, size_t stride, char* to) {
+  const RowPiece piece = row_piece;  // in registers across the stores
+  const __m512i blanks = _mm512_set1_epi8(' ');
+  if (past_end_line || spans == nullptr) {
+    if (past_end_line && !piece.pad) return 0;
+    const size_t added =
+        (past_end_line ? piece.width : piece.slice) + piece.spaces;
+    for (size_t i = 0; i < lines; ++i) {
+      BlanksExactly(to + i * stride, added, blanks);
+    }
+    return added;
+  }
+  const size_t added = piece.slice + piece.spaces;
+  for (size_t i = 0; i < lines; ++i, to += stride) {
+    const size_t length = std::min<size_t>(spans[i].length, kLineImageWidth);
+    const size_t skipped = std::min(length, piece.skip);
+    const size_t stored = std::min(piece.slice, length - skipped);
+    const char* const from = spans[i].data + skipped;
+    if (added <= 64) {  // the row's own test: most pieces, in one store
+      _mm512_mask_storeu_epi8(
+          to, FirstBytes(added),
+          _mm512_mask_loadu_epi8(blanks, FirstBytes(stored), from));
+      continue;
+    }
+    for (size_t done = 0; done < added; done += 64) {
+      const size_t taken =
+          stored > done ? std::min<size_t>(stored - done, 64) : 0;
+      _mm512_mask_storeu_epi8(
+          to + done, FirstBytes(std::min<size_t>(added - done, 64)),
+          _mm512_mask_loadu_epi8(blanks, FirstBytes(taken),
+                                 from + std::min(done, stored)));
+    }
+  }
+  return added;
+}
+
+#endif
+
 // Makes up to `most` output lines of `length` characters at the output's
 // line room, exactly as the passes of the row loop below would make them
 // one at a time, and returns how many: as many as every row can give with
@@ -214,12 +299,14 @@ size_t LayColumn(const RowPiece& row_piece, bool past_end_line,
 // giving blanks or nothing; 0 when the next line must be made the other
 // way. The end test after the last line is the caller's.
 size_t LayBatch(Row* rows, int count, size_t most, size_t length,
-                BlockWriter& output) {
+                BatchLaying laying, BlockWriter& output) {
   const size_t stride = length + kOutputSlack;
   bool reads[kMaxEntries];  // a row that takes lines from its reader
   bool past[kMaxEntries];
   bool asks = false;  // a row asks for another line after each line
-  size_t lines = std::min(most, kBatchRoom / stride);
+  size_t lines = laying == BatchLaying::kExact
+                     ? most
+                     : std::min(most, kBatchRoom / stride);
   for (int r = 0; r < count; ++r) {
     const Row& row = rows[r];
     const int64_t left = row.piece.end_line - *row.file_lines;
@@ -255,6 +342,19 @@ size_t LayBatch(Row* rows, int count, size_t most, size_t length,
     rows[r].file->TakePeekedLines(spans[r][made - 1], kLineImageWidth);
     *rows[r].lines_read += static_cast<int64_t>(made);
   }
+#if defined(__x86_64__)
+  if (laying == BatchLaying::kExact) {
+    char* out = output.LineRoom();
+    size_t at = 0;
+    for (int r = 0; r < count; ++r) {
+      const int source = rows[r].source;
+      at += LayColumnExactly(rows[r].piece, past[r],
+                             reads[source] ? spans[source] : nullptr, made,
+                             length + 2, out + at);
+    }
+    return made;
+  }
+#endif
   alignas(64) char room[kBatchRoom];
   size_t at = 0;
   for (int r = 0; r < count; ++r) {
@@ -278,7 +378,8 @@ size_t LayBatch(Row* rows, int count, size_t most, size_t length,
 [[gnu::noinline]] int64_t BuildOutput(FileTable& table, ChannelTable& channels,
                                       Console& console,
                                       Diagnostics& diagnostics,
-                                      const TypedName& output_name) {
+                                      const TypedName& output_name,
+                                      BatchLaying laying) {
   console.PrintString(texts::kBuilding, Ending::LineEnd);
   Row rows[kMaxEntries];
   const int count = table.EntryCount;
@@ -320,7 +421,7 @@ size_t LayBatch(Row* rows, int count, size_t most, size_t length,
       const size_t most = std::min(
           output.LinesUntilFlush(length),
           kMostInBatch - static_cast<size_t>(line_count % kProgressEvery));
-      made = LayBatch(rows, count, most, length, output);
+      made = LayBatch(rows, count, most, length, laying, output);
     }
     if (made > 0) {
       output.EndLines(made, length, kWriteSite);

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "console/console.h"
@@ -45,12 +46,25 @@ size_t AppendRowPiece(const RowPiece& piece, bool past_end_line,
                       std::string_view image, char* line, size_t length,
                       FailureLocation where);
 
+// How the lines of a batch, made a row at a time, are laid out: each
+// piece stored exactly (AVX-512 masks) where it goes in the output; or in
+// a room with gaps for the copies that run past a piece, then closed up.
+// The bytes are the same.
+enum class BatchLaying { kExact, kInRoom };
+// Every laying this build has, the best first.
+std::span<const BatchLaying> AllBatchLayings();
+// The layings this processor runs, the best first: BatchLayingsHere ends
+// AllBatchLayings.
+std::span<const BatchLaying> BatchLayingsHere();
+
 // Shows "Building output file", opens the output file on channel 12 and
 // writes output lines until a line in which no row asks for another, with
 // a progress line every 100 lines. Returns the number of lines written;
-// the output channel is left open. `diagnostics` is told the output's name.
+// the output channel is left open. `diagnostics` is told the output's
+// name. Runs take the best laying; tests take each.
 int64_t BuildOutput(FileTable& table, ChannelTable& channels, Console& console,
-                    Diagnostics& diagnostics, const TypedName& output_name);
+                    Diagnostics& diagnostics, const TypedName& output_name,
+                    BatchLaying laying = BatchLayingsHere()[0]);
 
 }  // namespace colweave
 

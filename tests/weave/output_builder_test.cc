@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fake_run.h"
@@ -248,11 +249,32 @@ std::string ModelWeave(const std::vector<FileEntry>& rows,
   return out;
 }
 
-// Random jobs, built as a run builds them, at each block size: lines of
-// every length up to some thousands of characters and every kind of end,
-// NULs, the control bytes that share the line bytes' low bits, byte 26,
-// files of other lengths, end lines before and after them, both pad
-// flags and rows sharing a file. The output is the model's, byte for byte.
+const char* LayingName(BatchLaying laying) {
+  return laying == BatchLaying::kExact ? "stored exactly" : "laid in a room";
+}
+
+// Each block size with the best laying, and the 64 KiB blocks of a run
+// with every other laying this processor runs.
+std::vector<std::pair<size_t, BatchLaying>> BlockSizesAndLayings() {
+  const auto here = BatchLayingsHere();
+  std::vector<std::pair<size_t, BatchLaying>> ways;
+  for (size_t block : {kMinBlockSize, size_t{4096}, kBlockSize}) {
+    ways.emplace_back(block, here[0]);
+  }
+  for (BatchLaying laying : here.subspan(1)) {
+    ways.emplace_back(kMinBlockSize, laying);
+    ways.emplace_back(kBlockSize, laying);
+  }
+  return ways;
+}
+
+// Random jobs, built as a run builds them, at each block size and with
+// each laying of a batch this processor runs: lines of every length up to
+// some thousands of characters and every kind of end, NULs, the control
+// bytes that share the line bytes' low bits, byte 26, files of other
+// lengths, end lines before and after them, both pad flags, rows sharing a
+// file, and pieces of a few columns to hundreds, with as many blanks. The
+// output is the model's, byte for byte.
 TEST(BuildOutputModel, MakesTheModelsLinesAtEveryBlockSize) {
   std::mt19937 random(36);
   auto below = [&](size_t n) { return static_cast<size_t>(random() % n); };
@@ -281,9 +303,10 @@ TEST(BuildOutputModel, MakesTheModelsLinesAtEveryBlockSize) {
       file_of[r] = below(file_count);
       const int16_t start = static_cast<int16_t>(
           below(6) == 0 ? 500 + below(40) : 1 + below(120));
-      rows[r] = Row(start, static_cast<int16_t>(start + below(70)),
-                    static_cast<int16_t>(below(3)), below(2) ? 'Y' : 'N',
-                    static_cast<int16_t>(1 + below(500)));
+      const bool wide = below(8) == 0;
+      rows[r] = Row(start, static_cast<int16_t>(start + below(wide ? 600 : 70)),
+                    static_cast<int16_t>(below(wide ? 200 : 3)),
+                    below(2) ? 'Y' : 'N', static_cast<int16_t>(1 + below(500)));
     }
     for (size_t r = 0; r < row_count; ++r) {
       rows[r].SourceIndex = static_cast<int16_t>(r + 1);
@@ -299,9 +322,9 @@ TEST(BuildOutputModel, MakesTheModelsLinesAtEveryBlockSize) {
       model_files[r] = ModelLines(bytes[file_of[r]]);
     }
     const std::string expected = ModelWeave(rows, model_files);
-    for (size_t block : {kMinBlockSize, size_t{4096}, kBlockSize}) {
-      SCOPED_TRACE(testing::Message()
-                   << "job " << job << ", blocks of " << block);
+    for (const auto& [block, laying] : BlockSizesAndLayings()) {
+      SCOPED_TRACE(testing::Message() << "job " << job << ", blocks of "
+                                      << block << ", " << LayingName(laying));
       FakeRun run(block);
       for (size_t f = 0; f < file_count; ++f) {
         run.dir.Write("in" + std::to_string(f), bytes[f]);
@@ -317,7 +340,7 @@ TEST(BuildOutputModel, MakesTheModelsLinesAtEveryBlockSize) {
       run.table.EntryCount = static_cast<int>(row_count);
       const int64_t made =
           BuildOutput(run.table, run.channels, run.console, run.diagnostics,
-                      TypedName::AsWritten(run.dir.Path("out.txt")));
+                      TypedName::AsWritten(run.dir.Path("out.txt")), laying);
       ASSERT_FALSE(run.channels.CloseAllChannels(kTestSite).has_value());
       const std::string got = run.dir.Read("out.txt");
       EXPECT_EQ(static_cast<int64_t>(
@@ -326,6 +349,22 @@ TEST(BuildOutputModel, MakesTheModelsLinesAtEveryBlockSize) {
       ASSERT_EQ(expected.size(), got.size());
       ASSERT_TRUE(expected == got);
     }
+  }
+}
+
+// The layings this processor cannot run are tested where one can.
+TEST(BuildOutputModel, EveryLayingOfTheBuildRunsHere) {
+  const auto all = AllBatchLayings();
+  const auto here = BatchLayingsHere();
+  ASSERT_FALSE(here.empty());
+  EXPECT_EQ(all.data() + all.size(), here.data() + here.size());
+  std::string missing;
+  for (BatchLaying laying : all.first(all.size() - here.size())) {
+    missing += std::string(missing.empty() ? "" : ", ") + LayingName(laying);
+  }
+  if (!missing.empty()) {
+    GTEST_SKIP() << "this processor does not run the laying " << missing
+                 << "; the model's jobs ran only the others";
   }
 }
 

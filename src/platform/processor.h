@@ -1,0 +1,16 @@
+#ifndef COLWEAVE_PLATFORM_PROCESSOR_H_
+#define COLWEAVE_PLATFORM_PROCESSOR_H_
+
+namespace colweave {
+
+// What this processor can run, beyond what the build takes for granted;
+// false but on x86-64. Asked once each.
+//
+// AVX-512: its foundation, its byte and word instructions and BMI2, which
+// every processor with them has.
+bool HasAvx512();
+bool HasAvx2();
+
+}  // namespace colweave
+
+#endif  // COLWEAVE_PLATFORM_PROCESSOR_H_
