@@ -83,6 +83,9 @@ ci_shared=$(instructions "$work/shared" "$bin" job.ctl out.txt)
 calls_small=$(cd "$work/small" && rm -f out.txt &&
   strace -f -c -o "$work/strace.txt" "$bin" job.ctl out.txt >/dev/null &&
   awk '/total$/ {print $4}' "$work/strace.txt")
+# Kept for the table's end: the calls by kind, shown when there are more
+# than the target's 60 (a run of this script has counted 61).
+cp "$work/strace.txt" "$work/strace-small.txt"
 max_inputs=$(cd "$work/max" && echo in.*)
 max_size=$(stat -c %s "$work/max/expected.txt")
 # Every program writes its own output over an old one.
@@ -123,6 +126,10 @@ row "system calls, SMALL" "$calls_small" "<= 60" "<= 45"
 row "peak RSS, MAX (KiB)" "$rss_max" "<= 2048" "flat"
 echo "instructions: colweave MAX $ci_max, minweave MAX $mi_max, colweave WIDE $ci_wide," \
   "minweave WIDE $mi_wide, colweave SHARED $ci_shared"
+if [ "$calls_small" -gt 60 ]; then
+  echo "system calls of SMALL by kind:"
+  awk '$NF != "total" && $4 ~ /^[0-9]+$/ {print "  " $NF, $4, ($5 ~ /^[0-9]+$/ ? $5 " errors" : "")}' "$work/strace-small.txt"
+fi
 printf 'peak resident memory (KiB) of each job:'
 for job in "${jobs[@]}"; do printf ' %s %s' "$job" "$(peak "$work/$job")"; done
 echo
