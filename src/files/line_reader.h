@@ -66,7 +66,7 @@ class LineReader {
 
   // True while a byte is left before the end of the file or a byte 26.
   [[nodiscard]] bool HasLine(FailureLocation where) {
-    if (position_ < fast_end_ && block_[position_] != kEndOfText) return true;
+    if (position_ < quick_end_ && block_[position_] != kEndOfText) return true;
     return HasLineAfterRefill(where);
   }
   // The end test and, when there is a line, its read: the whole line is
@@ -192,9 +192,11 @@ class LineReader {
   LineByteIndex index_;  // where the block's line bytes stand
   size_t count_ = 0;     // bytes in the block
   size_t position_ = 0;  // of the next byte
-  // The bytes before it may be taken on the quick test for a byte, and
-  // their lines found by the index's bits (not at the end, not a device,
-  // not a scanned block): `count_`, or 0.
+  // The bytes before it may be taken on the quick test for a byte (not at
+  // the end, not a device): `count_`, or 0.
+  size_t quick_end_ = 0;
+  // The bytes before it, besides, have their lines found by the index's
+  // bits (not a scanned block): `quick_end_`, or 0.
   size_t fast_end_ = 0;
   bool at_end_ = false;
   // The bytes read so far, and whether the block is the file's last.
