@@ -3,11 +3,11 @@
 
 namespace colweave {
 
-// What this processor can run, beyond what the build takes for granted;
-// false but on x86-64. Asked once each.
+// What this processor can run beyond what the build takes for granted,
+// asked once each; off x86-64, nothing.
 //
-// AVX-512: its foundation, its byte and word instructions and BMI2, which
-// every processor with them has.
+// AVX-512 here is its foundation, its byte and word instructions, and
+// BMI2, which every processor with those has.
 bool HasAvx512();
 bool HasAvx2();
 

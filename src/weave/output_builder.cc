@@ -39,10 +39,6 @@ void BlankWide(char* to, size_t n) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 #if defined(__x86_64__)
 constexpr BatchLaying kLayings[] = {BatchLaying::kExact, BatchLaying::kInRoom};
 #else
@@ -286,6 +282,8 @@ COLWEAVE_EXACT size_t LayColumnExactly(const RowPiece& row_piece,
   }
   return added;
 }
+
+#undef COLWEAVE_EXACT
 
 #endif
 
