@@ -55,8 +55,8 @@ uint32_t Sse2Bits(__m128i bytes) {
 // looks at the 64 bytes from `from` first, then on from there, so that
 // its turns load whole cache lines (a load across two costs about two).
 const char* NextLineEdge(const char* block, size_t from) {
-  const auto at = reinterpret_cast<uintptr_t>(block + from);
-  return reinterpret_cast<const char*>((at + 64) & ~uintptr_t{63});
+  const char* at = block + from;
+  return at + (64 - reinterpret_cast<uintptr_t>(at) % 64);
 }
 
 // The first marked byte of the 64 bytes at `at`, which holds one; or 64.
