@@ -133,16 +133,21 @@ void Sse2Words(const char* block, size_t words, uint64_t* out) {
                                              << 32;
 }
 
-__attribute__((target("avx2"))) void Avx2Words(const char* block, size_t words,
-                                               uint64_t* out) {
-  // NUL, LF and CR by one look-up on the low four bits: each row holds the
-  // one of them with those bits, or 0x80, which no byte without bit 4 it
-  // is compared with can equal (a byte from 0x80 up looks up 0, and stays
-  // from 0x80 up).
+// NUL, LF and CR by one look-up on the low four bits: each row holds the
+// one of them with those bits, or 0x80, which no byte without bit 4 it is
+// compared with can equal (a byte from 0x80 up looks up 0, and stays from
+// 0x80 up).
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i
+Avx2LineBytes() {
   constexpr char kNone = -128;
-  const __m256i line_bytes = _mm256_broadcastsi128_si256(
+  return _mm256_broadcastsi128_si256(
       _mm_setr_epi8(0, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone,
                     kNone, '\n', kNone, kNone, '\r', kNone, kNone));
+}
+
+__attribute__((target("avx2"))) void Avx2Words(const char* block, size_t words,
+                                               uint64_t* out) {
+  const __m256i line_bytes = Avx2LineBytes();
   const __m256i low = _mm256_set1_epi8(~0x10);
   // Four words a turn: a quarter of the loop's own count and test.
   size_t w = 0;
@@ -157,10 +162,7 @@ __attribute__((target("avx2"))) void Avx2Words(const char* block, size_t words,
 // 128 bytes a turn, as Sse2Scan takes 64.
 __attribute__((target("avx2"))) size_t Avx2Scan(const char* block,
                                                 size_t from) {
-  constexpr char kNone = -128;
-  const __m256i line_bytes = _mm256_broadcastsi128_si256(
-      _mm_setr_epi8(0, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone,
-                    kNone, '\n', kNone, kNone, '\r', kNone, kNone));
+  const __m256i line_bytes = Avx2LineBytes();
   const __m256i low = _mm256_set1_epi8(~0x10);
   if (const uint64_t bits = Avx2Word(block + from, line_bytes, low)) {
     return from + static_cast<unsigned>(__builtin_ctzll(bits));
@@ -214,7 +216,7 @@ Avx512Word(const char* at, __m512i line_bytes, __m512i low) {
                                 _mm512_and_si512(bytes, low));
 }
 
-// The look-up of Avx2Words in each of the four lanes. (Loaded from memory:
+// The look-up of Avx2LineBytes in each of the four lanes. (Loaded from memory:
 // GCC 12's broadcast of one lane warns of a value it leaves unset.)
 __attribute__((target("avx512f,avx512bw"))) __m512i Avx512LineBytes() {
   constexpr char kNone = -128;
