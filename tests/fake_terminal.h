@@ -2,6 +2,7 @@
 #define COLWEAVE_TESTS_FAKE_TERMINAL_H_
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,9 @@ class FakeTerminal : public Terminal {
   bool console_on_error = false;
   int discards = 0;  // times the keys typed ahead were dropped
   int pauses = 0;    // exit pauses made
+  // How much of `out` was written when key entry last began and ended.
+  std::optional<size_t> key_entry_began;
+  std::optional<size_t> key_entry_ended;
   std::map<std::string, std::string> environment;
 
   StandardHandle LookAtStandardHandle(int fd) override;
@@ -63,8 +67,8 @@ class FakeTerminal : public Terminal {
   bool StandardInputReadyWithin(int) override {
     return files_.in_taken < files_.in.size();
   }
-  void BeginKeyEntry() override {}
-  void EndKeyEntry() override {}
+  void BeginKeyEntry() override { key_entry_began = out.size(); }
+  void EndKeyEntry() override { key_entry_ended = out.size(); }
   void EchoToConsole(const char* data, size_t size) override {
     echoed.append(data, size);
   }

@@ -119,7 +119,6 @@ std::optional<std::string> Console::ReadReply() {
 }
 
 std::optional<std::string> Console::EditReply() {
-  KeyEntry entry(terminal_);
   ReplyEditor editor;
   KeyReader keys(terminal_);
   for (;;) {
@@ -153,9 +152,17 @@ void Console::Echo(const std::string& text) {
 
 std::string Console::AskText(std::string_view prompt, FailureLocation where) {
   for (;;) {
-    Write(prompt);
-    Flush();
-    std::optional<std::string> reply = ReadReply();
+    std::optional<std::string> reply;
+    {
+      // Keys are taken without the terminal's echo from before the prompt
+      // shows: a key typed the moment it appears is echoed once, by the
+      // editor.
+      std::optional<KeyEntry> entry;
+      if (InputIsConsole()) entry.emplace(terminal_);
+      Write(prompt);
+      Flush();
+      reply = ReadReply();
+    }
     if (!reply) {
       FailRun(FailureCode::InputPastEndOfFile, where, EndDetail::NoReply);
     }

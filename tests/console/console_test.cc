@@ -223,6 +223,17 @@ TEST_F(TypingTest, TheLineEditorKeepsAt255Characters) {
                                                terminal.echoed.begin() + 300));
 }
 
+// The terminal stops echoing before the question shows, so that keys
+// typed the moment it appears are not echoed twice; it echoes again
+// before the line end that closes the reply.
+TEST_F(TypingTest, KeyEntrySpansTheQuestionAndTheReply) {
+  files.in = "out\r";
+  EXPECT_EQ("out", console.AskText("Q: ", kTestSite));
+  EXPECT_EQ(std::optional<size_t>(0), terminal.key_entry_began);
+  EXPECT_EQ(std::optional<size_t>(3), terminal.key_entry_ended);
+  EXPECT_EQ("Q: \r\n", terminal.out);
+}
+
 // The break end drops the keys typed after the Ctrl-C, so that they do
 // not reach the shell.
 TEST_F(TypingTest, CtrlCWhileTypingIsTheBreakEnd) {
