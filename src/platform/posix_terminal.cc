@@ -46,10 +46,10 @@ PosixTerminal::PosixTerminal() {
   // the next channel: handing the top of the heap back to the system and
   // taking it again costs a small job a tenth of its time.
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
-  // The heap grows a megabyte at a time: the eleven channels' buffers come
-  // from a few calls to the system, not one each. Memory not touched is
-  // not resident.
-  mallopt(M_TOP_PAD, 1 << 20);
+  // The heap grows two megabytes at a time: the eleven channels' buffers
+  // and the rest of a run's memory come from one call to the system, not
+  // one each. Memory not touched is not resident.
+  mallopt(M_TOP_PAD, 2 << 20);
 #endif
 }
 
