@@ -39,8 +39,10 @@ class FakeTerminal : public Terminal {
   bool console_on_error = false;
   int discards = 0;  // times the keys typed ahead were dropped
   int pauses = 0;    // exit pauses made
-  // How much of `out` was written when key entry last began and ended.
+  // How much of `out` was written when key entry last began, took the
+  // signal keys and ended.
   std::optional<size_t> key_entry_began;
+  std::optional<size_t> signal_keys_taken;
   std::optional<size_t> key_entry_ended;
   std::map<std::string, std::string> environment;
 
@@ -68,6 +70,7 @@ class FakeTerminal : public Terminal {
     return files_.in_taken < files_.in.size();
   }
   void BeginKeyEntry() override { key_entry_began = out.size(); }
+  void TakeSignalKeys() override { signal_keys_taken = out.size(); }
   void EndKeyEntry() override { key_entry_ended = out.size(); }
   void EchoToConsole(const char* data, size_t size) override {
     echoed.append(data, size);

@@ -119,6 +119,8 @@ std::optional<std::string> Console::ReadReply() {
 }
 
 std::optional<std::string> Console::EditReply() {
+  // The question is written: from here on Ctrl-C is a key of the reply.
+  terminal_.TakeSignalKeys();
   ReplyEditor editor;
   KeyReader keys(terminal_);
   for (;;) {
@@ -156,7 +158,7 @@ std::string Console::AskText(std::string_view prompt, FailureLocation where) {
     {
       // Keys are taken without the terminal's echo from before the prompt
       // shows: a key typed the moment it appears is echoed once, by the
-      // editor.
+      // editor. Ctrl-C still signals while the prompt is written.
       std::optional<KeyEntry> entry;
       if (InputIsConsole()) entry.emplace(terminal_);
       Write(prompt);

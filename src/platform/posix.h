@@ -64,6 +64,7 @@ class PosixTerminal : public Terminal {
   int ReadStandardInputByte() override;
   bool StandardInputReadyWithin(int milliseconds) override;
   void BeginKeyEntry() override;
+  void TakeSignalKeys() override;
   void EndKeyEntry() override;
   void EchoToConsole(const char* data, size_t size) override;
   void CatchInterrupts() override;

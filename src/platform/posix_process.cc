@@ -193,9 +193,12 @@ void CatchStopOnce() {
   CatchUnlessIgnored(SIGTSTP, ActionOf(StopWithTerminalBack));
 }
 
-// Every key as typed, no echo, no signals: Ctrl-C is a byte.
-void MakeRaw(struct termios* mode) {
-  mode->c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+// Every key as typed and no echo; with kAsBytes no signals either, and
+// Ctrl-C is a byte.
+void MakeRaw(struct termios* mode, SignalKeys keys) {
+  mode->c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+  if (keys == SignalKeys::kAsBytes)
+    mode->c_lflag &= ~static_cast<tcflag_t>(ISIG);
   mode->c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR);
   mode->c_cc[VMIN] = 1;
   mode->c_cc[VTIME] = 0;
@@ -205,16 +208,23 @@ void MakeRaw(struct termios* mode) {
 
 // Takes the terminal of standard input raw, keeping its modes for
 // GiveTerminalBack and for a signal that ends the program meanwhile.
-bool TakeTerminalRaw() {
+bool TakeTerminalRaw(SignalKeys keys) {
   struct termios mode;
   if (::tcgetattr(STDIN_FILENO, &mode) != 0) return false;
   CatchStopOnce();
   CatchEndingSignals();
   g_terminal_mode = mode;
   g_terminal_mode_changed = 1;
-  MakeRaw(&mode);
+  MakeRaw(&mode, keys);
   ::tcsetattr(STDIN_FILENO, TCSANOW, &mode);
   return true;
+}
+
+void TakeSignalKeys() {
+  if (!g_terminal_mode_changed) return;
+  struct termios mode = g_terminal_mode;
+  MakeRaw(&mode, SignalKeys::kAsBytes);
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &mode);
 }
 
 void GiveTerminalBack(int when) {

@@ -43,9 +43,14 @@ void CatchUnlessIgnored(int signal_number, const struct sigaction& action);
 // The signals that end the program remove the hidden names and give the
 // terminal back first, from the first call on.
 void CatchEndingSignals();
+// What the terminal's signal keys do while it is raw: send their signals,
+// or come as the bytes they are.
+enum class SignalKeys { kSignal, kAsBytes };
 // Takes the terminal of standard input raw, keeping its modes for
 // GiveTerminalBack and for a signal that ends the program meanwhile.
-bool TakeTerminalRaw();
+bool TakeTerminalRaw(SignalKeys keys);
+// The signal keys of a terminal taken raw come as bytes from now on.
+void TakeSignalKeys();
 void GiveTerminalBack(int when);
 
 // The calls whose errors mean something of their own.

@@ -29,6 +29,7 @@ using posix::g_interrupted;
 using posix::GiveTerminalBack;
 using posix::NoteInterrupt;
 using posix::OpenRetrying;
+using posix::SignalKeys;
 using posix::TakeTerminalRaw;
 using posix::TryAgain;
 using posix::WriteAll;
@@ -172,7 +173,9 @@ bool PosixTerminal::StandardInputReadyWithin(int milliseconds) {
   }
 }
 
-void PosixTerminal::BeginKeyEntry() { TakeTerminalRaw(); }
+void PosixTerminal::BeginKeyEntry() { TakeTerminalRaw(SignalKeys::kSignal); }
+
+void PosixTerminal::TakeSignalKeys() { posix::TakeSignalKeys(); }
 
 void PosixTerminal::EndKeyEntry() { GiveTerminalBack(TCSANOW); }
 
@@ -215,7 +218,7 @@ void PosixTerminal::DiscardTypedAhead() {
 void PosixTerminal::WaitForOneKey() {
   // Silent from the start, so keys typed during the moment below do not
   // land after the prompt.
-  TakeTerminalRaw();
+  TakeTerminalRaw(SignalKeys::kAsBytes);
   timespec moment = {0, kPauseNanoseconds};
   while (::nanosleep(&moment, &moment) != 0 && errno == EINTR) {
   }

@@ -56,10 +56,14 @@ class Terminal {
   virtual bool StandardInputReadyWithin(int milliseconds) = 0;
 
   // Key entry on the console: while it lasts, standard input delivers
-  // every key as typed (Ctrl-C included) and echoes nothing; the program
-  // echoes with EchoToConsole, which writes to the terminal of standard
-  // input, so a redirected standard output never sees the typing.
+  // every key as typed and echoes nothing; the program echoes with
+  // EchoToConsole, which writes to the terminal of standard input, so a
+  // redirected standard output never sees the typing. The keys that send
+  // signals (Ctrl-C among them) still send them until TakeSignalKeys,
+  // which makes them keys too: a question written while key entry has
+  // begun can still be broken off if its write waits.
   virtual void BeginKeyEntry() = 0;
+  virtual void TakeSignalKeys() = 0;
   virtual void EndKeyEntry() = 0;
   virtual void EchoToConsole(const char* data, size_t size) = 0;
 

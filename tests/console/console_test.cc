@@ -224,12 +224,15 @@ TEST_F(TypingTest, TheLineEditorKeepsAt255Characters) {
 }
 
 // The terminal stops echoing before the question shows, so that keys
-// typed the moment it appears are not echoed twice; it echoes again
-// before the line end that closes the reply.
+// typed the moment it appears are not echoed twice; Ctrl-C becomes a key
+// only once the question is written, so that a write that waits can be
+// broken off; and the terminal echoes again before the line end that
+// closes the reply.
 TEST_F(TypingTest, KeyEntrySpansTheQuestionAndTheReply) {
   files.in = "out\r";
   EXPECT_EQ("out", console.AskText("Q: ", kTestSite));
   EXPECT_EQ(std::optional<size_t>(0), terminal.key_entry_began);
+  EXPECT_EQ(std::optional<size_t>(3), terminal.signal_keys_taken);
   EXPECT_EQ(std::optional<size_t>(3), terminal.key_entry_ended);
   EXPECT_EQ("Q: \r\n", terminal.out);
 }

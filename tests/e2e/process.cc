@@ -434,8 +434,19 @@ int TerminalSession::PressUntilExit(const std::string& key) {
 int TerminalSession::Finish() {
   while (ReadSome(kDeadlineMs)) {
   }
+  // A program that never ends is killed at the deadline: the test fails
+  // instead of hanging.
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
   int raw = 0;
-  waitpid(child_, &raw, 0);
+  while (waitpid(child_, &raw, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(child_, SIGKILL);
+      waitpid(child_, &raw, 0);
+      break;
+    }
+    usleep(10000);
+  }
   child_ = -1;
   return StatusOf(raw);
 }

@@ -163,6 +163,49 @@ TEST_F(TerminalTest, CtrlCAtThePromptBreaksRightAfterTheTypedText) {
       << Escaped(session.transcript());
 }
 
+// Ctrl-C while the question's write waits for a reader that takes
+// nothing ends the run there: the terminal's echo is off by then, but its
+// Ctrl-C still signals until the question is written.
+TEST_F(TerminalTest, CtrlCBreaksTheQuestionWhoseWriteWaits) {
+  // The console's text before the question, as a first run shows it.
+  std::string before;
+  {
+    const std::string log = (dir / "log.txt").string();
+    TerminalSession session({"job.ctl"}, dir.string(), {log});
+    ASSERT_TRUE(session.WaitForKeyEntry());
+    session.Send("\x03");
+    EXPECT_EQ(130, session.Finish());
+    const std::string text = ReadFile(log);
+    const size_t at = text.find("Enter output file name: ");
+    ASSERT_NE(std::string::npos, at) << Escaped(text);
+    before = text.substr(0, at);
+  }
+  // A pipe of one page with room for that text and no more.
+  int ends[2];
+  ASSERT_EQ(0, pipe2(ends, O_CLOEXEC));
+  ASSERT_EQ(4096, fcntl(ends[1], F_SETPIPE_SZ, 4096));
+  const std::string filler(4096 - before.size(), '.');
+  ASSERT_EQ(static_cast<ssize_t>(filler.size()),
+            write(ends[1], filler.data(), filler.size()));
+  TerminalSession session({"job.ctl"}, dir.string(),
+                          {"/proc/self/fd/" + std::to_string(ends[1])});
+  close(ends[1]);
+  ASSERT_TRUE(session.WaitForKeyEntry()) << Escaped(session.transcript());
+  int queued = 0;
+  for (int tries = 0; tries < 20000 && queued < 4096; ++tries) {
+    if (ioctl(ends[0], FIONREAD, &queued) != 0) break;
+    if (queued < 4096) usleep(1000);
+  }
+  ASSERT_EQ(4096, queued) << "the text before the question never came";
+  EXPECT_EQ(130, session.PressUntilExit("\x03"));
+  std::string piped(8192, '\0');
+  const ssize_t got = read(ends[0], piped.data(), piped.size());
+  close(ends[0]);
+  ASSERT_GE(got, 0);
+  piped.resize(static_cast<size_t>(got));
+  EXPECT_EQ(filler + before, piped);
+}
+
 // The program writes CR LF itself: with the terminal's own translation on,
 // each line end only gains the CR the terminal adds.
 TEST_F(TerminalTest, LinesEndInCrLfWithOrWithoutTheTerminalsTranslation) {
