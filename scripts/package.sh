@@ -15,6 +15,9 @@ COLWEAVE_BUILD_DIR=$dir bash scripts/build.sh \
   -DCOLWEAVE_STATIC=OFF -DCOLWEAVE_WERROR=OFF \
   -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" \
   -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" "$@"
-(cd "$dir" && cpack) >"$dir/cpack.log" 2>&1 ||
+# The package's folders are 0755 whatever the builder's umask: cpack makes
+# its staging tree with the umask, and a package made under umask 077
+# would otherwise ship folders that only root could enter.
+(cd "$dir" && umask 022 && cpack) >"$dir/cpack.log" 2>&1 ||
   { echo "package.sh: cpack failed; the end of $dir/cpack.log:" >&2; tail -n 40 "$dir/cpack.log" >&2; exit 1; }
 ls "$dir"/colweave_*.deb
