@@ -13,8 +13,8 @@ namespace colweave {
 // bit 4 alone, 0x10 and 0x1D (IsMarked): a test that leaves that bit out
 // finds all six in one look-up, and a reader takes the last two, and byte
 // 26 where it is ordinary, as the ordinary bytes they are. The whole block
-// is indexed in one pass as it is read, a bit per byte,
-// 32 or 16 bytes at a time as the processor allows, and each word of 64
+// is indexed in one pass as it is read, a bit per byte, 64, 32 or 16
+// bytes at a time as the processor allows, and each word of 64
 // bytes that holds a line byte is marked, a bit per word. Finding the end
 // of a line is then a look at its first word, at the marks and at the
 // word they name, however long the line. A loop over the words would run
@@ -23,7 +23,7 @@ namespace colweave {
 //
 // Where lines are long, a few in a block, the bits cost more than the
 // search they spare: a block is then not indexed, and each search scans
-// from its place on, 128 or 256 bytes a turn from the first cache line's
+// from its place on, 64, 128 or 256 bytes a turn from the first cache line's
 // edge past its first 64 bytes, for a byte that may be marked. Which look
 // a block takes follows from the block before it.
 class LineByteIndex {

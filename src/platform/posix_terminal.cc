@@ -43,9 +43,14 @@ constexpr long kPauseNanoseconds = 100000000;  // 0.1 s
 PosixTerminal::PosixTerminal() {
   posix::InstallEndForLackOfMemory();
 #if defined(__GLIBC__)
+  // The channels' blocks, about a megabyte taken once, come from the top
+  // of the heap rather than a mapping of their own.
+  mallopt(M_MMAP_THRESHOLD, 16 << 20);
   // A channel's buffer, freed when it closes, stays with the process for
-  // the next channel: handing the top of the heap back to the system and
-  // taking it again costs a small job a tenth of its time.
+  // the next channel, and the heap is not given back as the blocks are
+  // freed: handing the top of the heap back to the system and taking it
+  // again costs a small job a tenth of its time, and the exit releases it
+  // all at once.
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
   // The heap grows two megabytes at a time: the eleven channels' buffers
   // and the rest of a run's memory come from one call to the system, not
