@@ -22,11 +22,16 @@ namespace {
 
 constexpr FailureLocation kBenchSite{0, 0};
 
-// The real terminal with the console thrown away.
+// The real terminal with the console thrown away, in a process that
+// leaves Ctrl-C as it was.
 class QuietTerminal : public PosixTerminal {
  public:
+  using PosixTerminal::PosixTerminal;
   bool WriteConsole(const char*, size_t) override { return true; }
   bool IsTerminal(int) override { return false; }
+};
+class QuietProcess : public PosixProcess {
+ public:
   void CatchInterrupts() override {}
 };
 
@@ -52,10 +57,10 @@ std::string BenchFile() {
 void BM_ReadNextLine(benchmark::State& state) {
   const std::string path = BenchFile();
   const auto size = std::filesystem::file_size(path);
-  PosixFileSystem files;
-  QuietTerminal terminal;
+  QuietProcess process;
+  PosixFileSystem files(process);
   for (auto _ : state) {
-    ChannelTable channels(files, terminal, static_cast<size_t>(state.range(0)));
+    ChannelTable channels(files, process, static_cast<size_t>(state.range(0)));
     channels.OpenForReading(TypedName::AsWritten(path), 1, kBenchSite);
     int64_t lines = 0;
     LineReader& file = channels.Reader(1, kBenchSite);
@@ -119,12 +124,13 @@ void BM_WholeMaxJob(benchmark::State& state) {
     state.SkipWithError("no max job");
     return;
   }
-  PosixFileSystem files;
-  QuietTerminal terminal;
+  QuietProcess process;
+  PosixFileSystem files(process);
+  QuietTerminal terminal(process);
   for (auto _ : state) {
-    int status =
-        RunProgram(files, terminal, CommandTailFrom({"job.ctl", "out.txt"}),
-                   static_cast<size_t>(state.range(0)));
+    int status = RunProgram(process, files, terminal,
+                            CommandTailFrom({"job.ctl", "out.txt"}),
+                            static_cast<size_t>(state.range(0)));
     if (status != 0) state.SkipWithError("the job failed");
   }
 }

@@ -30,11 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t block = kMinBlockSize + data[0] * 7;
   const size_t width = 1 + data[1] * 3;
   const std::string path = "lines.txt";
-  FakeFileSystem files;
-  FakeTerminal terminal(files);
+  FakeProcess process;
+  FakeFileSystem files{process};
+  FakeTerminal terminal{process, files};
   files.WriteFile(
       path, std::string(reinterpret_cast<const char*>(data) + 2, size - 2));
-  ChannelTable channels(files, terminal, block);
+  ChannelTable channels(files, process, block);
   constexpr FailureLocation kSite{0, 0};
   try {
     channels.OpenForReading(TypedName::AsWritten(path), 1, kSite);

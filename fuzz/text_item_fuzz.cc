@@ -13,9 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (std::optional<std::string> item = ParseTextItem(bytes)) {
     if (item->size() > bytes.size()) __builtin_trap();
   }
-  FakeFileSystem files;
-  FakeTerminal terminal(files);
-  files.in = bytes;
+  FakeProcess process;
+  FakeFileSystem files{process};
+  FakeTerminal terminal{process, files};
+  process.in = bytes;
   terminal.input_is_terminal = size > 0 && data[0] % 2 == 1;
   Console console(terminal);
   try {

@@ -23,13 +23,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   parts[2] = all;
 
-  FakeFileSystem files;
-  FakeTerminal terminal(files);
+  FakeProcess process;
+
+  FakeFileSystem files{process};
+  FakeTerminal terminal{process, files};
   files.WriteFile("job.ctl", std::string(parts[0]));
   files.WriteFile("in1.txt", std::string(parts[1]));
   files.WriteFile("in2.txt", std::string(parts[2]));
-  int status = RunProgram(
-      files, terminal, CommandTailFrom({"job.ctl", "out.txt"}), kMinBlockSize);
+  int status =
+      RunProgram(process, files, terminal,
+                 CommandTailFrom({"job.ctl", "out.txt"}), kMinBlockSize);
   if (status != 0 && status != 1) __builtin_trap();
   return 0;
 }

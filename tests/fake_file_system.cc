@@ -31,7 +31,7 @@ std::string KeyOf(const std::vector<std::string>& parts) {
 
 }  // namespace
 
-FakeFileSystem::FakeFileSystem() {
+FakeFileSystem::FakeFileSystem(FakeProcess& process) : process_(process) {
   Put("/", Kind::Directory);
   Put(kWorkingDirectory, Kind::Directory);
   Put("/dev", Kind::Directory);
@@ -239,7 +239,9 @@ OpenResult FakeFileSystem::Open(const std::string& path, OpenMode mode) {
   }
   const int fd = next_fd++;
   open_[fd] = {found.node, found.key, 0, {}};
-  return {fd, FileCause::None};
+  OpenResult opened{fd, FileCause::None};
+  opened.node = StatDescriptor(fd);
+  return opened;
 }
 
 FileCause FakeFileSystem::ReadLink(const std::string& path,
@@ -318,11 +320,7 @@ NodeInfo FakeFileSystem::Stat(const std::string& path, Follow follow) {
 NodeInfo FakeFileSystem::StatDescriptor(int fd) {
   auto it = open_.find(fd);
   if (it == open_.end() && fd >= 0 && fd <= 2) {
-    // The standard handles are character devices.
-    NodeInfo device;
-    device.kind = NodeKind::CharDevice;
-    device.identity = {1, static_cast<uint64_t>(fd) + 1};
-    return device;
+    return process_.LookAtStandardHandle(fd).node;
   }
   if (it == open_.end()) {
     NodeInfo missing;
@@ -347,21 +345,26 @@ FileCause FakeFileSystem::Truncate(int fd, uint64_t length) {
 }
 
 IoResult FakeFileSystem::Read(int fd, char* buffer, size_t size) {
-  if (interrupted) return {0, FileCause::Interrupted};
+  if (process_.interrupted) return {0, FileCause::Interrupted};
   auto it = open_.find(fd);
   if (it == open_.end() && fd == 0) {
-    // KYBD: reads the same stream as the replies.
+    // KYBD: reads the same stream as the replies, and waits for it.
     ++log.standard_input_reads;
-    if (in_taken == in.size() && interrupt_after_input) {
+    if (process_.WaitUntilReady(0, false) == Process::Wait::Interrupted) {
       return {0, FileCause::Interrupted};
     }
-    size_t n = std::min(size, in.size() - in_taken);
-    if (in_by_lines) {
-      const size_t end = in.find('\n', in_taken);
-      if (end != std::string::npos) n = std::min(n, end + 1 - in_taken);
+    const std::string& in = process_.in;
+    size_t& taken = process_.in_taken;
+    if (taken == in.size() && process_.interrupt_after_input) {
+      return {0, FileCause::Interrupted};
     }
-    std::memcpy(buffer, in.data() + in_taken, n);
-    in_taken += n;
+    size_t n = std::min(size, in.size() - taken);
+    if (process_.in_by_lines) {
+      const size_t end = in.find('\n', taken);
+      if (end != std::string::npos) n = std::min(n, end + 1 - taken);
+    }
+    std::memcpy(buffer, in.data() + taken, n);
+    taken += n;
     log.standard_input_bytes += n;
     return {n, FileCause::None};
   }
@@ -388,7 +391,7 @@ size_t FakeFileSystem::Allowed(size_t size) {
 }
 
 IoResult FakeFileSystem::Write(int fd, const char* data, size_t size) {
-  if (interrupted) return {0, FileCause::Interrupted};
+  if (process_.interrupted) return {0, FileCause::Interrupted};
   const size_t allowed = Allowed(size);
   IoResult result{allowed, allowed < size ? write_cause : FileCause::None};
   auto it = open_.find(fd);
@@ -437,12 +440,6 @@ FileCause FakeFileSystem::ForEachName(
   std::reverse(names.begin(), names.end());
   for (const std::string& name : names) each(name);
   return FileCause::None;
-}
-
-int FakeFileSystem::TakeStandardInputByte() {
-  if (in_taken >= in.size()) return interrupt_after_input ? -3 : -1;
-  ++log.standard_input_bytes;
-  return static_cast<unsigned char>(in[in_taken++]);
 }
 
 }  // namespace colweave

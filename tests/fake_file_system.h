@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fake_process.h"
 #include "platform/file_system.h"
 
 namespace colweave {
@@ -26,14 +27,15 @@ namespace colweave {
 // writable by all, as /tmp is. Every node has an owner, the run's user
 // unless a test sets another. New files are unnamed until they take a
 // name, or have hidden names where `unnamed_files` is false. Standard
-// input is `in`, read by KYBD: channels here and by replies through the
-// fake terminal; standard input and output are character devices.
+// input is the process's `in`, read by KYBD: channels here and by replies
+// through the fake terminal; its reads wait as the process says, and no
+// read or write is begun once the process has the user's Ctrl-C.
 //
 // Every call is noted in `log`, so that a test can see what a run read,
 // opened and named, and what it did not.
 class FakeFileSystem : public FileSystem {
  public:
-  FakeFileSystem();
+  explicit FakeFileSystem(FakeProcess& process);
 
   // The file system, by names relative to the working directory or
   // absolute. Writing a file makes the directories on its way.
@@ -56,19 +58,6 @@ class FakeFileSystem : public FileSystem {
   void RemoveWorkingDirectory() { working_directory_removed_ = true; }
   bool as_root = false;
   uint32_t user = 1000;  // the run's user when not `as_root`
-
-  // Standard input, and how much of it has been taken, by KYBD: channels
-  // and by replies alike. It ends with the user's Ctrl-C instead of its
-  // end when `interrupt_after_input`.
-  std::string in;
-  size_t in_taken = 0;
-  bool interrupt_after_input = false;
-  // A read of it delivers one line at most, as a terminal or a pipe fed a
-  // line at a time does.
-  bool in_by_lines = false;
-  // The user's Ctrl-C, as the signal handler notes it: no read or write
-  // is begun once it has come.
-  bool interrupted = false;
 
   // Faults, by the path the program gives: a lookup or an open of a path
   // in these tables fails with its cause; every lock gets `lock_answer`;
@@ -103,7 +92,7 @@ class FakeFileSystem : public FileSystem {
   struct AccessLog {
     std::map<std::string, int> opens;      // opens tried, by path
     std::map<std::string, int> reads;      // blocks read, by the file's name
-    size_t standard_input_bytes = 0;       // taken from standard input
+    size_t standard_input_bytes = 0;       // taken by channels
     int standard_input_reads = 0;          // reads of it by channels
     std::vector<std::string> names_taken;  // by new files, in order
     int closes = 0;                        // descriptors closed
@@ -129,9 +118,6 @@ class FakeFileSystem : public FileSystem {
       const std::string& path,
       const std::function<void(std::string_view name)>& each) override;
 
-  // The next byte of standard input for a reply: 0-255, or -1 at its end
-  // (-3 when the user's Ctrl-C ends it).
-  int TakeStandardInputByte();
   // Bytes written to descriptor 1 by a channel (SCRN:, "-"), the fake
   // terminal's to show.
   std::string* standard_output = nullptr;
@@ -166,6 +152,7 @@ class FakeFileSystem : public FileSystem {
   // The budget's share of a write of `size` bytes.
   size_t Allowed(size_t size);
 
+  FakeProcess& process_;
   std::map<std::string, std::shared_ptr<Node>> nodes_;
   std::map<int, OpenFile> open_;
   uint64_t next_inode_ = 100;

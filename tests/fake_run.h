@@ -15,10 +15,12 @@ namespace colweave {
 // channels of `block_size`: for a phase called as the run calls it.
 struct FakeRun {
   explicit FakeRun(size_t block_size = kBlockSize)
-      : channels{files, terminal, block_size} {}
+      : channels{files, process, block_size} {}
 
-  FakeFileSystem files;
-  FakeTerminal terminal{files};
+  FakeProcess process;
+
+  FakeFileSystem files{process};
+  FakeTerminal terminal{process, files};
   FakeFolder dir{files};
   Console console{terminal};
   ChannelTable channels;

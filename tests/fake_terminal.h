@@ -13,12 +13,13 @@ namespace colweave {
 
 // A console held in strings: standard output goes into `out` (a SCRN:
 // channel's lines too) and standard error into `err`, standard input comes
-// from the file system's `in`, and neither is a terminal unless a flag
-// says so. The user's Ctrl-C is the file system's `interrupted`.
+// from the process's `in`, and neither is a terminal unless a flag says
+// so. The user's Ctrl-C is the process's.
 class FakeTerminal : public Terminal {
  public:
-  explicit FakeTerminal(FakeFileSystem& files) : files_(files) {
-    files_.standard_output = &out;
+  FakeTerminal(FakeProcess& process, FakeFileSystem& files)
+      : process_(process) {
+    files.standard_output = &out;
   }
   FakeTerminal(const FakeTerminal&) = delete;
   FakeTerminal& operator=(const FakeTerminal&) = delete;
@@ -29,10 +30,6 @@ class FakeTerminal : public Terminal {
   bool input_is_terminal = false;
   bool output_is_terminal = false;
   bool error_is_terminal = false;
-  // Standard input and output as if the program were started without
-  // them.
-  bool input_missing = false;
-  bool output_missing = false;
   // The console's writes wait for a reader that takes nothing: the user's
   // Ctrl-C gives them up.
   bool console_waits = false;
@@ -44,15 +41,16 @@ class FakeTerminal : public Terminal {
   std::optional<size_t> key_entry_began;
   std::optional<size_t> signal_keys_taken;
   std::optional<size_t> key_entry_ended;
-  std::map<std::string, std::string> environment;
 
-  StandardHandle LookAtStandardHandle(int fd) override;
   bool IsTerminal(int fd) override {
     return (fd == 0 && input_is_terminal) || (fd == 1 && output_is_terminal) ||
            (fd == 2 && error_is_terminal);
   }
   bool WriteConsole(const char* data, size_t size) override {
-    if (files_.interrupted && console_waits) return false;
+    if (console_waits && process_.WaitUntilReady(ConsoleDescriptor(), true) ==
+                             Process::Wait::Interrupted) {
+      return false;
+    }
     (console_on_error ? err : out).append(data, size);
     return true;
   }
@@ -64,10 +62,15 @@ class FakeTerminal : public Terminal {
   }
   void WriteStandardError(std::string_view text) override { err.append(text); }
   int ReadStandardInputByte() override {
-    return files_.TakeStandardInputByte();
+    if (process_.interrupted ||
+        process_.WaitUntilReady(0, false) == Process::Wait::Interrupted) {
+      return kInterrupted;
+    }
+    return process_.TakeStandardInputByte();
   }
-  bool StandardInputReadyWithin(int) override {
-    return files_.in_taken < files_.in.size();
+  bool StandardInputReadyWithin(int milliseconds) override {
+    return process_.WaitUntilReady(0, false, milliseconds) !=
+           Process::Wait::TimedOut;
   }
   void BeginKeyEntry() override { key_entry_began = out.size(); }
   void TakeSignalKeys() override { signal_keys_taken = out.size(); }
@@ -75,17 +78,11 @@ class FakeTerminal : public Terminal {
   void EchoToConsole(const char* data, size_t size) override {
     echoed.append(data, size);
   }
-  void CatchInterrupts() override {}
-  void IgnoreBrokenPipes() override {}
-  bool InterruptNoted() override { return files_.interrupted; }
   void DiscardTypedAhead() override { ++discards; }
   void WaitForOneKey() override { ++pauses; }
-  void SetLackOfMemoryReport(std::string_view, std::string_view) override {}
-  std::string Environment(const char* name) override;
-  std::string ProgramPath() override { return "/usr/local/bin/colweave"; }
 
  private:
-  FakeFileSystem& files_;
+  FakeProcess& process_;
 };
 
 }  // namespace colweave

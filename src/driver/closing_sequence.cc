@@ -39,8 +39,8 @@ void ClosingSequence::ReportLackOfMemoryAt(FailureLocation where) {
     std::memcpy(no_memory_report_ + size, piece.data(), piece.size());
     size += piece.size();
   }
-  terminal_.SetLackOfMemoryReport({no_memory_report_, size},
-                                  texts::kNoMemoryLine);
+  process_.SetLackOfMemoryReport({no_memory_report_, size},
+                                 texts::kNoMemoryLine);
 }
 
 int ClosingSequence::Run(const RunEnd& end) {

@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "console/diagnostics.h"
 #include "files/channel_table.h"
+#include "platform/process.h"
 #include "platform/terminal.h"
 
 namespace colweave {
@@ -19,10 +20,11 @@ class ClosingSequence {
   // Channels still open at the end are closed at `close_site`. The first
   // stop or failure report is said on standard error too, through
   // `diagnostics` when given.
-  ClosingSequence(Terminal& terminal, Console& console, ChannelTable& channels,
-                  FailureLocation close_site,
+  ClosingSequence(Process& process, Terminal& terminal, Console& console,
+                  ChannelTable& channels, FailureLocation close_site,
                   Diagnostics* diagnostics = nullptr)
-      : terminal_(terminal),
+      : process_(process),
+        terminal_(terminal),
         console_(console),
         channels_(channels),
         close_site_(close_site),
@@ -30,8 +32,7 @@ class ClosingSequence {
   ClosingSequence(const ClosingSequence&) = delete;
   ClosingSequence& operator=(const ClosingSequence&) = delete;
   ~ClosingSequence() {
-    terminal_.SetLackOfMemoryReport(texts::kNoRoomToStart,
-                                    texts::kNoMemoryLine);
+    process_.SetLackOfMemoryReport(texts::kNoRoomToStart, texts::kNoMemoryLine);
   }
 
   // Ends the run as `end` says and returns the exit status. A failure
@@ -48,6 +49,7 @@ class ClosingSequence {
  private:
   void WriteReport(const RunEnd& end);
 
+  Process& process_;
   Terminal& terminal_;
   Console& console_;
   ChannelTable& channels_;

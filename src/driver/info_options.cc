@@ -78,7 +78,8 @@ int Answer(Terminal& terminal, std::string_view text) {
 
 }  // namespace
 
-std::optional<int> RunInfoOption(Terminal& terminal, const CommandLine& line) {
+std::optional<int> RunInfoOption(Process& process, Terminal& terminal,
+                                 const CommandLine& line) {
   switch (line.answer) {
     case CommandLine::Answer::Run:
       return std::nullopt;
@@ -99,7 +100,7 @@ std::optional<int> RunInfoOption(Terminal& terminal, const CommandLine& line) {
       help += ColumnLine(columns);
     }
     help += kHelpTail;
-    help += DocumentationFolder(terminal.ProgramPath(), kInstallLayout);
+    help += DocumentationFolder(process.ProgramPath(), kInstallLayout);
     help += "/COLWEAVE.DOC\n";
     return Answer(terminal, help);
   }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "driver/command_tail.h"
+#include "platform/process.h"
 #include "platform/terminal.h"
 
 namespace colweave {
@@ -16,7 +17,8 @@ namespace colweave {
 // ("colweave: write error: ..." on standard error); for an unknown option
 // says so on standard error, with the way to the help, and returns 1.
 // nullopt for a command line that asks for a run.
-std::optional<int> RunInfoOption(Terminal& terminal, const CommandLine& line);
+std::optional<int> RunInfoOption(Process& process, Terminal& terminal,
+                                 const CommandLine& line);
 
 // Where an installation keeps its files: the program's folder and the
 // documentation folder, both relative to the install prefix, and the

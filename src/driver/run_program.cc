@@ -39,10 +39,10 @@ constexpr FailureLocation kOutOfMemorySite{kMainBase, 0x0C80};
 // Before anything is written or opened: what standard output is decides
 // whether its writes may meet a broken pipe, and its file must be known
 // before any file is compared with it.
-void StartRun(Terminal& terminal, Console& console, ChannelTable& channels) {
+void StartRun(Process& process, Console& console, ChannelTable& channels) {
   channels.NoteStandardOutput();
-  terminal.CatchInterrupts();
-  const std::string no87 = terminal.Environment("NO87");
+  process.CatchInterrupts();
+  const std::string no87 = process.Environment("NO87");
   if (!IsBlank(no87)) {
     console.Write(no87);
     console.WriteLineEnd();
@@ -64,7 +64,7 @@ std::string_view ShownName(const TypedName& name, std::string_view stream) {
 }
 
 // Returns only at the normal end; every other end is a thrown RunEnd.
-void RunSequence(const CommandTail& tail, Terminal& terminal, Console& console,
+void RunSequence(const CommandTail& tail, Process& process, Console& console,
                  ChannelTable& channels, Diagnostics& diagnostics) {
   console.PrintString(texts::kBanner, Ending::LineEnd);
   if (tail.empty()) {
@@ -103,7 +103,7 @@ void RunSequence(const CommandTail& tail, Terminal& terminal, Console& console,
       BuildOutput(table, channels, console, diagnostics, output_name);
   // A Ctrl-C that came before the output takes its name ends the run with
   // the break end, the old output as it was.
-  if (terminal.InterruptNoted()) BreakRun();
+  if (process.InterruptNoted()) BreakRun();
   if (std::optional<RunEnd> failed =
           channels.CloseAllBeforeExit(kCloseAllSite)) {
     EndRun(*failed);
@@ -128,14 +128,14 @@ int ReportNoRoomToStart(Terminal& terminal) {
   return ExitStatus(EndKind::Failure);
 }
 
-int RunOnConsole(FileSystem& files, Terminal& terminal, const CommandTail& tail,
-                 size_t block_size) {
+int RunOnConsole(Process& process, FileSystem& files, Terminal& terminal,
+                 const CommandTail& tail, size_t block_size) {
   // The console's flags are taken before the missing handles are opened:
   // a closed handle is no terminal, as /dev/null is none.
   Console console(terminal);
-  ChannelTable channels(files, terminal, block_size);
+  ChannelTable channels(files, process, block_size);
   Diagnostics diagnostics(terminal);
-  ClosingSequence closing(terminal, console, channels, kEndActionSite,
+  ClosingSequence closing(process, terminal, console, channels, kEndActionSite,
                           &diagnostics);
   closing.ReportLackOfMemoryAt(kOutOfMemorySite);
   try {
@@ -146,11 +146,11 @@ int RunOnConsole(FileSystem& files, Terminal& terminal, const CommandTail& tail,
         CommandWord(tail, 2).written == kStandardStreams) {
       MoveConsoleToStandardError(console, channels);
     }
-    StartRun(terminal, console, channels);
-    RunSequence(tail, terminal, console, channels, diagnostics);
+    StartRun(process, console, channels);
+    RunSequence(tail, process, console, channels, diagnostics);
     // A Ctrl-C that came while the closing line was written ends the run
     // as a break all the same.
-    if (terminal.InterruptNoted()) BreakRun();
+    if (process.InterruptNoted()) BreakRun();
   } catch (const RunEnd& end) {
     return closing.Run(end);
   } catch (const std::bad_alloc&) {
@@ -162,26 +162,27 @@ int RunOnConsole(FileSystem& files, Terminal& terminal, const CommandTail& tail,
 
 }  // namespace
 
-int RunProgram(FileSystem& files, Terminal& terminal, const CommandTail& tail,
-               size_t block_size) {
+int RunProgram(Process& process, FileSystem& files, Terminal& terminal,
+               const CommandTail& tail, size_t block_size) {
   try {
-    return RunOnConsole(files, terminal, tail, block_size);
+    return RunOnConsole(process, files, terminal, tail, block_size);
   } catch (const std::bad_alloc&) {
     // No room even for the console: nothing is open yet.
     return ReportNoRoomToStart(terminal);
   }
 }
 
-int RunCommandLine(FileSystem& files, Terminal& terminal, int argc,
-                   const char* const* argv) {
+int RunCommandLine(Process& process, FileSystem& files, Terminal& terminal,
+                   int argc, const char* const* argv) {
   // What a lack of memory shows before a run can say more.
-  terminal.SetLackOfMemoryReport(texts::kNoRoomToStart, texts::kNoMemoryLine);
+  process.SetLackOfMemoryReport(texts::kNoRoomToStart, texts::kNoMemoryLine);
   try {
     const CommandLine line = ReadCommandLine(argc, argv);
-    if (std::optional<int> answered = RunInfoOption(terminal, line)) {
+    if (std::optional<int> answered = RunInfoOption(process, terminal, line)) {
       return *answered;
     }
-    return RunProgram(files, terminal, CommandTailFrom(line.arguments));
+    return RunProgram(process, files, terminal,
+                      CommandTailFrom(line.arguments));
   } catch (const std::bad_alloc&) {
     // No room for the command line's words.
     return ReportNoRoomToStart(terminal);

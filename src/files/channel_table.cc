@@ -33,13 +33,13 @@ class OpenedFile {
 
 }  // namespace
 
-ChannelTable::ChannelTable(FileSystem& files, Terminal& terminal,
+ChannelTable::ChannelTable(FileSystem& files, Process& process,
                            size_t block_size)
     : files_(files),
-      terminal_(terminal),
+      process_(process),
       block_size_(block_size < kMinBlockSize ? kMinBlockSize : block_size),
       arena_(BlockWriter::BlockBytes(block_size_)),
-      rules_(std::make_unique<OpenRules>(files, terminal)) {}
+      rules_(std::make_unique<OpenRules>(files, process)) {}
 
 ChannelTable::~ChannelTable() {
   for (Channel& ch : channels_) {
@@ -221,7 +221,7 @@ void ChannelTable::OpenForReading(const TypedName& name, int channel,
   }
   if (result.fd < 0) FailFileCall(FileCall::OpenRead, result.cause, where);
   OpenedFile file(files_, result.fd);
-  const NodeInfo node = files_.StatDescriptor(file.fd());
+  const NodeInfo& node = result.node;
   if (node.kind == NodeKind::Missing) {
     FailFileCall(FileCall::OpenRead, node.cause, where);
   }
@@ -300,7 +300,7 @@ void ChannelTable::OpenForWriting(const TypedName& name, int channel,
     FailFileCall(FileCall::OpenWrite, result.cause, where);
   }
   OpenedFile file(files_, result.fd);
-  const NodeInfo node = files_.StatDescriptor(file.fd());
+  const NodeInfo& node = result.node;
   if (node.kind == NodeKind::Missing) {
     FailFileCall(FileCall::OpenWrite, node.cause, where);
   }
@@ -311,7 +311,7 @@ void ChannelTable::OpenForWriting(const TypedName& name, int channel,
   if (!output.system_link && node.identity != output.node.identity) {
     FailRun(FailureCode::PermissionDenied, where);
   }
-  if (node.kind == NodeKind::Pipe) terminal_.IgnoreBrokenPipes();
+  if (node.kind == NodeKind::Pipe) process_.IgnoreBrokenPipes();
   // Everything writing the file needs is taken before a byte of it
   // changes.
   Block block = arena_.Take(BlockWriter::BlockBytes(block_size_));

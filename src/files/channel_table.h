@@ -15,7 +15,7 @@
 #include "files/line_reader.h"
 #include "files/text_limits.h"
 #include "platform/file_system.h"
-#include "platform/terminal.h"
+#include "platform/process.h"
 
 namespace colweave {
 
@@ -48,7 +48,7 @@ class ChannelTable {
   // 512): the program uses kBlockSize, tests and fuzzing the 512-byte
   // block, whose edges they reach with short inputs. The blocks come from
   // the table's own arena.
-  ChannelTable(FileSystem& files, Terminal& terminal,
+  ChannelTable(FileSystem& files, Process& process,
                size_t block_size = kBlockSize);
   ChannelTable(const ChannelTable&) = delete;
   ChannelTable& operator=(const ChannelTable&) = delete;
@@ -136,7 +136,7 @@ class ChannelTable {
   void Release(int channel);
 
   FileSystem& files_;
-  Terminal& terminal_;
+  Process& process_;
   const size_t block_size_;
   BlockArena arena_;
   const std::unique_ptr<OpenRules> rules_;

@@ -17,7 +17,7 @@ constexpr int kStandardError = 2;
 }  // namespace
 
 void OpenRules::NoteStandardOutput() {
-  const StandardHandle output = terminal_.LookAtStandardHandle(kStandardOutput);
+  const StandardHandle output = process_.LookAtStandardHandle(kStandardOutput);
   standard_output_missing_ = output.closed;
   if (output.node.kind == NodeKind::Regular) {
     console_file_ = output.node.identity;
@@ -25,12 +25,12 @@ void OpenRules::NoteStandardOutput() {
   // A pipe, or what the system would not tell.
   if (output.node.kind == NodeKind::Pipe ||
       (output.node.kind == NodeKind::Missing && !output.closed)) {
-    terminal_.IgnoreBrokenPipes();
+    process_.IgnoreBrokenPipes();
   }
 }
 
 void OpenRules::NoteConsoleOnStandardError() {
-  const StandardHandle error = terminal_.LookAtStandardHandle(kStandardError);
+  const StandardHandle error = process_.LookAtStandardHandle(kStandardError);
   if (error.node.kind == NodeKind::Regular) {
     console_error_file_ = error.node.identity;
   }
@@ -38,7 +38,7 @@ void OpenRules::NoteConsoleOnStandardError() {
 
 void OpenRules::NoteStandardInput() {
   if (standard_input_noted_) return;
-  const StandardHandle input = terminal_.LookAtStandardHandle(kStandardInput);
+  const StandardHandle input = process_.LookAtStandardHandle(kStandardInput);
   standard_input_missing_ = input.closed;
   // A pipe or FIFO behind standard input may not be written either: the
   // run would wait for ever on its own reading end.

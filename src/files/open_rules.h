@@ -6,7 +6,7 @@
 
 #include "base/run_end.h"
 #include "platform/file_system.h"
-#include "platform/terminal.h"
+#include "platform/process.h"
 
 namespace colweave {
 
@@ -34,8 +34,8 @@ namespace colweave {
 //      file takes it; a new output's name must still be free.
 class OpenRules {
  public:
-  OpenRules(FileSystem& files, Terminal& terminal)
-      : files_(files), terminal_(terminal) {}
+  OpenRules(FileSystem& files, Process& process)
+      : files_(files), process_(process) {}
   OpenRules(const OpenRules&) = delete;
   OpenRules& operator=(const OpenRules&) = delete;
 
@@ -91,7 +91,7 @@ class OpenRules {
   static constexpr int kChannels = 256;
 
   FileSystem& files_;
-  Terminal& terminal_;
+  Process& process_;
   std::optional<FileIdentity> open_[kChannels];
   // Every file read in this run, open or closed.
   std::vector<FileIdentity> files_read_;

@@ -79,11 +79,18 @@ struct IoResult {
 };
 
 struct OpenResult {
+  OpenResult() = default;
+  OpenResult(int opened, FileCause why, bool made = false)
+      : fd(opened), cause(why), created(made) {}
+
   int fd = -1;
   FileCause cause = FileCause::None;
   // Opening for writing: the open made the file; false for a file that
   // was there before (and whenever the system cannot tell).
   bool created = false;
+  // What the descriptor is, from Open: kind Missing, with its cause, when
+  // the system would not tell.
+  NodeInfo node;
 };
 
 enum class OpenMode {
@@ -104,6 +111,10 @@ enum class Follow { Links, NoLinks };
 // EINTR is retried and short writes are continued here. Once the user's
 // Ctrl-C has come, a read or a write is not begun and hands up
 // FileCause::Interrupted, so that input and output of any size end at it.
+// Every wait, for a pipe's or a device's bytes or room, for a FIFO's other
+// end, is the process's, which a Ctrl-C breaks off wherever it lands.
+// Descriptor 0 is standard input, read as the process reads it, and 1 is
+// standard output, written as the process writes it.
 // A relative path is looked up from the working directory itself,
 // whatever has become of its name. No descriptor opened here is ever 0, 1
 // or 2, where a program started without one of its standard handles
@@ -118,6 +129,9 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
+  // Opens `path` without waiting: a FIFO opened for reading waits for its
+  // writer at its first read, and one opened for writing waits here, as
+  // the process waits, until it has a reader.
   virtual OpenResult Open(const std::string& path, OpenMode mode) = 0;
   // What `path` leads to, or what it is itself when `follow` is NoLinks.
   virtual NodeInfo Stat(const std::string& path, Follow follow) = 0;

@@ -1,6 +1,7 @@
 #ifndef COLWEAVE_PLATFORM_POSIX_H_
 #define COLWEAVE_PLATFORM_POSIX_H_
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -8,14 +9,15 @@
 #include <string_view>
 
 #include "platform/file_system.h"
+#include "platform/posix_process.h"
 #include "platform/terminal.h"
 
 namespace colweave {
 
-// The one real file system.
+// The one real file system, whose waits and hidden names are `process`'s.
 class PosixFileSystem : public FileSystem {
  public:
-  PosixFileSystem() = default;
+  explicit PosixFileSystem(PosixProcess& process) : process_(process) {}
   PosixFileSystem(const PosixFileSystem&) = delete;
   PosixFileSystem& operator=(const PosixFileSystem&) = delete;
   ~PosixFileSystem() override;
@@ -39,6 +41,15 @@ class PosixFileSystem : public FileSystem {
       const std::function<void(std::string_view name)>& each) override;
 
  private:
+  // An open, retried on EINTR, kept above the standard handles; not begun
+  // once the user's Ctrl-C has come.
+  OpenResult OpenRetrying(int folder, const char* path, int flags);
+  OpenResult MakeHiddenFile(const std::string& directory);
+
+  PosixProcess& process_;
+  // The FIFOs opened for reading: each read waits for bytes, or for the
+  // end, first, since a FIFO that has had no writer yet reads as ended.
+  std::bitset<1024> fifo_read_;
   // Held in the object, so that making one takes no memory: a run that
   // has none can still report it. Files only read, whose descriptors the
   // exit releases.
@@ -46,15 +57,14 @@ class PosixFileSystem : public FileSystem {
   size_t left_count_ = 0;
 };
 
-// The one real terminal and process.
+// The one real terminal, whose waits and saved modes are `process`'s.
 class PosixTerminal : public Terminal {
  public:
-  PosixTerminal();
+  explicit PosixTerminal(PosixProcess& process) : process_(process) {}
   PosixTerminal(const PosixTerminal&) = delete;
   PosixTerminal& operator=(const PosixTerminal&) = delete;
   ~PosixTerminal() override;
 
-  StandardHandle LookAtStandardHandle(int fd) override;
   bool IsTerminal(int fd) override;
   bool WriteConsole(const char* data, size_t size) override;
   void MoveConsoleToStandardError() override;
@@ -67,17 +77,11 @@ class PosixTerminal : public Terminal {
   void TakeSignalKeys() override;
   void EndKeyEntry() override;
   void EchoToConsole(const char* data, size_t size) override;
-  void CatchInterrupts() override;
-  void IgnoreBrokenPipes() override;
-  bool InterruptNoted() override;
   void DiscardTypedAhead() override;
   void WaitForOneKey() override;
-  void SetLackOfMemoryReport(std::string_view report,
-                             std::string_view error_line) override;
-  std::string Environment(const char* name) override;
-  std::string ProgramPath() override;
 
  private:
+  PosixProcess& process_;
   int echo_fd_ = -1;  // where the typing is echoed, once known
 };
 

@@ -19,17 +19,12 @@
 
 namespace colweave {
 
-using posix::AboveStandardHandles;
-using posix::CatchEndingSignals;
 using posix::CauseOf;
 using posix::FailedCall;
-using posix::g_interrupted;
-using posix::HiddenName;
-using posix::HiddenNameOf;
 using posix::InfoFromStat;
 using posix::MissingNode;
-using posix::OpenRetrying;
 using posix::TryAgain;
+using HiddenName = PosixProcess::HiddenName;
 
 PosixFileSystem::~PosixFileSystem() {
   for (size_t i = 0; i < left_count_; ++i) {
@@ -37,16 +32,43 @@ PosixFileSystem::~PosixFileSystem() {
   }
 }
 
+namespace {
+
+// How often an open for writing asks again whether a FIFO has a reader.
+constexpr int kReaderAskMs = 50;
+
+}  // namespace
+
 OpenResult PosixFileSystem::Open(const std::string& path, OpenMode mode) {
-  switch (mode) {
-    case OpenMode::Read:
-      return OpenRetrying(path.c_str(), O_RDONLY);
-    case OpenMode::Update:
-      return OpenRetrying(path.c_str(), O_WRONLY);
-    case OpenMode::UpdateNoFollow:
-      return OpenRetrying(path.c_str(), O_WRONLY | O_NOFOLLOW);
+  // Every open is made without waiting, and the descriptor stays
+  // non-blocking: each wait for bytes or room is the process's.
+  int flags = O_RDONLY | O_NONBLOCK;
+  if (mode == OpenMode::Update) flags = O_WRONLY | O_NONBLOCK;
+  if (mode == OpenMode::UpdateNoFollow) {
+    flags = O_WRONLY | O_NONBLOCK | O_NOFOLLOW;
   }
-  return {-1, FileCause::Other};
+  OpenResult opened;
+  for (;;) {
+    opened = OpenRetrying(AT_FDCWD, path.c_str(), flags);
+    // A FIFO with no reader refuses a writer that will not wait for one.
+    if (opened.fd >= 0 || opened.cause != FileCause::NoDevice ||
+        mode == OpenMode::Read) {
+      break;
+    }
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) break;
+    if (process_.WaitUntilReady(-1, true, kReaderAskMs) ==
+        Process::Wait::Interrupted) {
+      return {-1, FileCause::Interrupted};
+    }
+  }
+  if (opened.fd < 0) return opened;
+  opened.node = StatDescriptor(opened.fd);
+  if (static_cast<size_t>(opened.fd) < fifo_read_.size()) {
+    fifo_read_[opened.fd] =
+        mode == OpenMode::Read && opened.node.kind == NodeKind::Pipe;
+  }
+  return opened;
 }
 
 NodeInfo PosixFileSystem::Stat(const std::string& path, Follow follow) {
@@ -94,29 +116,6 @@ std::string_view FolderOf(std::string_view path) {
   const size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? std::string_view()
                                          : path.substr(0, slash + 1);
-}
-
-// A new file under a hidden name in `directory`, where the file system
-// has no unnamed files. The name is noted before the file is made, so
-// that a signal just after still removes it.
-OpenResult MakeHiddenFile(const std::string& directory) {
-  HiddenName* slot = HiddenNameOf(-1);
-  if (slot == nullptr) return {-1, FileCause::NoHandle};
-  const std::string folder = directory + "/";
-  for (unsigned n = 0; n < 1000; ++n) {
-    if (!HiddenPath(folder, n, slot->path)) return {-1, FileCause::BadName};
-    CatchEndingSignals();
-    slot->fd = INT_MAX;  // taken: the name may be made from here on
-    OpenResult made =
-        OpenRetrying(slot->path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
-    if (made.fd >= 0) {
-      slot->fd = made.fd;
-      return made;
-    }
-    slot->fd = -1;
-    if (made.cause != FileCause::NameTaken) return made;
-  }
-  return {-1, FileCause::NameTaken};
 }
 
 // Whether O_TMPFILE failed only because this file system or kernel does
@@ -199,11 +198,46 @@ int ReplaceWithUnnamed(int fd, const std::string& path) {
 
 }  // namespace
 
+// A call that may wait (the open of a FIFO, the read of a pipe or a
+// terminal) is not begun once the user's Ctrl-C has come.
+OpenResult PosixFileSystem::OpenRetrying(int folder, const char* path,
+                                         int flags) {
+  for (;;) {
+    if (process_.InterruptNoted()) return {-1, FileCause::Interrupted};
+    int fd = process_.AboveStandardHandles(
+        ::openat(folder, path, flags | O_CLOEXEC | O_NOCTTY, 0666));
+    if (fd >= 0) return {fd, FileCause::None};
+    if (!TryAgain(errno)) return {-1, CauseOf(errno)};
+  }
+}
+
+// A new file under a hidden name in `directory`, where the file system
+// has no unnamed files. The name is noted before the file is made, so
+// that a signal just after still removes it.
+OpenResult PosixFileSystem::MakeHiddenFile(const std::string& directory) {
+  const std::string folder = directory + "/";
+  for (unsigned n = 0; n < 1000; ++n) {
+    char path[PATH_MAX];
+    if (!HiddenPath(folder, n, path)) return {-1, FileCause::BadName};
+    HiddenName* slot = process_.NoteHiddenName(AT_FDCWD, path);
+    if (slot == nullptr) return {-1, FileCause::NoHandle};
+    OpenResult made = OpenRetrying(AT_FDCWD, slot->name,
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+    if (made.fd >= 0) {
+      slot->file = made.fd;
+      return made;
+    }
+    process_.ForgetHiddenName(slot);
+    if (made.cause != FileCause::NameTaken) return made;
+  }
+  return {-1, FileCause::NameTaken};
+}
+
 OpenResult PosixFileSystem::MakeNewFile(const std::string& directory,
                                         const NodeInfo* like) {
   OpenResult made{-1, FileCause::None};
   for (;;) {
-    const int fd = AboveStandardHandles(::openat(
+    const int fd = process_.AboveStandardHandles(::openat(
         AT_FDCWD, directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
     if (fd >= 0) {
       made.fd = fd;
@@ -235,22 +269,22 @@ OpenResult PosixFileSystem::MakeNewFile(const std::string& directory,
 
 FileCause PosixFileSystem::TakeName(int fd, const std::string& path,
                                     bool replace) {
-  if (HiddenName* hidden = HiddenNameOf(fd)) {
+  if (HiddenName* hidden = process_.HiddenNameOfFile(fd)) {
     int error = 0;
     if (replace) {
-      if (::rename(hidden->path, path.c_str()) != 0) error = errno;
-    } else if (::renameat2(AT_FDCWD, hidden->path, AT_FDCWD, path.c_str(),
+      if (::rename(hidden->name, path.c_str()) != 0) error = errno;
+    } else if (::renameat2(AT_FDCWD, hidden->name, AT_FDCWD, path.c_str(),
                            RENAME_NOREPLACE) != 0) {
       error = errno;
       if (error == EINVAL || error == ENOSYS) {
         // A file system without that rename: a link, which fails as well
         // where the name is taken, and the hidden name removed.
-        error = ::link(hidden->path, path.c_str()) == 0 ? 0 : errno;
-        if (error == 0) (void)::unlink(hidden->path);
+        error = ::link(hidden->name, path.c_str()) == 0 ? 0 : errno;
+        if (error == 0) (void)::unlink(hidden->name);
       }
     }
     if (error != 0) return CauseOf(error);
-    hidden->fd = -1;
+    process_.ForgetHiddenName(hidden);
     return FileCause::None;
   }
   const int error =
@@ -289,11 +323,23 @@ FileCause PosixFileSystem::Truncate(int fd, uint64_t length) {
 }
 
 IoResult PosixFileSystem::Read(int fd, char* buffer, size_t size) {
+  const bool fifo =
+      static_cast<size_t>(fd) < fifo_read_.size() && fifo_read_[fd];
+  bool wait = fifo;
   for (;;) {
-    if (g_interrupted) return {0, FileCause::Interrupted};
-    ssize_t n = ::read(fd, buffer, size);
+    if (process_.InterruptNoted()) return {0, FileCause::Interrupted};
+    if (wait &&
+        process_.WaitUntilReady(fd, false) == Process::Wait::Interrupted) {
+      return {0, FileCause::Interrupted};
+    }
+    const ssize_t n = fd == STDIN_FILENO
+                          ? process_.ReadStandardInput(buffer, size)
+                          : ::read(fd, buffer, size);
     if (n >= 0) return {static_cast<size_t>(n), FileCause::None};
-    if (!TryAgain(errno)) return {0, CauseOf(errno)};
+    // A descriptor of the program's own has nothing yet: the wait, then
+    // the read again.
+    wait = errno == EAGAIN;
+    if (!wait && !TryAgain(errno)) return {0, CauseOf(errno)};
   }
 }
 
@@ -302,12 +348,20 @@ IoResult PosixFileSystem::Write(int fd, const char* data, size_t size) {
   while (done < size) {
     // Once the user's Ctrl-C has come, no block is begun, and one that a
     // slow reader took only part of is not continued.
-    if (g_interrupted) return {done, FileCause::Interrupted};
-    ssize_t n = ::write(fd, data + done, size - done);
+    if (process_.InterruptNoted()) return {done, FileCause::Interrupted};
+    const ssize_t n =
+        fd == STDOUT_FILENO
+            ? process_.WriteStandardNow(fd, data + done, size - done)
+            : ::write(fd, data + done, size - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
     } else if (n == 0) {
       return {done, FileCause::NoRoom};
+    } else if (errno == EAGAIN) {
+      // A reader that takes its bytes slowly: the wait for room.
+      if (process_.WaitUntilReady(fd, true) == Process::Wait::Interrupted) {
+        return {done, FileCause::Interrupted};
+      }
     } else if (!TryAgain(errno)) {
       return {done, CauseOf(errno)};
     }
@@ -317,10 +371,11 @@ IoResult PosixFileSystem::Write(int fd, const char* data, size_t size) {
 
 FileCause PosixFileSystem::Close(int fd) {
   // A new file closed before it took a name takes its hidden name along.
-  if (HiddenName* hidden = HiddenNameOf(fd)) {
-    (void)::unlink(hidden->path);
-    hidden->fd = -1;
+  if (HiddenName* hidden = process_.HiddenNameOfFile(fd)) {
+    (void)::unlinkat(hidden->folder, hidden->name, 0);
+    process_.ForgetHiddenName(hidden);
   }
+  if (static_cast<size_t>(fd) < fifo_read_.size()) fifo_read_[fd] = false;
   // On Linux the descriptor is released even when close reports EINTR, so
   // it must not be closed again.
   if (::close(fd) == 0 || errno == EINTR) return FileCause::None;
@@ -340,7 +395,7 @@ FileCause PosixFileSystem::ForEachName(
     const std::function<void(std::string_view name)>& each) {
   // The directory's entries a bufferful at a time, straight from the
   // system: no memory is taken, however large the directory.
-  const int fd = AboveStandardHandles(
+  const int fd = process_.AboveStandardHandles(
       ::openat(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd < 0) return CauseOf(errno);
   struct Closer {

@@ -1,19 +1,31 @@
-// What the POSIX file system and terminal share: the state the signal
-// handlers see, the signal dispositions and the terminal's modes, the
-// hidden names of new files, the end for lack of memory, and the one place
-// an errno becomes a cause.
+// The process on POSIX: the state the signal handlers see, the signal
+// dispositions and the terminal's modes, the hidden names of new files,
+// the waits a Ctrl-C breaks off, the end for lack of memory, the heap's
+// settings, and the one place an errno becomes a cause.
 #include "platform/posix_process.h"
 
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <iterator>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -24,15 +36,31 @@
 #define COLWEAVE_HAS_ASAN 0
 #endif
 
-namespace colweave::posix {
-
-volatile sig_atomic_t g_interrupted = 0;
-int g_console_fd = STDOUT_FILENO;
-bool g_standard_input_missing = false;
+namespace colweave {
 
 namespace {
 
+using HiddenName = PosixProcess::HiddenName;
+using SignalKeys = PosixProcess::SignalKeys;
+
+// The state the signal handlers see, and the process's other state with
+// it. Only PosixProcess and the handlers below touch it.
+
+// The user's Ctrl-C, as the handler of SIGINT notes it.
+volatile sig_atomic_t g_interrupted = 0;
+int g_console_fd = STDOUT_FILENO;
+// Standard input was free for a file: the program was started without it.
+bool g_standard_input_missing = false;
+// The standard handles, once looked at.
+std::optional<StandardHandle> g_standard[3];
+
 HiddenName g_hidden[4];
+
+// The non-blocking twins of standard output and error, once a pipe there
+// needs one (WriteStandardNow).
+constexpr int kNoTwinYet = -2;
+constexpr int kNoTwin = -1;
+int g_twins[3] = {kNoTwin, kNoTwinYet, kNoTwinYet};
 
 // The terminal modes to give back when a signal ends the program while key
 // entry or the exit pause has the terminal raw.
@@ -46,20 +74,16 @@ std::string_view g_no_memory_line;
 
 std::terminate_handler g_former_terminate = nullptr;
 
-}  // namespace
-
 void NoteInterrupt(int /*signal*/) { g_interrupted = 1; }
-
-namespace {
 
 // What every end that is not the program's own must do first: no hidden
 // name outlives the program, and the terminal gets its modes back. Only
 // calls that are safe in a signal handler.
 void CleanUpForAbruptEnd() {
   for (HiddenName& hidden : g_hidden) {
-    if (hidden.fd >= 0) {
-      (void)::unlink(hidden.path);
-      hidden.fd = -1;
+    if (hidden.held) {
+      (void)::unlinkat(hidden.folder, hidden.name, 0);
+      hidden.held = 0;
     }
   }
   if (g_terminal_mode_changed) {
@@ -101,10 +125,8 @@ constexpr int kEndingSignals[] = {
 #endif
 };
 
-}  // namespace
-
 // A disposition that runs `handler` with no other signal blocked.
-struct sigaction ActionOf(void (*handler)(int), int flags) {
+struct sigaction ActionOf(void (*handler)(int), int flags = 0) {
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
   action.sa_handler = handler;
@@ -112,7 +134,16 @@ struct sigaction ActionOf(void (*handler)(int), int flags) {
   return action;
 }
 
-namespace {
+// Installs `action` for `signal_number` unless the program was started
+// with the signal ignored (in the background, under nohup), which it
+// keeps: one call when the disposition was the default, as it is after
+// every exec but for an ignored signal.
+void CatchUnlessIgnored(int signal_number, const struct sigaction& action) {
+  struct sigaction former {};
+  ::sigaction(signal_number, &action, &former);
+  if (former.sa_handler == SIG_IGN)
+    ::sigaction(signal_number, &former, nullptr);
+}
 
 void StopWithTerminalBack(int signal_number);
 
@@ -144,24 +175,249 @@ void StopWithTerminalBack(int signal_number) {
   errno = saved_errno;
 }
 
-}  // namespace
-
-// Installs `action` for `signal_number` unless the program was started
-// with the signal ignored (in the background, under nohup), which it
-// keeps: one call when the disposition was the default, as it is after
-// every exec but for an ignored signal.
-void CatchUnlessIgnored(int signal_number, const struct sigaction& action) {
-  struct sigaction former {};
-  ::sigaction(signal_number, &action, &former);
-  if (former.sa_handler == SIG_IGN)
-    ::sigaction(signal_number, &former, nullptr);
+// Ctrl-Z, caught the first time the terminal is taken raw.
+void CatchStopOnce() {
+  static bool caught = false;
+  if (caught) return;
+  caught = true;
+  CatchUnlessIgnored(SIGTSTP, ActionOf(StopWithTerminalBack));
 }
 
-// The signals that end the program take their default action only after
-// their handler has removed the hidden names and given the terminal back.
-// Caught the first time there is something to do at such an end, so that
-// a run with neither pays no call for them.
-void CatchEndingSignals() {
+// Every key as typed and no echo; with kAsBytes no signals either, and
+// Ctrl-C is a byte.
+void MakeRaw(struct termios* mode, SignalKeys keys) {
+  mode->c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+  if (keys == SignalKeys::kAsBytes)
+    mode->c_lflag &= ~static_cast<tcflag_t>(ISIG);
+  mode->c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR);
+  mode->c_cc[VMIN] = 1;
+  mode->c_cc[VTIME] = 0;
+}
+
+// A report that cannot be thrown for lack of memory, for its exception
+// too, ends the program here: the hidden names go, the terminal gets its
+// modes back, the report is shown and the status is a failure's. The
+// output's new file, unnamed, goes with the process. With memory left the
+// end is another program fault, and takes the usual way.
+[[noreturn]] void EndForLackOfMemory() {
+  // Kept where the compiler must look: an allocation freed unused may be
+  // taken away, and its answer taken for granted.
+  void* volatile probe = std::malloc(256);
+  if (probe != nullptr) {
+    std::free(probe);
+    if (g_former_terminate != nullptr) g_former_terminate();
+    std::abort();
+  }
+  CleanUpForAbruptEnd();
+  for (const auto& [fd, text] : {std::pair{g_console_fd, g_no_memory_report},
+                                 std::pair{STDERR_FILENO, g_no_memory_line}}) {
+    posix::WriteAll(fd, text.data(), text.size());
+  }
+  ::_exit(1);
+}
+
+// A standard handle the program was started without is opened on
+// /dev/null, so that its text goes nowhere or its reads find an end, and
+// no file takes its number.
+void OpenOnNull(int fd) {
+  const int null = ::open("/dev/null", O_RDWR);
+  if (null >= 0 && null != fd) {
+    ::dup2(null, fd);
+    ::close(null);
+  }
+}
+
+}  // namespace
+
+PosixProcess::PosixProcess() {
+  const std::terminate_handler former = std::set_terminate(EndForLackOfMemory);
+  if (former != EndForLackOfMemory) g_former_terminate = former;
+#if defined(__GLIBC__)
+  // The channels' blocks, about a megabyte taken once, come from the top
+  // of the heap rather than a mapping of their own.
+  mallopt(M_MMAP_THRESHOLD, 16 << 20);
+  // A channel's buffer, freed when it closes, stays with the process for
+  // the next channel, and the heap is not given back as the blocks are
+  // freed: handing the top of the heap back to the system and taking it
+  // again costs a small job a tenth of its time, and the exit releases it
+  // all at once.
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  // The heap grows two megabytes at a time: the eleven channels' buffers
+  // and the rest of a run's memory come from one call to the system, not
+  // one each. Memory not touched is not resident.
+  mallopt(M_TOP_PAD, 2 << 20);
+#endif
+}
+
+StandardHandle PosixProcess::LookAtStandardHandle(int fd) {
+  if (fd < STDIN_FILENO || fd > STDERR_FILENO) return {};
+  std::optional<StandardHandle>& known = g_standard[fd];
+  if (known) return *known;
+  StandardHandle handle;
+  struct stat st;
+  if (fd == STDIN_FILENO && g_standard_input_missing) {
+    handle.closed = true;
+  } else if (::fstat(fd, &st) == 0) {
+    handle.node = posix::InfoFromStat(st);
+  } else {
+    const int error = errno;
+    handle.node = posix::MissingNode(error);
+    if (error == EBADF) {
+      handle.closed = true;
+      if (fd != STDERR_FILENO) OpenOnNull(fd);
+    }
+  }
+  known = handle;
+  return handle;
+}
+
+void PosixProcess::CatchInterrupts() {
+  g_interrupted = 0;
+  // No SA_RESTART: a call that waits returns, and the run ends there.
+  CatchUnlessIgnored(SIGINT, ActionOf(NoteInterrupt));
+}
+
+void PosixProcess::IgnoreBrokenPipes() {
+  static bool ignored = false;
+  if (ignored) return;
+  ignored = true;
+  const struct sigaction ignore = ActionOf(SIG_IGN);
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+bool PosixProcess::InterruptNoted() { return g_interrupted != 0; }
+
+Process::Wait PosixProcess::WaitUntilReady(int fd, bool write,
+                                           int milliseconds) {
+  // SIGINT is held back from the test of its flag until the wait has
+  // begun, and ppoll lets it in and begins the wait in one step: a Ctrl-C
+  // that comes just after the test breaks the wait off all the same.
+  sigset_t interrupt;
+  sigset_t open_mask;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  ::sigprocmask(SIG_BLOCK, &interrupt, &open_mask);
+  struct pollfd wanted = {fd, static_cast<short>(write ? POLLOUT : POLLIN), 0};
+  timespec limit = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  Wait result = Wait::Ready;
+  for (;;) {
+    if (g_interrupted) {
+      result = Wait::Interrupted;
+      break;
+    }
+    const int ready =
+        ::ppoll(&wanted, 1, milliseconds < 0 ? nullptr : &limit, &open_mask);
+    if (ready == 0) result = Wait::TimedOut;
+    // Another signal's handler (a stop and a start again) waits anew; any
+    // other failure is left to the call that follows to report.
+    if (ready >= 0 || errno != EINTR) break;
+  }
+  ::sigprocmask(SIG_SETMASK, &open_mask, nullptr);
+  return result;
+}
+
+void PosixProcess::SetLackOfMemoryReport(std::string_view report,
+                                         std::string_view error_line) {
+  g_no_memory_report = report;
+  g_no_memory_line = error_line;
+}
+
+std::string PosixProcess::Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+std::string PosixProcess::ProgramPath() {
+  std::string path(PATH_MAX, '\0');
+  const ssize_t size = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (size <= 0 || static_cast<size_t>(size) >= path.size()) return {};
+  path.resize(static_cast<size_t>(size));
+  return path;
+}
+
+ssize_t PosixProcess::ReadStandardInput(char* buffer, size_t size) {
+  // A file is read at once; anything else may wait for its bytes. Once
+  // the wait has seen them, the read takes them without waiting.
+  if (LookAtStandardHandle(STDIN_FILENO).node.kind != NodeKind::Regular &&
+      WaitUntilReady(STDIN_FILENO, false) == Wait::Interrupted) {
+    errno = EINTR;
+    return -1;
+  }
+  return ::read(STDIN_FILENO, buffer, size);
+}
+
+ssize_t PosixProcess::WriteStandardNow(int fd, const char* data, size_t size) {
+  if (LookAtStandardHandle(fd).node.kind != NodeKind::Pipe) {
+    return ::write(fd, data, size);
+  }
+  // The descriptor is shared with other programs, so it may not be made
+  // non-blocking: the write itself is asked not to wait. A pipe that does
+  // not take the flag (one opened by its name, a FIFO) is written through
+  // a twin of this process's own, opened non-blocking on the same pipe.
+  int& twin = g_twins[fd];
+  if (twin == kNoTwinYet) {
+    struct iovec piece = {const_cast<char*>(data), size};
+    const ssize_t n = ::pwritev2(fd, &piece, 1, -1, RWF_NOWAIT);
+    if (n >= 0 || errno != EOPNOTSUPP) return n;
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    twin = AboveStandardHandles(
+        ::open(self, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (twin < 0) twin = kNoTwin;
+  }
+  // Without a twin the write may wait inside the system: only a signal
+  // that comes while it waits breaks it off.
+  return ::write(twin >= 0 ? twin : fd, data, size);
+}
+
+int PosixProcess::console_fd() const { return g_console_fd; }
+
+void PosixProcess::MoveConsoleToStandardError() {
+  g_console_fd = STDERR_FILENO;
+}
+
+int PosixProcess::AboveStandardHandles(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  if (fd == STDIN_FILENO) g_standard_input_missing = true;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int error = errno;
+  ::close(fd);
+  // Every number below `fd` is taken, so /dev/null gets `fd`.
+  (void)::open("/dev/null", O_RDWR);
+  errno = error;
+  return moved;
+}
+
+HiddenName* PosixProcess::NoteHiddenName(int folder, std::string_view name) {
+  if (name.size() >= sizeof(HiddenName::name)) return nullptr;
+  for (HiddenName& slot : g_hidden) {
+    if (slot.held) continue;
+    CatchEndingSignals();
+    slot.folder = folder;
+    slot.file = -1;
+    std::memcpy(slot.name, name.data(), name.size());
+    slot.name[name.size()] = '\0';
+    slot.held = 1;  // the name may be made from here on
+    return &slot;
+  }
+  return nullptr;
+}
+
+void PosixProcess::ForgetHiddenName(HiddenName* slot) {
+  if (slot == nullptr) return;
+  slot->held = 0;
+  slot->file = -1;
+}
+
+HiddenName* PosixProcess::HiddenNameOfFile(int file) {
+  if (file < 0) return nullptr;
+  for (HiddenName& slot : g_hidden) {
+    if (slot.held && slot.file == file) return &slot;
+  }
+  return nullptr;
+}
+
+void PosixProcess::CatchEndingSignals() {
   static bool caught = false;
   if (caught) return;
   caught = true;
@@ -183,32 +439,7 @@ void CatchEndingSignals() {
   }
 }
 
-namespace {
-
-// Ctrl-Z, caught the first time the terminal is taken raw.
-void CatchStopOnce() {
-  static bool caught = false;
-  if (caught) return;
-  caught = true;
-  CatchUnlessIgnored(SIGTSTP, ActionOf(StopWithTerminalBack));
-}
-
-// Every key as typed and no echo; with kAsBytes no signals either, and
-// Ctrl-C is a byte.
-void MakeRaw(struct termios* mode, SignalKeys keys) {
-  mode->c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
-  if (keys == SignalKeys::kAsBytes)
-    mode->c_lflag &= ~static_cast<tcflag_t>(ISIG);
-  mode->c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR);
-  mode->c_cc[VMIN] = 1;
-  mode->c_cc[VTIME] = 0;
-}
-
-}  // namespace
-
-// Takes the terminal of standard input raw, keeping its modes for
-// GiveTerminalBack and for a signal that ends the program meanwhile.
-bool TakeTerminalRaw(SignalKeys keys) {
+bool PosixProcess::TakeTerminalRaw(SignalKeys keys) {
   struct termios mode;
   if (::tcgetattr(STDIN_FILENO, &mode) != 0) return false;
   CatchStopOnce();
@@ -220,20 +451,23 @@ bool TakeTerminalRaw(SignalKeys keys) {
   return true;
 }
 
-void TakeSignalKeys() {
+void PosixProcess::TakeSignalKeys() {
   if (!g_terminal_mode_changed) return;
   struct termios mode = g_terminal_mode;
   MakeRaw(&mode, SignalKeys::kAsBytes);
   ::tcsetattr(STDIN_FILENO, TCSANOW, &mode);
 }
 
-void GiveTerminalBack(int when) {
+void PosixProcess::GiveTerminalBack(int when) {
   if (!g_terminal_mode_changed) return;
   ::tcsetattr(STDIN_FILENO, when, &g_terminal_mode);
   g_terminal_mode_changed = 0;
 }
 
-// The one place an errno becomes a cause.
+void ExitProcess(int status) { std::_Exit(status); }
+
+namespace posix {
+
 FileCause CauseOf(int error, FailedCall call) {
   if (call == FailedCall::Lock) {
     switch (error) {
@@ -292,8 +526,6 @@ FileCause CauseOf(int error, FailedCall call) {
   }
 }
 
-// A call that failed with EINTR goes round again, unless the user's
-// Ctrl-C was what interrupted it.
 bool TryAgain(int error) { return error == EINTR && !g_interrupted; }
 
 void WriteAll(int fd, const char* data, size_t size) {
@@ -341,76 +573,6 @@ NodeInfo MissingNode(int error) {
   return info;
 }
 
-// A descriptor just opened, kept above the standard handles. The system
-// gives the lowest free number, and 0, 1 or 2 is free only in a program
-// started without that handle: a file there would take the text meant
-// for the handle, or give the reads of it. The file moves up, and
-// /dev/null takes the number, as if the program had been started with it.
-int AboveStandardHandles(int fd) {
-  if (fd < 0 || fd > STDERR_FILENO) return fd;
-  if (fd == STDIN_FILENO) g_standard_input_missing = true;
-  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-  const int error = errno;
-  ::close(fd);
-  // Every number below `fd` is taken, so /dev/null gets `fd`.
-  (void)::open("/dev/null", O_RDWR);
-  errno = error;
-  return moved;
-}
+}  // namespace posix
 
-// A call that may wait (the open of a FIFO, the read of a pipe or a
-// terminal) is not begun once the user's Ctrl-C has come.
-OpenResult OpenRetrying(const char* path, int flags) {
-  for (;;) {
-    if (g_interrupted) return {-1, FileCause::Interrupted};
-    int fd = AboveStandardHandles(
-        ::openat(AT_FDCWD, path, flags | O_CLOEXEC | O_NOCTTY, 0666));
-    if (fd >= 0) return {fd, FileCause::None};
-    if (!TryAgain(errno)) return {-1, CauseOf(errno)};
-  }
-}
-
-HiddenName* HiddenNameOf(int fd) {
-  for (HiddenName& hidden : g_hidden) {
-    if (hidden.fd == fd) return &hidden;
-  }
-  return nullptr;
-}
-
-namespace {
-
-// A report that cannot be thrown for lack of memory, for its exception
-// too, ends the program here: the hidden names go, the terminal gets its
-// modes back, the report is shown and the status is a failure's. The
-// output's new file, unnamed, goes with the process. With memory left the
-// end is another program fault, and takes the usual way.
-[[noreturn]] void EndForLackOfMemory() {
-  // Kept where the compiler must look: an allocation freed unused may be
-  // taken away, and its answer taken for granted.
-  void* volatile probe = std::malloc(256);
-  if (probe != nullptr) {
-    std::free(probe);
-    if (g_former_terminate != nullptr) g_former_terminate();
-    std::abort();
-  }
-  CleanUpForAbruptEnd();
-  for (const auto& [fd, text] : {std::pair{g_console_fd, g_no_memory_report},
-                                 std::pair{STDERR_FILENO, g_no_memory_line}}) {
-    WriteAll(fd, text.data(), text.size());
-  }
-  ::_exit(1);
-}
-
-}  // namespace
-
-void InstallEndForLackOfMemory() {
-  const std::terminate_handler former = std::set_terminate(EndForLackOfMemory);
-  if (former != EndForLackOfMemory) g_former_terminate = former;
-}
-
-void SetNoMemoryReport(std::string_view report, std::string_view error_line) {
-  g_no_memory_report = report;
-  g_no_memory_line = error_line;
-}
-
-}  // namespace colweave::posix
+}  // namespace colweave

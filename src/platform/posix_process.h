@@ -1,57 +1,103 @@
 #ifndef COLWEAVE_PLATFORM_POSIX_PROCESS_H_
 #define COLWEAVE_PLATFORM_POSIX_PROCESS_H_
 
-// What the POSIX file system and terminal share, and nothing else uses:
-// the state the signal handlers see, the dispositions, the terminal's
-// modes, the hidden names of new files, the end for lack of memory, and
-// the one place an errno becomes a cause.
+// The one real process, and what the POSIX file system and terminal share
+// beside it: the one place an errno becomes a cause.
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "platform/file_system.h"
+#include "platform/process.h"
 
-namespace colweave::posix {
+namespace colweave {
 
-// The user's Ctrl-C, as the handler of SIGINT notes it.
-extern volatile sig_atomic_t g_interrupted;
-// Where the console's lines go: standard output, or standard error when
-// standard output takes the woven lines.
-extern int g_console_fd;
-// Standard input was free for a file: the program was started without it.
-extern bool g_standard_input_missing;
+// The process on POSIX. It owns everything the signal handlers see: the
+// user's Ctrl-C, the hidden names of new files that have not taken their
+// names, the terminal's saved modes, and the report for an end for lack
+// of memory; and it sets the heap up. Its state lives in the process
+// itself, not in the object, since a handler must reach it: there is one
+// such object, made once, before any other part of the program.
+class PosixProcess : public Process {
+ public:
+  PosixProcess();
+  PosixProcess(const PosixProcess&) = delete;
+  PosixProcess& operator=(const PosixProcess&) = delete;
+  ~PosixProcess() override = default;
 
-// The hidden names of new files that have not taken their names, removed
-// when a signal or the lack of memory ends the program. A slot is in use
-// while its descriptor is not -1; its name is written before that is set.
-struct HiddenName {
-  volatile sig_atomic_t fd = -1;
-  char path[PATH_MAX];
+  StandardHandle LookAtStandardHandle(int fd) override;
+  void CatchInterrupts() override;
+  void IgnoreBrokenPipes() override;
+  bool InterruptNoted() override;
+  Wait WaitUntilReady(int fd, bool write, int milliseconds = -1) override;
+  void SetLackOfMemoryReport(std::string_view report,
+                             std::string_view error_line) override;
+  std::string Environment(const char* name) override;
+  std::string ProgramPath() override;
+
+  // A read of standard input, which may wait for its bytes (a pipe, a
+  // terminal): -1 with EINTR when the user's Ctrl-C came before or while
+  // it waited, else what read(2) gives.
+  ssize_t ReadStandardInput(char* buffer, size_t size);
+  // A write to standard output or error (`fd` 1 or 2) of what it takes
+  // without waiting for its reader, where that is a pipe or a socket: -1
+  // with EAGAIN when it would wait, for WaitUntilReady. Another kind of
+  // file is written as it always is.
+  ssize_t WriteStandardNow(int fd, const char* data, size_t size);
+
+  // Where the console's lines go: standard output, or standard error once
+  // standard output takes the woven lines. The end for lack of memory
+  // writes its report there.
+  int console_fd() const;
+  void MoveConsoleToStandardError();
+
+  // A descriptor just opened, moved above the standard handles. The system
+  // gives the lowest free number, and 0, 1 or 2 is free only in a program
+  // started without that handle: a file there would take the text meant
+  // for the handle, or give the reads of it. The file moves up, and
+  // /dev/null takes the number, as if the program had been started with
+  // it.
+  int AboveStandardHandles(int fd);
+
+  // The hidden names of new files that have not taken their names,
+  // removed when a signal or the lack of memory ends the program. A slot
+  // is held from NoteHiddenName, which comes before the name is made, to
+  // ForgetHiddenName; its name lies in the folder of descriptor `folder`.
+  // nullptr when no slot is free or the name does not fit one.
+  struct HiddenName {
+    volatile sig_atomic_t held = 0;
+    int folder = -1;  // the folder the name is in
+    int file = -1;    // the new file's descriptor, once it is open
+    char name[PATH_MAX] = {};
+  };
+  HiddenName* NoteHiddenName(int folder, std::string_view name);
+  void ForgetHiddenName(HiddenName* slot);
+  // The slot of the new file on descriptor `file`; nullptr for none.
+  HiddenName* HiddenNameOfFile(int file);
+  // The signals that end the program remove the hidden names and give the
+  // terminal back first, from the first call on; caught the first time
+  // there is something to do at such an end, so that a run with neither
+  // pays no call for them.
+  void CatchEndingSignals();
+
+  // Key entry and the exit pause: the terminal of standard input taken
+  // raw, its modes kept for GiveTerminalBack and for a signal that ends
+  // the program meanwhile. With SignalKeys::kSignal the keys that send
+  // signals still do; TakeSignalKeys makes them bytes from then on. While
+  // the terminal is the program's, Ctrl-Z gives it its saved modes back
+  // for as long as the job is stopped.
+  enum class SignalKeys { kSignal, kAsBytes };
+  bool TakeTerminalRaw(SignalKeys keys);
+  void TakeSignalKeys();
+  void GiveTerminalBack(int when);
 };
-// The slot of descriptor `fd`, or a free one for -1; nullptr for none.
-HiddenName* HiddenNameOf(int fd);
 
-// The handler of SIGINT.
-void NoteInterrupt(int signal_number);
-// A disposition that runs `handler` with no other signal blocked.
-struct sigaction ActionOf(void (*handler)(int), int flags = 0);
-// Installs `action` for `signal_number` unless the program was started
-// with the signal ignored, which it keeps.
-void CatchUnlessIgnored(int signal_number, const struct sigaction& action);
-// The signals that end the program remove the hidden names and give the
-// terminal back first, from the first call on.
-void CatchEndingSignals();
-// What the terminal's signal keys do while it is raw: send their signals,
-// or come as the bytes they are.
-enum class SignalKeys { kSignal, kAsBytes };
-// Takes the terminal of standard input raw, keeping its modes for
-// GiveTerminalBack and for a signal that ends the program meanwhile.
-bool TakeTerminalRaw(SignalKeys keys);
-// The signal keys of a terminal taken raw come as bytes from now on.
-void TakeSignalKeys();
-void GiveTerminalBack(int when);
+namespace posix {
 
 // The calls whose errors mean something of their own.
 enum class FailedCall { Any, Lock };
@@ -67,17 +113,9 @@ bool TryAgain(int error);
 void WriteAll(int fd, const char* data, size_t size);
 NodeInfo InfoFromStat(const struct stat& st);
 NodeInfo MissingNode(int error);
-// A descriptor just opened, moved above the standard handles.
-int AboveStandardHandles(int fd);
-// An open, retried on EINTR, kept above the standard handles; not begun
-// once the user's Ctrl-C has come.
-OpenResult OpenRetrying(const char* path, int flags);
 
-// A report that cannot be thrown for lack of memory ends the program with
-// the report SetNoMemoryReport gave, and its line on standard error.
-void InstallEndForLackOfMemory();
-void SetNoMemoryReport(std::string_view report, std::string_view error_line);
+}  // namespace posix
 
-}  // namespace colweave::posix
+}  // namespace colweave
 
 #endif  // COLWEAVE_PLATFORM_POSIX_PROCESS_H_

@@ -9,26 +9,15 @@
 
 namespace colweave {
 
-// A standard handle as the program was started with it: `closed` when it
-// was started without one, else what is behind it.
-struct StandardHandle {
-  bool closed = false;
-  NodeInfo node;
-};
-
-// The terminal and the process, as the program sees them: the standard
-// handles, the console's text, key entry, signals, the exit pause and the
-// environment. Abstract so that the unit tests can answer from memory.
-// Errors of the console's writes are never the program's business.
+// The terminal, as the program sees it: the console's text, the answers
+// to --help and --version, standard error, the reply's bytes, key entry
+// and the exit pause. Its waits are the process's (process.h), so that a
+// Ctrl-C breaks them off. Abstract so that the unit tests can answer from
+// memory. Errors of the console's writes are never the program's business.
 class Terminal {
  public:
   virtual ~Terminal() = default;
 
-  // Standard handle `fd` (0, 1 or 2). Standard output is looked at once,
-  // at the start, and one the program was started without is opened on
-  // /dev/null, so that its text goes nowhere; standard input the same
-  // way when it is first compared or read, reading as /dev/null does.
-  virtual StandardHandle LookAtStandardHandle(int fd) = 0;
   virtual bool IsTerminal(int fd) = 0;
   // The console's lines go to standard output, or to standard error from
   // MoveConsoleToStandardError on, when standard output takes the woven
@@ -67,44 +56,12 @@ class Terminal {
   virtual void EndKeyEntry() = 0;
   virtual void EchoToConsole(const char* data, size_t size) = 0;
 
-  // Signals for the run. CatchInterrupts notes Ctrl-C (SIGINT) instead of
-  // dying of it, so that the run ends with its break end. IgnoreBrokenPipes
-  // comes before the first write to a pipe: a write whose reader has gone
-  // then fails with its cause instead of ending the program. From the
-  // first key entry or exit pause on, SIGTSTP gives the terminal its saved
-  // modes back while the job is stopped, and the program's own modes again
-  // when it goes on; from then, and from the first hidden name a new file
-  // gets, every signal whose default action ends the program keeps that
-  // action, but first removes the hidden names and gives a terminal whose
-  // modes the program changed its saved modes back; a second signal waits
-  // until that is done. A signal the program was started with ignored
-  // stays ignored. The dispositions last until the process exits.
-  virtual void CatchInterrupts() = 0;
-  virtual void IgnoreBrokenPipes() = 0;
-  // Whether the user's Ctrl-C has come since CatchInterrupts.
-  virtual bool InterruptNoted() = 0;
-
   // Drops the keys typed ahead on the console.
   virtual void DiscardTypedAhead() = 0;
   // The exit pause: with the console raw and silent, waits a moment, drops
   // the keys typed ahead, and waits for one key (Ctrl-C is a key here).
   virtual void WaitForOneKey() = 0;
-
-  // The end of a run whose report could not be made for lack of memory:
-  // `report` is what the console shows then and `error_line` what
-  // standard error does; both must last until they are replaced.
-  virtual void SetLackOfMemoryReport(std::string_view report,
-                                     std::string_view error_line) = 0;
-
-  // The value of an environment variable, empty when unset.
-  virtual std::string Environment(const char* name) = 0;
-  // The absolute path of the running program's file, links resolved;
-  // empty when the system does not tell.
-  virtual std::string ProgramPath() = 0;
 };
-
-// The process exit, kept beside the other system calls.
-[[noreturn]] void ExitProcess(int status);
 
 }  // namespace colweave
 

@@ -12,8 +12,9 @@ namespace {
 
 class ConsoleTest : public ::testing::Test {
  protected:
-  FakeFileSystem files;
-  FakeTerminal terminal{files};
+  FakeProcess process;
+  FakeFileSystem files{process};
+  FakeTerminal terminal{process, files};
   Console console{terminal};
 };
 
@@ -22,16 +23,18 @@ class TypingTest : public ::testing::Test {
  protected:
   TypingTest() { terminal.input_is_terminal = true; }
 
-  FakeFileSystem files;
-  FakeTerminal terminal{files};
+  FakeProcess process;
+
+  FakeFileSystem files{process};
+  FakeTerminal terminal{process, files};
   Console console{terminal};
 };
 
 // A reply read from a pipe or a file is no typing, but the user's Ctrl-C
 // while the program waits for it is still the break end.
 TEST_F(ConsoleTest, CtrlCWhileARedirectedReplyIsReadIsTheBreakEnd) {
-  files.in = "out";
-  files.interrupt_after_input = true;
+  process.in = "out";
+  process.interrupt_after_input = true;
   ExpectEnd(EndKind::Break, FailureCode::None,
             [&] { (void)console.AskText("Q: ", kTestSite); });
 }
@@ -119,7 +122,7 @@ TEST_F(ConsoleTest, GroupedFieldIgnoresTheFitRule) {
 }
 
 TEST_F(ConsoleTest, AskTextRepeatsTheQuestionAfterABadReply) {
-  files.in = "a,b\n\"x\" y\r\n  my file  \n";
+  process.in = "a,b\n\"x\" y\r\n  my file  \n";
   EXPECT_EQ("my file", console.AskText("Enter output file name: ", kTestSite));
   EXPECT_EQ(
       "Enter output file name: \r\n\r\nRedo from start\r\n"
@@ -131,13 +134,13 @@ TEST_F(ConsoleTest, AskTextRepeatsTheQuestionAfterABadReply) {
 }
 
 TEST_F(ConsoleTest, AskTextFailsAtTheEndOfInput) {
-  files.in = "partial";
+  process.in = "partial";
   ExpectFailure(FailureCode::InputPastEndOfFile,
                 [&] { (void)console.AskText("Q: ", kTestSite); });
 }
 
 TEST_F(ConsoleTest, AskTextKeepsAt255Characters) {
-  files.in = std::string(300, 'n') + "\n";
+  process.in = std::string(300, 'n') + "\n";
   EXPECT_EQ(std::string(255, 'n'), console.AskText("Q: ", kTestSite));
 }
 
@@ -207,7 +210,7 @@ TEST_F(TypingTest, TheLineEditorTakesTheKeysOfAConsole) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(Escaped(c.keys));
-    files.in += c.keys;
+    process.in += c.keys;
     EXPECT_EQ(c.reply, console.AskText("? ", kTestSite));
   }
   // The typing is echoed to the screen only; standard output gets the
@@ -217,7 +220,7 @@ TEST_F(TypingTest, TheLineEditorTakesTheKeysOfAConsole) {
 }
 
 TEST_F(TypingTest, TheLineEditorKeepsAt255Characters) {
-  files.in = std::string(300, 'n') + "\x1b[H" + "\x1b[2~" + "yy\r";
+  process.in = std::string(300, 'n') + "\x1b[H" + "\x1b[2~" + "yy\r";
   EXPECT_EQ("yy" + std::string(253, 'n'), console.AskText("Q: ", kTestSite));
   EXPECT_EQ(std::string(45, '\a'), std::string(terminal.echoed.begin() + 255,
                                                terminal.echoed.begin() + 300));
@@ -229,7 +232,7 @@ TEST_F(TypingTest, TheLineEditorKeepsAt255Characters) {
 // broken off; and the terminal echoes again before the line end that
 // closes the reply.
 TEST_F(TypingTest, KeyEntrySpansTheQuestionAndTheReply) {
-  files.in = "out\r";
+  process.in = "out\r";
   EXPECT_EQ("out", console.AskText("Q: ", kTestSite));
   EXPECT_EQ(std::optional<size_t>(0), terminal.key_entry_began);
   EXPECT_EQ(std::optional<size_t>(3), terminal.signal_keys_taken);
@@ -243,7 +246,7 @@ TEST_F(TypingTest, CtrlCWhileTypingIsTheBreakEnd) {
   const char* const kKeys[] = {"abc\x03", "abc\x1b\x03"};
   for (const char* keys : kKeys) {
     SCOPED_TRACE(Escaped(keys));
-    files.in = keys;
+    process.in = keys;
     const int discards = terminal.discards;
     ExpectEnd(EndKind::Break, FailureCode::None,
               [&] { (void)console.AskText("Q: ", kTestSite); });
@@ -252,7 +255,7 @@ TEST_F(TypingTest, CtrlCWhileTypingIsTheBreakEnd) {
 }
 
 TEST_F(TypingTest, CtrlCTakesTheCursorToTheEndFirst) {
-  files.in = "abc\x1b[D\x1b[D\x03";
+  process.in = "abc\x1b[D\x1b[D\x03";
   ExpectEnd(EndKind::Break, FailureCode::None,
             [&] { (void)console.AskText("Q: ", kTestSite); });
   EXPECT_EQ("abc\b\bbc", terminal.echoed);
@@ -262,14 +265,14 @@ TEST_F(TypingTest, CtrlCTakesTheCursorToTheEndFirst) {
 // end of input does; the bytes 0x20 to 0x2F inside one belong to it, and
 // only the byte after them names the key.
 TEST_F(TypingTest, KeySequencesRunToTheirFinalByte) {
-  files.in =
+  process.in =
       "ab\x1b[ Dc\r"
       "ab\x1b[1;2 !Dc\r";
   EXPECT_EQ("acb", console.AskText("Q: ", kTestSite));
   EXPECT_EQ("acb", console.AskText("Q: ", kTestSite));
   for (const char* keys : {"abc\x1b[", "abc\x1b[2", "abc\x1bO"}) {
     SCOPED_TRACE(Escaped(keys));
-    files.in += keys;
+    process.in += keys;
     ExpectFailure(FailureCode::InputPastEndOfFile,
                   [&] { (void)console.AskText("Q: ", kTestSite); });
   }
@@ -278,7 +281,7 @@ TEST_F(TypingTest, KeySequencesRunToTheirFinalByte) {
 // Ctrl-D on an empty reply is the end of input; after some typing it is
 // a key without use, and the typing goes on.
 TEST_F(TypingTest, CtrlDEndsOnlyAnEmptyReply) {
-  files.in =
+  process.in =
       "ab\x04"
       "c\r\x04";
   EXPECT_EQ("abc", console.AskText("Q: ", kTestSite));

@@ -39,12 +39,13 @@ TEST(ReportLine, NamesTheFailureUnitAndLocationInFixedForm) {
 class ClosingSequenceTest : public ::testing::Test {
  protected:
   static constexpr FailureLocation kCloseSite{0x1F3A, 0x0C5E};
-  FakeFileSystem files;
-  FakeTerminal terminal{files};
+  FakeProcess process;
+  FakeFileSystem files{process};
+  FakeTerminal terminal{process, files};
   FakeFolder dir{files};
   Console console{terminal};
-  ChannelTable channels{files, terminal, kMinBlockSize};
-  ClosingSequence closing{terminal, console, channels, kCloseSite};
+  ChannelTable channels{files, process, kMinBlockSize};
+  ClosingSequence closing{process, terminal, console, channels, kCloseSite};
 };
 
 TEST_F(ClosingSequenceTest, StopFollowsTwoEmptyLines) {
@@ -71,8 +72,8 @@ TEST_F(ClosingSequenceTest, EveryOtherEndLeavesTheFilesAsTheyWere) {
                           {EndKind::Failure, FailureCode::OutOfMemory}};
   for (const RunEnd& end : kEnds) {
     SCOPED_TRACE(static_cast<int>(end.kind));
-    ChannelTable table(files, terminal, kMinBlockSize);
-    ClosingSequence ending(terminal, console, table, kCloseSite);
+    ChannelTable table(files, process, kMinBlockSize);
+    ClosingSequence ending(process, terminal, console, table, kCloseSite);
     dir.Write("old.txt", "old\r\n");
     dir.Write("linked.txt", "old\r\n");
     files.HardLink(dir.Path("linked.txt"), dir.Path("second name"));
@@ -114,7 +115,8 @@ TEST_F(ClosingSequenceTest, EachFailureWhileClosingIsReportedAndClosingGoesOn) {
   for (int channel : {2, 3}) {
     diagnostics.NoteChannel(channel, "out" + std::to_string(channel), 0);
   }
-  ClosingSequence saying(terminal, console, channels, kCloseSite, &diagnostics);
+  ClosingSequence saying(process, terminal, console, channels, kCloseSite,
+                         &diagnostics);
   EXPECT_EQ(1, saying.Run(RunEnd{}));
   for (int channel : {1, 2, 3}) EXPECT_FALSE(channels.IsOpen(channel));
   EXPECT_EQ("abc\r\n", dir.Read("out1"));
@@ -145,13 +147,15 @@ TEST_F(ClosingSequenceTest, OnlyAStopOrAFailureIsSaidOnStandardError) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(static_cast<int>(c.end.kind));
-    FakeFileSystem quiet_files;
-    FakeTerminal quiet{quiet_files};
+    FakeProcess quiet_process;
+    FakeFileSystem quiet_files{quiet_process};
+    FakeTerminal quiet{quiet_process, quiet_files};
     Console shown(quiet);
-    ChannelTable none(quiet_files, quiet);
+    ChannelTable none(quiet_files, quiet_process);
     Diagnostics diagnostics(quiet);
     diagnostics.SetFinding("no control file named");
-    ClosingSequence ending(quiet, shown, none, kCloseSite, &diagnostics);
+    ClosingSequence ending(quiet_process, quiet, shown, none, kCloseSite,
+                           &diagnostics);
     (void)ending.Run(c.end);
     if (c.end.kind == EndKind::Failure) {
       EXPECT_EQ("colweave: Permission denied: locked by another program\n",
@@ -179,13 +183,14 @@ TEST_F(ClosingSequenceTest, TheExitPauseWaitsOnlyOnATerminal) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(static_cast<int>(c.kind) * 4 + c.input_terminal * 2 +
                  c.output_terminal);
-    FakeFileSystem own_files;
-    FakeTerminal own{own_files};
+    FakeProcess own_process;
+    FakeFileSystem own_files{own_process};
+    FakeTerminal own{own_process, own_files};
     own.input_is_terminal = c.input_terminal;
     own.output_is_terminal = c.output_terminal;
     Console shown(own);
-    ChannelTable none(own_files, own);
-    ClosingSequence ending(own, shown, none, kCloseSite);
+    ChannelTable none(own_files, own_process);
+    ClosingSequence ending(own_process, own, shown, none, kCloseSite);
     (void)ending.Run(RunEnd{c.kind});
     EXPECT_EQ(c.pauses ? 1 : 0, own.pauses);
     EXPECT_EQ(c.pauses, own.out.find("Hit any key to return to system") !=

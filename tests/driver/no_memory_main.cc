@@ -58,7 +58,9 @@ void free(void* block) { __libc_free(block); }
 }
 
 int main(int argc, char* argv[]) {
-  colweave::PosixFileSystem files;
-  colweave::PosixTerminal terminal;
-  colweave::ExitProcess(colweave::RunCommandLine(files, terminal, argc, argv));
+  colweave::PosixProcess process;
+  colweave::PosixFileSystem files(process);
+  colweave::PosixTerminal terminal(process);
+  colweave::ExitProcess(
+      colweave::RunCommandLine(process, files, terminal, argc, argv));
 }

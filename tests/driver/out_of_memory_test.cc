@@ -107,12 +107,13 @@ Outcome RunWithAllocationsFailingFrom(const TempDir& dir,
   int status;
   long allocations;
   {
-    PosixFileSystem files;
-    PosixTerminal terminal;
+    PosixProcess process;
+    PosixFileSystem files(process);
+    PosixTerminal terminal(process);
     g_allocations = 0;
     g_fail_from = fail_from;
-    status = RunCommandLine(files, terminal, static_cast<int>(argv.size()),
-                            argv.data());
+    status = RunCommandLine(process, files, terminal,
+                            static_cast<int>(argv.size()), argv.data());
     g_fail_from = 0;
     allocations = g_allocations;
   }

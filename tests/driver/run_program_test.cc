@@ -32,12 +32,14 @@ class RunProgramTest : public ::testing::Test {
     files.before_read = [&](const std::string& name) {
       if (name == dir.Path("data.txt") && ++reads == 2) change();
     };
-    return RunProgram(files, terminal, CommandTailFrom({"job.ctl", "out.txt"}),
-                      kMinBlockSize);
+    return RunProgram(process, files, terminal,
+                      CommandTailFrom({"job.ctl", "out.txt"}), kMinBlockSize);
   }
 
-  FakeFileSystem files;
-  FakeTerminal terminal{files};
+  FakeProcess process;
+
+  FakeFileSystem files{process};
+  FakeTerminal terminal{process, files};
   FakeFolder dir{files};
 };
 
@@ -67,8 +69,8 @@ TEST_F(RunProgramTest, AStoppedRunLeavesTheOutputUntouched) {
             "data.txt                     5         9         3         1\r\n");
   dir.Write("data.txt", Lines(10, 8));
   dir.Write("out.txt", "old");
-  EXPECT_EQ(
-      1, RunProgram(files, terminal, CommandTailFrom({"job.ctl", "out.txt"})));
+  EXPECT_EQ(1, RunProgram(process, files, terminal,
+                          CommandTailFrom({"job.ctl", "out.txt"})));
   EXPECT_EQ("old", dir.Read("out.txt"));
 }
 
@@ -83,9 +85,9 @@ TEST_F(RunProgramTest, ABlankNo87IsNotShown) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.no87);
-    terminal.environment["NO87"] = c.no87;
+    process.environment["NO87"] = c.no87;
     terminal.out.clear();
-    EXPECT_EQ(1, RunProgram(files, terminal, CommandTailFrom({})));
+    EXPECT_EQ(1, RunProgram(process, files, terminal, CommandTailFrom({})));
     EXPECT_EQ(0u, terminal.out.find(c.first_line));
   }
 }
@@ -94,12 +96,12 @@ TEST_F(RunProgramTest, ABlankNo87IsNotShown) {
 // woven lines to; a file output is written whole (the end-to-end faults).
 TEST_F(RunProgramTest, TheScreenIsUnavailableWithoutStandardOutput) {
   dir.Write("data.txt", Lines(3, 8));
-  terminal.output_missing = true;
+  process.output_missing = true;
   for (const char* device : {"SCRN:", "cons:"}) {
     SCOPED_TRACE(device);
     terminal.out.clear();
-    EXPECT_EQ(
-        1, RunProgram(files, terminal, CommandTailFrom({"job.ctl", device})));
+    EXPECT_EQ(1, RunProgram(process, files, terminal,
+                            CommandTailFrom({"job.ctl", device})));
     EXPECT_NE(std::string::npos,
               terminal.out.find("Building output file\r\n\r\n"
                                 "Device unavailable in module COLWEAVE"))

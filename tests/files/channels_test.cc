@@ -47,10 +47,12 @@ class ChannelsTest : public ::testing::Test {
     return lines;
   }
 
-  FakeFileSystem files;
-  FakeTerminal terminal{files};
+  FakeProcess process;
+
+  FakeFileSystem files{process};
+  FakeTerminal terminal{process, files};
   FakeFolder dir{files};
-  ChannelTable channels{files, terminal};
+  ChannelTable channels{files, process};
 };
 
 using Lines = std::vector<std::string>;
@@ -117,7 +119,7 @@ TEST_F(ChannelsTest, LineRules) {
       {std::string(5000, 'q'), {std::string(5000, 'q')}},
   };
   // The smallest block the layer allows puts every boundary in play.
-  ChannelTable small_blocks(files, terminal, kMinBlockSize);
+  ChannelTable small_blocks(files, process, kMinBlockSize);
   for (ChannelTable* table : {&channels, &small_blocks}) {
     for (Way way : {Way::Line, Way::Field, Way::SkipEveryOther}) {
       for (const Case& c : kCases) {
@@ -143,7 +145,7 @@ TEST_F(ChannelsTest, LineRules) {
 // On the keyboard byte 26 is a byte like any other, and so are the
 // control bytes that the index marks with the line bytes.
 TEST_F(ChannelsTest, TheKeyboardsLinesHoldByte26) {
-  files.in = std::string("a\x1a\x10\x1d b\r\n\x1a\0x\n", 12);
+  process.in = std::string("a\x1a\x10\x1d b\r\n\x1a\0x\n", 12);
   channels.OpenForReading(Name("KYBD:"), 1, kTestSite);
   std::string line;
   channels.ReadLine(1, &line, kTestSite);
@@ -182,10 +184,11 @@ TEST_F(ChannelsTest, AFileIsReadToItsEndHoweverItsReadsComeBack) {
   const std::string first = std::string(510, 'x') + "\r\n";
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    FakeFileSystem fake;
-    FakeTerminal fake_terminal{fake};
+    FakeProcess fake_process;
+    FakeFileSystem fake{fake_process};
+    FakeTerminal fake_terminal{fake_process, fake};
     FakeFolder folder{fake};
-    ChannelTable table{fake, fake_terminal, kMinBlockSize};
+    ChannelTable table{fake, fake_process, kMinBlockSize};
     fake.read_piece = c.read_piece;
     fake.files_unsized = c.unsized;
     std::string bytes = first;
@@ -250,7 +253,7 @@ TEST_F(ChannelsTest, ReadingTheNextLineReadsEachLineThenSaysThereIsNone) {
 // channel, leaves the channel its line until its own next read. Lines end
 // before, at and after the end of a 512-byte block.
 TEST_F(ChannelsTest, TheCurrentLineLastsUntilTheChannelsNextRead) {
-  ChannelTable small_blocks(files, terminal, kMinBlockSize);
+  ChannelTable small_blocks(files, process, kMinBlockSize);
   dir.Write("other", std::string(2000, 'o') + "\r\n");
   for (size_t length : {100, 509, 510, 511, 512, 513, 700}) {
     SCOPED_TRACE(length);
@@ -280,7 +283,7 @@ TEST_F(ChannelsTest, TheCurrentLineLastsUntilTheChannelsNextRead) {
 // sweep reads with, are each a channel's alone: reading one channel's
 // block leaves another's bytes as they were.
 TEST_F(ChannelsTest, BlocksLargerThanTheProgramsAreEachChannelsOwn) {
-  ChannelTable large_blocks(files, terminal, 4 * kBlockSize);
+  ChannelTable large_blocks(files, process, 4 * kBlockSize);
   const std::string a(100, 'a');
   const std::string b(100, 'b');
   std::string bytes_a;
@@ -754,7 +757,7 @@ TEST_F(ChannelsTest, DiskFullClosesTheChannelAndChangesNoFileButOneInPlace) {
 // A block goes to the system with the line that fills it exactly, and not
 // before: a disk with no room shows at that line.
 TEST_F(ChannelsTest, AFullBlockGoesOutWithTheLineThatFillsIt) {
-  ChannelTable small_blocks(files, terminal, kMinBlockSize);
+  ChannelTable small_blocks(files, process, kMinBlockSize);
   files.write_budget = 0;
   small_blocks.OpenForWriting(Name(dir.Path("out")), 12, kTestSite);
   // Two bytes short of the block, and then its last two.
@@ -855,7 +858,7 @@ TEST_F(ChannelsTest, CtrlCEndsAReadAtTheNextBlock) {
   channels.OpenForReading(Name(dir.Path("in.txt")), 1, kTestSite);
   std::string line;
   channels.ReadLine(1, &line, kTestSite);
-  files.interrupted = true;
+  process.interrupted = true;
   int read = 0;
   ExpectEnd(EndKind::Break, FailureCode::None, [&] {
     while (channels.AtEnd(1, kTestSite) == 0) {

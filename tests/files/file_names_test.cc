@@ -71,8 +71,9 @@ TEST(DeviceOf, KnowsTheDeviceNamesInAnyCase) {
 // The working directory is looked up as itself, never through a name for
 // it: when it is removed, a relative name leads nowhere.
 TEST(LookUp, ARelativeNameInARemovedWorkingDirectoryLeadsNowhere) {
-  FakeFileSystem files;
-  FakeTerminal terminal{files};
+  FakeProcess process;
+  FakeFileSystem files{process};
+  FakeTerminal terminal{process, files};
   files.RemoveWorkingDirectory();
   FileTarget target = TreatName(TypedName::AsWritten("out.txt"), kTestSite);
   LookUp(files, &target, kTestSite);

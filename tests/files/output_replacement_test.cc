@@ -26,10 +26,12 @@ class OutputReplacementTest : public ::testing::Test {
     return channels.CloseAllBeforeExit(kTestSite);
   }
 
-  FakeFileSystem files;
-  FakeTerminal terminal{files};
+  FakeProcess process;
+
+  FakeFileSystem files{process};
+  FakeTerminal terminal{process, files};
   FakeFolder dir{files};
-  ChannelTable channels{files, terminal, kMinBlockSize};
+  ChannelTable channels{files, process, kMinBlockSize};
 };
 
 TEST_F(OutputReplacementTest, NoNameLeadsToTheNewFileUntilItIsClosed) {
@@ -205,7 +207,7 @@ TEST_F(OutputReplacementTest, CtrlCBeforeTheNameIsTakenLeavesTheOldOutput) {
   dir.Write("out.txt", "old\r\n");
   channels.OpenForWriting(Name(dir.Path("out.txt")), 12, kTestSite);
   WriteLine(channels, 12, "new");
-  files.interrupted = true;
+  process.interrupted = true;
   const std::optional<RunEnd> failed = channels.CloseAllBeforeExit(kTestSite);
   ASSERT_TRUE(failed.has_value());
   EXPECT_EQ(EndKind::Break, failed->kind);
@@ -214,7 +216,7 @@ TEST_F(OutputReplacementTest, CtrlCBeforeTheNameIsTakenLeavesTheOldOutput) {
 }
 
 TEST_F(OutputReplacementTest, TheKeyboardWithoutStandardInputIsUnavailable) {
-  terminal.input_missing = true;
+  process.input_missing = true;
   ExpectFailure(FailureCode::DeviceUnavailable,
                 [&] { channels.OpenForReading(Name("KYBD:"), 1, kTestSite); });
 }

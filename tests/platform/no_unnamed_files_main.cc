@@ -28,7 +28,9 @@ extern "C" int openat(int directory, const char* path, int flags, ...) {
 }
 
 int main(int argc, char* argv[]) {
-  colweave::PosixFileSystem files;
-  colweave::PosixTerminal terminal;
-  colweave::ExitProcess(colweave::RunCommandLine(files, terminal, argc, argv));
+  colweave::PosixProcess process;
+  colweave::PosixFileSystem files(process);
+  colweave::PosixTerminal terminal(process);
+  colweave::ExitProcess(
+      colweave::RunCommandLine(process, files, terminal, argc, argv));
 }

@@ -89,7 +89,8 @@ class PosixLockTest : public ::testing::Test {
   }
 
   TempDir dir;
-  PosixFileSystem files;
+  PosixProcess process;
+  PosixFileSystem files{process};
   int other = -1;
   int fd = -1;
 };

@@ -175,8 +175,8 @@ TEST_F(BuildOutputTest, AnOutputLineMayReachButNotPass32767) {
 // that test would wait for a line the job does not need. A row of one line
 // from the keyboard takes that line and no other.
 TEST_F(BuildOutputTest, NothingIsReadAheadFromARowAtItsEndLine) {
-  files.in = "first\nsecond\n";
-  files.in_by_lines = true;
+  process.in = "first\nsecond\n";
+  process.in_by_lines = true;
   AddRow("KYBD:", Row(1, 5, 0, 'N', 1));
   EXPECT_EQ(1, Build());
   EXPECT_EQ("first\r\n", Output());
