@@ -163,6 +163,11 @@ void FakeFileSystem::SymbolicLink(const std::string& target,
   Put(name, Kind::Link)->bytes = target;
 }
 
+void FakeFileSystem::MakeFifo(const std::string& path,
+                              const std::string& bytes) {
+  Put(path, Kind::Fifo)->bytes = bytes;
+}
+
 void FakeFileSystem::SetReadOnly(const std::string& path, bool read_only) {
   if (std::shared_ptr<Node> node = Resolve(path).node) {
     node->read_only = read_only;
@@ -221,6 +226,9 @@ NodeInfo FakeFileSystem::InfoOf(const Node& node) const {
     case Kind::Link:
       info.kind = NodeKind::Link;
       break;
+    case Kind::Fifo:
+      info.kind = NodeKind::Pipe;
+      break;
   }
   return info;
 }
@@ -236,6 +244,10 @@ OpenResult FakeFileSystem::Open(const std::string& path, OpenMode mode) {
   if (mode != OpenMode::Read) {
     if (found.node->kind == Kind::Directory) return {-1, FileCause::Refused};
     if (found.node->read_only && !as_root) return {-1, FileCause::Refused};
+  }
+  if (found.node->kind == Kind::Fifo && mode != OpenMode::Read &&
+      process_.WaitUntilReady(-1, true, 50) == Process::Wait::Interrupted) {
+    return {-1, FileCause::Interrupted};
   }
   const int fd = next_fd++;
   open_[fd] = {found.node, found.key, 0, {}};
@@ -372,7 +384,13 @@ IoResult FakeFileSystem::Read(int fd, char* buffer, size_t size) {
   OpenFile& file = it->second;
   ++log.reads[file.key];
   if (before_read) before_read(file.key);
-  if (file.node->kind != Kind::Regular) return {0, FileCause::None};
+  if (file.node->kind == Kind::Fifo &&
+      process_.WaitUntilReady(fd, false) == Process::Wait::Interrupted) {
+    return {0, FileCause::Interrupted};
+  }
+  if (file.node->kind != Kind::Regular && file.node->kind != Kind::Fifo) {
+    return {0, FileCause::None};
+  }
   const std::string& bytes = file.node->bytes;
   if (read_piece != 0) size = std::min(size, read_piece);
   const size_t n = file.offset < bytes.size()
@@ -403,6 +421,10 @@ IoResult FakeFileSystem::Write(int fd, const char* data, size_t size) {
   if (it == open_.end()) return {0, FileCause::Other};
   OpenFile& file = it->second;
   if (file.node->kind == Kind::Full) return {0, FileCause::NoRoom};
+  if (file.node->kind == Kind::Fifo) {
+    file.node->bytes.append(data, allowed);
+    return result;
+  }
   if (file.node->kind != Kind::Regular) return result;
   std::string& bytes = file.node->bytes;
   if (bytes.size() < file.offset + allowed) bytes.resize(file.offset + allowed);

@@ -46,6 +46,10 @@ class FakeFileSystem : public FileSystem {
   void Remove(const std::string& path);
   void HardLink(const std::string& existing, const std::string& name);
   void SymbolicLink(const std::string& target, const std::string& name);
+  // A FIFO whose writer has written `bytes` and then gone: each read of
+  // it waits first, as the process waits, and an open of it for writing
+  // waits once, for a reader.
+  void MakeFifo(const std::string& path, const std::string& bytes);
   void SetReadOnly(const std::string& path, bool read_only = true);
   // A folder with the sticky bit that every user may write.
   void MakeSharedFolder(const std::string& path);
@@ -123,7 +127,7 @@ class FakeFileSystem : public FileSystem {
   std::string* standard_output = nullptr;
 
  private:
-  enum class Kind { Directory, Regular, Link, Null, Full };
+  enum class Kind { Directory, Regular, Link, Fifo, Null, Full };
   struct Node {
     Kind kind = Kind::Regular;
     std::string bytes;  // a file's contents, a link's target

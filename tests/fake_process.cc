@@ -15,6 +15,7 @@ StandardHandle FakeProcess::LookAtStandardHandle(int fd) {
 Process::Wait FakeProcess::WaitUntilReady(int fd, bool write,
                                           int milliseconds) {
   ++waits;
+  if (on_wait) on_wait();
   const bool ctrl_c = ctrl_c_at_wait > 0 && --ctrl_c_at_wait == 0;
   if (ctrl_c) interrupted = true;
   if (interrupted && !(ctrl_c && ctrl_c_moment == Moment::AfterWait)) {

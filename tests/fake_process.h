@@ -2,6 +2,7 @@
 #define COLWEAVE_TESTS_FAKE_PROCESS_H_
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -38,7 +39,8 @@ class FakeProcess : public Process {
   enum class Moment { BeforeWait, InWait, AfterWait };
   int ctrl_c_at_wait = 0;
   Moment ctrl_c_moment = Moment::BeforeWait;
-  int waits = 0;  // waits begun
+  int waits = 0;                  // waits begun
+  std::function<void()> on_wait;  // called as each wait begins
 
   // Standard input and output as if the program were started without
   // them.

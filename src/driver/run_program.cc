@@ -108,6 +108,9 @@ void RunSequence(const CommandTail& tail, Process& process, Console& console,
           channels.CloseAllBeforeExit(kCloseAllSite)) {
     EndRun(*failed);
   }
+  // The output has its name: the run is done, and a Ctrl-C from here on
+  // ends nothing but a write of the closing line that waits.
+  console.EndBreaking();
 
   console.PrintString(texts::kDone, Ending::None);
   console.PrintSingle(line_count, Ending::None);
@@ -148,9 +151,6 @@ int RunOnConsole(Process& process, FileSystem& files, Terminal& terminal,
     }
     StartRun(process, console, channels);
     RunSequence(tail, process, console, channels, diagnostics);
-    // A Ctrl-C that came while the closing line was written ends the run
-    // as a break all the same.
-    if (process.InterruptNoted()) BreakRun();
   } catch (const RunEnd& end) {
     return closing.Run(end);
   } catch (const std::bad_alloc&) {

@@ -37,7 +37,6 @@ class RunProgramTest : public ::testing::Test {
   }
 
   FakeProcess process;
-
   FakeFileSystem files{process};
   FakeTerminal terminal{process, files};
   FakeFolder dir{files};

@@ -415,8 +415,9 @@ struct FullPipe {
   bool ok = false;
 };
 
-// Ctrl-C while the console waits for its reader ends the run as a break,
-// at once: from the first line on, and with only the closing line left.
+// Ctrl-C while the console waits for its reader ends the run at once: as
+// a break from the first line on; with only the closing line left, the
+// output has its name, and the run is done.
 TEST(CtrlC, EndsTheRunWhileTheConsoleWaitsForItsReader) {
   ScratchFolder f("ctrl-c");
   WriteFile(f.dir + "/data.txt", kData);
@@ -449,13 +450,14 @@ TEST(CtrlC, EndsTheRunWhileTheConsoleWaitsForItsReader) {
     const ProcessResult result = RunColweave(f.args, f.options);
     const auto ended = std::chrono::steady_clock::now();
     signaller.join();
-    EXPECT_EQ(130, result.status);
     EXPECT_LT(ended - signalled, std::chrono::seconds(1));
     // The output takes its name just before the closing line: once that
     // line waits, the output is complete.
     if (c.room == 0) {
+      EXPECT_EQ(130, result.status);
       EXPECT_FALSE(fs::exists(f.dir + "/out.txt"));
     } else {
+      EXPECT_EQ(0, result.status);
       EXPECT_EQ(kData, ReadFile(f.dir + "/out.txt"));
     }
     EXPECT_EQ("", result.err);
