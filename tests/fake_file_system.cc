@@ -178,6 +178,10 @@ void FakeFileSystem::MakeSharedFolder(const std::string& path) {
   Put(path, Kind::Directory)->shared = true;
 }
 
+void FakeFileSystem::FixNames(const std::string& path, bool fixed) {
+  Put(path, Kind::Directory)->names_fixed = fixed;
+}
+
 void FakeFileSystem::SetOwner(const std::string& path, uint32_t owner) {
   if (std::shared_ptr<Node> node = Resolve(path, false).node) {
     node->owner = owner;
@@ -207,6 +211,7 @@ NodeInfo FakeFileSystem::InfoOf(const Node& node) const {
   info.read_only = node.read_only;
   info.owner = node.owner;
   info.mode = node.shared ? 01777 : node.read_only ? 0444 : 0644;
+  info.names_fixed = node.names_fixed;
   info.links = 0;
   for (const auto& [key, named] : nodes_) {
     if (named.get() == &node) ++info.links;
@@ -265,52 +270,146 @@ FileCause FakeFileSystem::ReadLink(const std::string& path,
   return FileCause::None;
 }
 
-OpenResult FakeFileSystem::MakeNewFile(const std::string& directory,
-                                       const NodeInfo* like) {
+OpenResult FakeFileSystem::OpenFolder(const std::string& path) {
+  ++log.opens[path];
+  if (before_open) before_open(path);
+  auto fault = open_faults.find(path);
+  if (fault != open_faults.end()) return {-1, fault->second};
+  Found found = Resolve(path);
+  if (found.node == nullptr) return {-1, found.cause};
+  if (found.node->kind != Kind::Directory) return {-1, FileCause::MissingPath};
+  // No link on the way: the folder's key is the path's own.
+  std::vector<std::string> lexical;
+  for (const std::string& part :
+       Parts(path[0] == '/' ? path
+                            : std::string(kWorkingDirectory) + "/" + path)) {
+    if (part == "..") {
+      if (!lexical.empty()) lexical.pop_back();
+    } else if (part != ".") {
+      lexical.push_back(part);
+    }
+  }
+  if (KeyOf(lexical) != found.key) return {-1, FileCause::MissingPath};
+  const int fd = next_fd++;
+  open_[fd] = {found.node, found.key, 0, {}};
+  OpenResult opened{fd, FileCause::None};
+  opened.node = InfoOf(*found.node);
+  return opened;
+}
+
+void FakeFileSystem::CloseFolder(int folder) {
+  if (open_.erase(folder) != 0) ++log.folders_closed;
+}
+
+std::string FakeFileSystem::KeyIn(int folder, const std::string& name) const {
+  auto it = open_.find(folder);
+  if (it == open_.end()) return {};
+  // A folder moved or removed since it was found holds nothing here: the
+  // names are kept by their paths.
+  auto there = nodes_.find(it->second.key);
+  if (there == nodes_.end() || there->second != it->second.node) return {};
+  if (name.empty()) return it->second.key;
+  return it->second.key == "/" ? "/" + name : it->second.key + "/" + name;
+}
+
+NodeInfo FakeFileSystem::StatIn(int folder, const std::string& name) {
+  const std::string key = KeyIn(folder, name);
+  NodeInfo missing;
+  missing.cause = FileCause::MissingFile;
+  if (key.empty()) return missing;
+  auto it = nodes_.find(key);
+  return it == nodes_.end() ? missing : InfoOf(*it->second);
+}
+
+OpenResult FakeFileSystem::OpenIn(int folder, const std::string& name) {
+  const std::string key = KeyIn(folder, name);
+  if (key.empty()) return {-1, FileCause::MissingPath};
+  return Open(key, OpenMode::UpdateNoFollow);
+}
+
+void FakeFileSystem::RemoveLeftovers(int folder) {
+  const std::string key = KeyIn(folder, "");
+  ++log.leftover_scans;
+  if (key.empty()) return;
+  for (const std::string& name : NamesIn(key)) {
+    if (name.starts_with(kEndedRunsName)) nodes_.erase(KeyIn(folder, name));
+  }
+}
+
+OpenResult FakeFileSystem::MakeNewFile(int folder, const OldFile* like) {
   if (new_file_fault != FileCause::None) return {-1, new_file_fault};
-  Found folder = Resolve(directory);
-  if (folder.node == nullptr) return {-1, FileCause::MissingFile};
-  if (folder.node->kind != Kind::Directory) return {-1, FileCause::MissingPath};
-  if (like != nullptr && like->owner != RunUser() && !as_root) {
+  const std::string folder_key = KeyIn(folder, "");
+  if (folder_key.empty()) return {-1, FileCause::MissingFile};
+  const NodeInfo* old = like != nullptr ? &like->node : nullptr;
+  if (old != nullptr && old->owner != RunUser() && !as_root) {
     return {-1, FileCause::Refused};
   }
   std::shared_ptr<Node> node = NewNode(Kind::Regular);
-  if (like != nullptr) {
-    node->owner = like->owner;
-    node->read_only = like->read_only;
+  if (old != nullptr) {
+    node->owner = old->owner;
+    node->read_only = old->read_only;
   }
   std::string key;
   if (!unnamed_files) {
-    const std::string prefix = folder.key == "/" ? "/" : folder.key + "/";
+    if (nodes_.at(folder_key)->names_fixed) return {-1, FileCause::Refused};
+    const std::string prefix = folder_key == "/" ? "/" : folder_key + "/";
     for (int n = 0; key.empty() || nodes_.count(key) != 0; ++n) {
       key = prefix + ".colweave-new-" + std::to_string(n);
     }
     nodes_[key] = node;
   }
   const int fd = next_fd++;
-  open_[fd] = {node, key, 0, folder.key};
+  open_[fd] = {node, key, 0, folder_key};
   return {fd, FileCause::None, true};
 }
 
-FileCause FakeFileSystem::TakeName(int fd, const std::string& path,
-                                   bool replace) {
-  if (take_name_fault != FileCause::None) return take_name_fault;
+FileCause FakeFileSystem::FinishNewFile(int fd) {
+  log.steps.push_back("finish");
+  if (finish_fault != FileCause::None) {
+    (void)Close(fd);
+    return finish_fault;
+  }
   auto it = open_.find(fd);
   if (it == open_.end()) return FileCause::Other;
-  OpenFile& file = it->second;
-  Found there = Resolve(path, false);
-  if (there.node != nullptr && !replace) return FileCause::NameTaken;
-  if (there.node == nullptr && there.key.empty()) return there.cause;
-  const std::string parent = there.key.substr(0, there.key.rfind('/'));
-  if ((parent.empty() ? "/" : parent) != file.directory) {
-    return FileCause::Other;  // a name in another folder
-  }
-  if (!file.key.empty()) nodes_.erase(file.key);
-  nodes_[there.key] = file.node;
-  file.key = there.key;
-  file.directory.clear();  // named now
-  log.names_taken.push_back(there.key);
+  it->second.finished = true;
   return FileCause::None;
+}
+
+FileCause FakeFileSystem::TakeName(int fd, int folder, const std::string& name,
+                                   bool replace) {
+  auto it = open_.find(fd);
+  if (it == open_.end() || !it->second.finished) return FileCause::Other;
+  const std::string key = KeyIn(folder, name);
+  FileCause failed = take_name_fault;
+  if (failed == FileCause::None && key.empty()) failed = FileCause::MissingFile;
+  if (failed == FileCause::None && it->second.directory != KeyIn(folder, "")) {
+    failed = FileCause::Other;  // a name in another folder
+  }
+  if (failed == FileCause::None && !replace && nodes_.count(key) != 0) {
+    failed = FileCause::NameTaken;
+  }
+  if (failed != FileCause::None) {
+    (void)Close(fd);
+    return failed;
+  }
+  OpenFile& file = it->second;
+  if (!file.key.empty()) nodes_.erase(file.key);
+  nodes_[key] = file.node;
+  log.names_taken.push_back(key);
+  log.steps.push_back("name " + key);
+  ++log.closes;
+  open_.erase(it);
+  return FileCause::None;
+}
+
+FileCause FakeFileSystem::SyncData(int) {
+  log.steps.push_back("sync data");
+  return sync_data_fault;
+}
+
+FileCause FakeFileSystem::SyncFolder(int) {
+  log.steps.push_back("sync folder");
+  return sync_folder_fault;
 }
 
 NodeInfo FakeFileSystem::Stat(const std::string& path, Follow follow) {

@@ -53,6 +53,12 @@ class FakeFileSystem : public FileSystem {
   void SetReadOnly(const std::string& path, bool read_only = true);
   // A folder with the sticky bit that every user may write.
   void MakeSharedFolder(const std::string& path);
+  // A folder whose names may be added to but not removed or replaced, as
+  // an append-only one.
+  void FixNames(const std::string& path, bool fixed = true);
+  // The hidden names that RemoveLeftovers removes begin so: a run that
+  // made one has ended. Every other hidden name is a live run's.
+  static constexpr std::string_view kEndedRunsName = ".colweave-ended-";
   // The owner of what `path` itself is (a link is not followed).
   void SetOwner(const std::string& path, uint32_t owner);
   // The names in a folder, in byte order: where a test sees that no
@@ -77,8 +83,11 @@ class FakeFileSystem : public FileSystem {
   // with `new_file_fault`), of taking the name and of cutting a file.
   bool unnamed_files = true;
   FileCause new_file_fault = FileCause::None;
+  FileCause finish_fault = FileCause::None;
   FileCause take_name_fault = FileCause::None;
   FileCause truncate_fault = FileCause::None;
+  FileCause sync_data_fault = FileCause::None;
+  FileCause sync_folder_fault = FileCause::None;
   // Run before every open with the path, and before every read of a file
   // with its name: where a test changes what a name leads to, or a file.
   std::function<void(const std::string& path)> before_open;
@@ -101,6 +110,11 @@ class FakeFileSystem : public FileSystem {
     std::vector<std::string> names_taken;  // by new files, in order
     int closes = 0;                        // descriptors closed
     int left_to_exit = 0;                  // descriptors left to the exit
+    int folders_closed = 0;                // found by OpenFolder, closed
+    int leftover_scans = 0;                // RemoveLeftovers asked
+    // What a new file's close did, in order: "sync data", "finish",
+    // "name KEY", "sync folder".
+    std::vector<std::string> steps;
   };
   AccessLog log;
 
@@ -110,9 +124,17 @@ class FakeFileSystem : public FileSystem {
   FileCause ReadLink(const std::string& path, std::string* target) override;
   uint32_t RunUser() override { return as_root ? 0 : user; }
   FileCause Lock(int fd, LockMode mode) override;
-  OpenResult MakeNewFile(const std::string& directory,
-                         const NodeInfo* like) override;
-  FileCause TakeName(int fd, const std::string& path, bool replace) override;
+  OpenResult OpenFolder(const std::string& path) override;
+  void CloseFolder(int folder) override;
+  NodeInfo StatIn(int folder, const std::string& name) override;
+  OpenResult OpenIn(int folder, const std::string& name) override;
+  void RemoveLeftovers(int folder) override;
+  OpenResult MakeNewFile(int folder, const OldFile* like) override;
+  FileCause FinishNewFile(int fd) override;
+  FileCause TakeName(int fd, int folder, const std::string& name,
+                     bool replace) override;
+  FileCause SyncData(int fd) override;
+  FileCause SyncFolder(int folder) override;
   IoResult Read(int fd, char* buffer, size_t size) override;
   IoResult Write(int fd, const char* data, size_t size) override;
   FileCause Truncate(int fd, uint64_t length) override;
@@ -134,6 +156,7 @@ class FakeFileSystem : public FileSystem {
     uint64_t inode = 0;
     bool read_only = false;
     bool shared = false;  // a sticky folder every user may write
+    bool names_fixed = false;
     uint32_t owner = 0;
   };
   struct Found {
@@ -146,8 +169,12 @@ class FakeFileSystem : public FileSystem {
     std::string key;  // empty for a new file no name leads to
     size_t offset = 0;
     std::string directory;  // a new file's folder, by its key
+    bool finished = false;  // a new file ready to take its name
   };
 
+  // The key of `name` in the folder open on `folder`, the folder's own for
+  // ""; empty when the folder has gone from where it was found.
+  std::string KeyIn(int folder, const std::string& name) const;
   // Where `path` leads, following links (the last one too when `follow`).
   Found Resolve(const std::string& path, bool follow = true) const;
   std::shared_ptr<Node> NewNode(Kind kind);

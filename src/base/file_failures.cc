@@ -38,6 +38,10 @@ constexpr CauseRow kCauseRows[] = {
      FC::DeviceIoError, FC::DeviceIoError},
     {FileCause::NameTaken, FC::PermissionDenied, FC::PermissionDenied,
      FC::PermissionDenied, FC::DeviceIoError},
+    {FileCause::FolderGone, FC::PathNotFound, FC::PathNotFound,
+     FC::PathNotFound, FC::DeviceIoError},
+    {FileCause::FileGone, FC::FileNotFound, FC::FileNotFound, FC::FileNotFound,
+     FC::DeviceIoError},
     {FileCause::OutOfMemory, FC::OutOfMemory, FC::OutOfMemory, FC::OutOfMemory,
      FC::OutOfMemory},
 };

@@ -95,6 +95,8 @@ const std::string_view kEveryText[] = {
     kNoDevice,
     kNameTaken,
     kPipeClosed,
+    kFolderGone,
+    kFileGone,
 };
 const size_t kEveryTextCount = std::size(kEveryText);
 

@@ -156,6 +156,10 @@ inline constexpr std::string_view kNameTaken =
     "another program made a file of that name during the run";
 inline constexpr std::string_view kPipeClosed =
     "the reader of the pipe has gone";
+inline constexpr std::string_view kFolderGone =
+    "its folder was moved or removed during the run";
+inline constexpr std::string_view kFileGone =
+    "the file was removed during the run";
 
 // `pattern` with each "{}" replaced by the next of `values`.
 std::string Filled(std::string_view pattern,

@@ -45,6 +45,8 @@ constexpr CauseRow kCauseRows[] = {
     {FileCause::NoDevice, texts::kNoDevice},
     {FileCause::NameTaken, texts::kNameTaken},
     {FileCause::PipeClosed, texts::kPipeClosed},
+    {FileCause::FolderGone, texts::kFolderGone},
+    {FileCause::FileGone, texts::kFileGone},
 };
 
 std::string_view DetailWords(EndDetail detail) {

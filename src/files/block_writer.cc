@@ -24,12 +24,9 @@ BlockWriter::~BlockWriter() {
   }
 }
 
-void BlockWriter::ReplaceAtClose(std::string path, int old_fd,
-                                 FileIdentity old_identity) {
+void BlockWriter::ReplaceAtClose(Replacement replacement) {
   replacing_ = true;
-  final_path_ = std::move(path);
-  old_fd_ = old_fd;
-  old_identity_ = old_identity;
+  replaced_ = std::move(replacement);
 }
 
 FileCause BlockWriter::Flush(bool whole) {
@@ -48,11 +45,18 @@ FileCause BlockWriter::Flush(bool whole) {
   return put.cause;
 }
 
-void BlockWriter::DropNewFile() {
-  (void)files_.Close(sink_.fd);
-  if (old_fd_ >= 0) (void)files_.Close(old_fd_);
+void BlockWriter::ReleaseReplaced() {
+  // The old file's lock is released only now; it was never written, so
+  // its close loses nothing.
+  if (replaced_.old_fd >= 0) (void)files_.Close(replaced_.old_fd);
+  files_.CloseFolder(replaced_.folder);
   replacing_ = false;
   open_ = false;
+}
+
+void BlockWriter::DropNewFile() {
+  (void)files_.Close(sink_.fd);
+  ReleaseReplaced();
 }
 
 void BlockWriter::FlushOrFail(FailureLocation where) {
@@ -74,33 +78,55 @@ void BlockWriter::FlushOrFail(FailureLocation where) {
 }
 
 FileCause BlockWriter::TakeName() {
-  const bool replace = old_fd_ >= 0;
-  if (replace) {
+  const Replacement& to = replaced_;
+  // The folder found at the open must still be there, under the name it
+  // was found by; the working directory itself has no name to check.
+  const NodeInfo folder = to.folder_path == "."
+                              ? files_.StatIn(to.folder, "")
+                              : files_.Stat(to.folder_path, Follow::Links);
+  FileCause failed = FileCause::None;
+  if (folder.kind == NodeKind::Missing || folder.removed ||
+      folder.identity != to.folder_identity) {
+    failed = FileCause::FolderGone;
+  }
+  const bool replace = to.old_fd >= 0;
+  if (failed == FileCause::None && replace) {
     // The name must still lead to the file this run locked: a file that
     // another program put there meanwhile is not replaced.
-    const NodeInfo now = files_.Stat(final_path_, Follow::NoLinks);
-    if (now.kind == NodeKind::Missing || now.identity != old_identity_) {
-      return FileCause::NameTaken;
+    const NodeInfo now = files_.StatIn(to.folder, to.name);
+    if (now.kind == NodeKind::Missing) {
+      failed = FileCause::FileGone;
+    } else if (now.identity != to.old_identity) {
+      failed = FileCause::NameTaken;
     }
   }
-  return files_.TakeName(sink_.fd, final_path_, replace);
+  if (failed != FileCause::None) {
+    (void)files_.Close(sink_.fd);
+    return failed;
+  }
+  return files_.TakeName(sink_.fd, to.folder, to.name, replace);
 }
 
 FileCause BlockWriter::Close() {
   if (!open_) return FileCause::None;
   FileCause failed = Flush(true);
+  if (failed == FileCause::None && sync_) failed = files_.SyncData(sink_.fd);
   if (replacing_) {
-    if (failed == FileCause::None) failed = TakeName();
-    if (failed != FileCause::None) {
-      DropNewFile();
-      return failed;
+    // From FinishNewFile on, the new file's descriptor is the file
+    // system's to close.
+    if (failed == FileCause::None) {
+      failed = files_.FinishNewFile(sink_.fd);
+      if (failed == FileCause::None) failed = TakeName();
+    } else {
+      (void)files_.Close(sink_.fd);
     }
-    failed = files_.Close(sink_.fd);
-    // The old file's lock is released only once the name is taken; it
-    // was never written, so its close loses nothing.
-    if (old_fd_ >= 0) (void)files_.Close(old_fd_);
-    replacing_ = false;
-  } else if (sink_.owns_fd) {
+    if (failed == FileCause::None && sync_) {
+      failed = files_.SyncFolder(replaced_.folder);
+    }
+    ReleaseReplaced();
+    return failed;
+  }
+  if (sink_.owns_fd) {
     const FileCause closed = files_.Close(sink_.fd);
     if (failed == FileCause::None) failed = closed;
   }

@@ -32,7 +32,8 @@ static_assert(kCopyWidth <= kLineSlack &&
 //
 // A writer may replace a file: it writes a new file, which takes the
 // file's name only at Close, over the old file (kept open, and locked by
-// its opener, until then) or where no file had the name. Abandon drops it.
+// its opener, until then) or where no file had the name, in the folder as
+// it was found. Abandon drops it.
 class BlockWriter {
  public:
   // What a writer writes: the descriptor, whether it is a device, and
@@ -57,11 +58,24 @@ class BlockWriter {
     return block_size + kOutputSlack + kTextLimit + 2;
   }
 
-  // The new file on the writer's descriptor is to take the name `path` at
-  // Close: over the old file on `old_fd`, which must still be the one
-  // there then (`old_identity`), or with `old_fd` -1 only where no file
-  // has the name.
-  void ReplaceAtClose(std::string path, int old_fd, FileIdentity old_identity);
+  // Where the new file on the writer's descriptor takes its name at Close:
+  // `name` in the folder open on `folder`, found as `folder_path` and
+  // still there under it then; over the old file open on `old_fd`, which
+  // must still be the one there (`old_identity`), or with `old_fd` -1
+  // only where no file has the name. The writer closes `folder` and
+  // `old_fd` from here on.
+  struct Replacement {
+    std::string folder_path;
+    int folder = -1;
+    FileIdentity folder_identity;
+    std::string name;
+    int old_fd = -1;
+    FileIdentity old_identity;
+  };
+  void ReplaceAtClose(Replacement replacement);
+  // Close flushes the file's bytes to the device, and a new file's folder
+  // once the file has its name, before it ends.
+  void SyncAtClose() { sync_ = true; }
 
   // An output line built in place: room for kTextLimit characters and
   // kOutputSlack more, valid until EndLine.
@@ -101,7 +115,8 @@ class BlockWriter {
 
   // Hands the system what waits and, for a replacement, gives the new file
   // its name; closes the descriptors. The failure, if the system refused
-  // any of it: the new file then goes, and the old one stays.
+  // any of it: the new file then goes, and the old one stays, unless the
+  // new file has its name and only the flush of its folder failed.
   [[nodiscard]] FileCause Close();
   // Drops a new file without its taking the name, and closes.
   void Abandon();
@@ -117,9 +132,13 @@ class BlockWriter {
   // their whole blocks (all, on a device).
   [[nodiscard]] FileCause Flush(bool whole);
   void FlushOrFail(FailureLocation where);
+  // The new file, finished, takes its name, where the folder and the old
+  // file are still what they were; its descriptor is closed either way.
   [[nodiscard]] FileCause TakeName();
   // Closes the descriptors of a new file that takes no name.
   void DropNewFile();
+  // Closes the folder and the old file of a replacement.
+  void ReleaseReplaced();
 
   FileSystem& files_;
   const Sink sink_;
@@ -129,9 +148,8 @@ class BlockWriter {
   size_t count_ = 0;  // bytes waiting
   bool open_ = true;
   bool replacing_ = false;
-  std::string final_path_;
-  int old_fd_ = -1;
-  FileIdentity old_identity_;
+  bool sync_ = false;
+  Replacement replaced_;
 };
 
 }  // namespace colweave

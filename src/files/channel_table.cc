@@ -12,6 +12,12 @@ namespace {
 constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;
 
+// The last part of `path`.
+std::string NameIn(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // A descriptor just opened, closed again unless a channel takes it. A new
 // file closed so goes with its hidden name.
 class OpenedFile {
@@ -32,6 +38,32 @@ class OpenedFile {
 };
 
 }  // namespace
+
+// An output's folder, open, closed again unless a writer takes it; and
+// how it was found.
+class OpenedFolder {
+ public:
+  OpenedFolder(FileSystem& files, int fd, std::string path,
+               const NodeInfo& node)
+      : files_(files), fd_(fd), path_(std::move(path)), node_(node) {}
+  ~OpenedFolder() {
+    if (fd_ >= 0) files_.CloseFolder(fd_);
+  }
+  OpenedFolder(const OpenedFolder&) = delete;
+  OpenedFolder& operator=(const OpenedFolder&) = delete;
+
+  int fd() const { return fd_; }
+  int Release() { return std::exchange(fd_, -1); }
+  const std::string& path() const { return path_; }
+  FileIdentity identity() const { return node_.identity; }
+  bool names_fixed() const { return node_.names_fixed; }
+
+ private:
+  FileSystem& files_;
+  int fd_;
+  std::string path_;
+  NodeInfo node_;
+};
 
 ChannelTable::ChannelTable(FileSystem& files, Process& process,
                            size_t block_size)
@@ -262,15 +294,17 @@ OutputPath ChannelTable::FindOutput(FileTarget& target, FailureLocation where) {
   return found;
 }
 
-void ChannelTable::OpenNewOutput(const std::string& path, int channel,
-                                 FailureLocation where) {
-  OpenResult made = files_.MakeNewFile(DirectoryOf(path), nullptr);
+void ChannelTable::OpenNewOutput(OpenedFolder& folder, const std::string& name,
+                                 int channel, FailureLocation where) {
+  OpenResult made = files_.MakeNewFile(folder.fd(), nullptr);
   if (made.fd < 0) FailFileCall(FileCall::OpenWrite, made.cause, where);
   OpenedFile file(files_, made.fd);
   // No other name or descriptor leads to it, and it holds nothing.
   std::unique_ptr<BlockWriter> writer =
       NewWriter(channel, {made.fd, false, true}, where);
-  writer->ReplaceAtClose(path, -1, {});
+  writer->ReplaceAtClose(
+      {folder.path(), folder.Release(), folder.identity(), name, -1, {}});
+  if (sync_) writer->SyncAtClose();
   channels_[channel].writer = std::move(writer);
   file.Release();
 }
@@ -280,22 +314,30 @@ void ChannelTable::OpenForWriting(const TypedName& name, int channel,
   std::optional<FileTarget> target = BeginOpen(name, channel, false, where);
   if (!target) return;
   const OutputPath output = FindOutput(*target, where);
-  if (output.node.kind == NodeKind::Missing && !output.system_link) {
-    OpenNewOutput(output.path, channel, where);
-    return;
+  // Every call on the output's names is made in its folder as it is found
+  // now, whatever another program does to the path meanwhile.
+  std::optional<OpenedFolder> folder;
+  if (!output.system_link) {
+    const OpenResult found = files_.OpenFolder(DirectoryOf(output.path));
+    if (found.fd < 0) FailFileCall(FileCall::OpenWrite, found.cause, where);
+    folder.emplace(files_, found.fd, DirectoryOf(output.path), found.node);
+    if (output.node.kind == NodeKind::Missing) {
+      files_.RemoveLeftovers(folder->fd());
+      OpenNewOutput(*folder, NameIn(output.path), channel, where);
+      return;
+    }
   }
   // Opened without emptying it; every check is made on the descriptor
-  // itself before a byte of the file changes. The path holds no link but
-  // a system's own, so the open follows none.
-  OpenResult result =
-      files_.Open(output.path, output.system_link ? OpenMode::Update
-                                                  : OpenMode::UpdateNoFollow);
+  // itself before a byte of the file changes. The name is the path's last
+  // part, which holds no link, so the open follows none; a link of the
+  // system's own is followed as the system follows it.
+  OpenResult result = folder ? files_.OpenIn(folder->fd(), NameIn(output.path))
+                             : files_.Open(output.path, OpenMode::Update);
   if (result.fd < 0) {
     // A file that is there and may not be opened: what it is tells the
     // failure first, as it would had it been looked at before the open.
-    const NodeInfo there = output.system_link
-                               ? files_.Stat(output.path, Follow::Links)
-                               : output.node;
+    const NodeInfo there =
+        folder ? output.node : files_.Stat(output.path, Follow::Links);
     if (there.kind != NodeKind::Missing) rules_->RefuseUnwritable(there, where);
     FailFileCall(FileCall::OpenWrite, result.cause, where);
   }
@@ -308,7 +350,7 @@ void ChannelTable::OpenForWriting(const TypedName& name, int channel,
   // at all stays read-only, even for root and whatever the lookup saw.
   rules_->RefuseUnwritable(node, where);
   // Another file put under the name between the lookup and the open.
-  if (!output.system_link && node.identity != output.node.identity) {
+  if (folder && node.identity != output.node.identity) {
     FailRun(FailureCode::PermissionDenied, where);
   }
   if (node.kind == NodeKind::Pipe) process_.IgnoreBrokenPipes();
@@ -319,12 +361,15 @@ void ChannelTable::OpenForWriting(const TypedName& name, int channel,
   const bool regular = node.kind == NodeKind::Regular;
   if (regular) rules_->Lock(file.fd(), LockMode::Exclusive, true, where);
   // Every other name of the file keeps seeing the output only if the file
-  // itself is written.
+  // itself is written, and a folder that lets no name be replaced keeps
+  // the old one's.
   OpenResult made;
-  if (regular && !output.system_link && node.links <= 1) {
-    made = files_.MakeNewFile(DirectoryOf(output.path), &node);
+  if (regular && folder && node.links <= 1 && !folder->names_fixed()) {
+    files_.RemoveLeftovers(folder->fd());
+    const FileSystem::OldFile old{file.fd(), node};
+    made = files_.MakeNewFile(folder->fd(), &old);
     // Written in place only for a directory the run may not add a file
-    // to, or an owner or group it cannot give one.
+    // to, or an owner, group, ACL or attribute it cannot give one.
     if (made.fd < 0 && made.cause != FileCause::Refused) {
       FailFileCall(FileCall::OpenWrite, made.cause, where);
     }
@@ -335,9 +380,12 @@ void ChannelTable::OpenForWriting(const TypedName& name, int channel,
       BlockWriter::Sink{fresh.fd() >= 0 ? fresh.fd() : file.fd(),
                         node.kind == NodeKind::CharDevice, true},
       std::move(block), block_size_, channel);
+  if (sync_ && regular) writer->SyncAtClose();
   // The writer closes its descriptors from here on.
   if (fresh.fd() >= 0) {
-    writer->ReplaceAtClose(output.path, file.fd(), node.identity);
+    writer->ReplaceAtClose({folder->path(), folder->Release(),
+                            folder->identity(), NameIn(output.path), file.fd(),
+                            node.identity});
     fresh.Release();
   }
   const int old_fd = file.Release();

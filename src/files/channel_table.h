@@ -20,6 +20,7 @@
 namespace colweave {
 
 class OpenRules;
+class OpenedFolder;
 
 inline constexpr int kChannelCount = 255;
 
@@ -97,6 +98,9 @@ class ChannelTable {
   void AbandonNewOutputs();
 
   bool IsOpen(int channel) const;
+  // From now on an output file's bytes reach the device before its close
+  // ends, and a new file's folder once the file has its name (--sync).
+  void SyncOutputs() { sync_ = true; }
 
  private:
   struct Channel {
@@ -118,9 +122,9 @@ class ChannelTable {
   void OpenStandardOutput(int channel, FailureLocation where);
   // The output's file found for `target`, its links followed.
   OutputPath FindOutput(FileTarget& target, FailureLocation where);
-  // Puts on `channel` a new file that takes the name `path` at the close,
-  // where no file has it yet.
-  void OpenNewOutput(const std::string& path, int channel,
+  // Puts on `channel` a new file in `folder` that takes the name `name`
+  // at the close, where no file has it yet.
+  void OpenNewOutput(OpenedFolder& folder, const std::string& name, int channel,
                      FailureLocation where);
   // Puts a reader of `source` on `channel`; "Out of memory" when there is
   // no room for it.
@@ -138,6 +142,7 @@ class ChannelTable {
   FileSystem& files_;
   Process& process_;
   const size_t block_size_;
+  bool sync_ = false;
   BlockArena arena_;
   const std::unique_ptr<OpenRules> rules_;
   Channel channels_[kChannelCount + 1];

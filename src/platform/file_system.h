@@ -25,6 +25,8 @@ enum class FileCause {
   NoDevice,        // no such device behind a special file
   NameTaken,       // another program gave the name a file meanwhile
   PipeClosed,      // the reading end of a pipe written is gone
+  FolderGone,      // the output's folder was moved or removed meanwhile
+  FileGone,        // the file to be replaced was removed meanwhile
   OutOfMemory,
   Interrupted,  // the user's Ctrl-C came while the call waited
   Other,
@@ -58,6 +60,9 @@ struct NodeInfo {
   bool removed = false;
   // A regular file's length in bytes.
   uint64_t size = 0;
+  // A folder whose names may be added to but not removed or replaced
+  // (append-only or immutable).
+  bool names_fixed = false;
   // The permission bits, the sticky bit among them (07777), the owner,
   // the group and the number of names the file has.
   uint32_t mode = 0;
@@ -121,10 +126,11 @@ enum class Follow { Links, NoLinks };
 // would otherwise put a file: the file moves above them and /dev/null
 // takes the number.
 //
-// An output is made as a new file beside the old one, which takes the
-// output's name only once it is complete (MakeNewFile, TakeName): until
-// then no name leads to it, so that a run ended any way, by a signal or
-// by the system, changes no file.
+// An output is made as a new file beside the old one, in the output's
+// folder as it was found (OpenFolder), which takes the output's name only
+// once it is complete (MakeNewFile, FinishNewFile, TakeName): until then
+// no name leads to it, so that a run ended any way, by a signal or by the
+// system, changes no file.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -145,22 +151,63 @@ class FileSystem {
   // sees it. Never waits: a lock another program holds gives Locked, and
   // a kind the file system does not offer is left out.
   virtual FileCause Lock(int fd, LockMode mode) = 0;
-  // A new file, open for writing, in `directory`: unnamed where the file
+  // The folder at `path` ("." the working directory itself) as it is
+  // now, for the calls below, which name a file in it wherever the folder
+  // is moved meanwhile: the output's folder is looked up once. A symbolic
+  // link anywhere on the way is refused (MissingPath): a folder that
+  // another program swaps for a link leads nowhere, never elsewhere. The
+  // node is the folder's own. CloseFolder releases it.
+  virtual OpenResult OpenFolder(const std::string& path) = 0;
+  virtual void CloseFolder(int folder) = 0;
+  // What `name` in `folder` is itself, a link not followed; "" is the
+  // folder itself.
+  virtual NodeInfo StatIn(int folder, const std::string& name) = 0;
+  // `name` in `folder`, opened for writing as Open opens it, a link as
+  // the name's last part not followed (MissingPath).
+  virtual OpenResult OpenIn(int folder, const std::string& name) = 0;
+  // Removes the hidden names in `folder` that new files of runs on this
+  // machine, since its last start, were left under when those runs ended
+  // before they could remove them. Every other name stays, a live run's
+  // and a name another machine may have made among them.
+  virtual void RemoveLeftovers(int folder) = 0;
+
+  // The file a new file is to replace, open, and what it is.
+  struct OldFile {
+    int fd = -1;
+    NodeInfo node;
+  };
+  // A new file, open for writing, in `folder`: unnamed where the file
   // system has unnamed files, otherwise under a hidden name of its own,
-  // made new. With `like`, the file that it is to replace, it gets that
-  // file's permission bits, and its owner and group where they differ
-  // from its own; when they cannot be carried over the new file is
-  // dropped and the cause is Refused. No other name leads to it until
-  // TakeName. A hidden name is removed by the new file's Close before it
-  // took a name, by the end of the process through a signal, and by the
-  // end for lack of memory.
-  virtual OpenResult MakeNewFile(const std::string& directory,
-                                 const NodeInfo* like) = 0;
-  // Gives the new file on `fd` the name `path`, in the directory it was
-  // made in: over the file that has it when `replace`, else only where no
-  // file has it (NameTaken otherwise). It happens whole or not at all: no
-  // signal ends the program between its steps. `fd` stays open.
-  virtual FileCause TakeName(int fd, const std::string& path, bool replace) = 0;
+  // made new, which names the run that made it. No other name leads to
+  // it until TakeName, and no user but its owner may read it until
+  // FinishNewFile. With `like`, the file it is to replace, it gets that
+  // file's owner and group where they differ from its own, its access
+  // ACL and its extended attributes (user.*, and security.* as far as the
+  // run may set them); Refused, with the new file dropped, when any of
+  // that cannot be carried, and for a folder that does not let a name be
+  // replaced (append-only): the caller then writes the old file in place.
+  // A hidden name is removed by the new file's Close before it took a
+  // name, by the end of the process through a signal, and by the end for
+  // lack of memory.
+  virtual OpenResult MakeNewFile(int folder, const OldFile* like) = 0;
+  // The new file on `fd` is complete: it gets its mode (the old file's,
+  // or what a file made in its folder gets), and a new file that has a
+  // hidden name is closed, its close checked. The failure if the system
+  // refused either: the new file is then gone. From here on `fd` stands
+  // for the new file in TakeName and Close alone.
+  virtual FileCause FinishNewFile(int fd) = 0;
+  // Gives the finished new file on `fd` the name `name` in `folder`: over
+  // the file that has it when `replace`, else only where no file has it
+  // (NameTaken otherwise). It happens whole or not at all, and no kill of
+  // the run's process, its process group or its session splits it. The
+  // new file's descriptor is closed whatever the outcome, and a new file
+  // that did not take the name is gone.
+  virtual FileCause TakeName(int fd, int folder, const std::string& name,
+                             bool replace) = 0;
+  // Flushes the bytes of the file on `fd` to the device (fdatasync), and
+  // `folder`'s names (fsync).
+  virtual FileCause SyncData(int fd) = 0;
+  virtual FileCause SyncFolder(int folder) = 0;
   virtual IoResult Read(int fd, char* buffer, size_t size) = 0;
   virtual IoResult Write(int fd, const char* data, size_t size) = 0;
   // Cuts the file on `fd` to `length` bytes.

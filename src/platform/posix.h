@@ -28,9 +28,17 @@ class PosixFileSystem : public FileSystem {
   FileCause ReadLink(const std::string& path, std::string* target) override;
   uint32_t RunUser() override;
   FileCause Lock(int fd, LockMode mode) override;
-  OpenResult MakeNewFile(const std::string& directory,
-                         const NodeInfo* like) override;
-  FileCause TakeName(int fd, const std::string& path, bool replace) override;
+  OpenResult OpenFolder(const std::string& path) override;
+  void CloseFolder(int folder) override;
+  NodeInfo StatIn(int folder, const std::string& name) override;
+  OpenResult OpenIn(int folder, const std::string& name) override;
+  void RemoveLeftovers(int folder) override;
+  OpenResult MakeNewFile(int folder, const OldFile* like) override;
+  FileCause FinishNewFile(int fd) override;
+  FileCause TakeName(int fd, int folder, const std::string& name,
+                     bool replace) override;
+  FileCause SyncData(int fd) override;
+  FileCause SyncFolder(int folder) override;
   IoResult Read(int fd, char* buffer, size_t size) override;
   IoResult Write(int fd, const char* data, size_t size) override;
   FileCause Truncate(int fd, uint64_t length) override;
@@ -41,12 +49,30 @@ class PosixFileSystem : public FileSystem {
       const std::function<void(std::string_view name)>& each) override;
 
  private:
+  // A new file until it took its name or went: its hidden name, if it has
+  // one, the mode it gets when finished, and whether it was closed then.
+  struct NewFile {
+    int fd = -1;  // -1: the record is free
+    PosixProcess::HiddenName* hidden = nullptr;
+    uint32_t mode = 0;
+    bool finished = false;
+  };
+  NewFile* NewFileOf(int fd);
+
   // An open, retried on EINTR, kept above the standard handles; not begun
   // once the user's Ctrl-C has come.
-  OpenResult OpenRetrying(int folder, const char* path, int flags);
-  OpenResult MakeHiddenFile(const std::string& directory);
+  OpenResult OpenRetrying(int folder, const char* path, int flags,
+                          unsigned mode = 0666);
+  // An open for writing of `path` in `folder`, with `extra` flags, that
+  // waits as the process waits for a FIFO's reader.
+  OpenResult OpenForWriting(int folder, const char* path, int extra);
+  // The folder `path`, its parts opened one at a time without following a
+  // link, for a kernel without openat2; -1 with errno.
+  int WalkWithoutLinks(const std::string& path, int access);
+  OpenResult MakeHiddenFile(int folder, NewFile* record);
 
   PosixProcess& process_;
+  NewFile new_files_[4];
   // The FIFOs opened for reading: each read waits for bytes, or for the
   // end, first, since a FIFO that has had no writer yet reads as ended.
   std::bitset<1024> fifo_read_;

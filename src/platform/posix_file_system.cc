@@ -40,34 +40,39 @@ constexpr int kReaderAskMs = 50;
 }  // namespace
 
 OpenResult PosixFileSystem::Open(const std::string& path, OpenMode mode) {
+  if (mode == OpenMode::Update) {
+    return OpenForWriting(AT_FDCWD, path.c_str(), 0);
+  }
+  if (mode == OpenMode::UpdateNoFollow) {
+    return OpenForWriting(AT_FDCWD, path.c_str(), O_NOFOLLOW);
+  }
   // Every open is made without waiting, and the descriptor stays
   // non-blocking: each wait for bytes or room is the process's.
-  int flags = O_RDONLY | O_NONBLOCK;
-  if (mode == OpenMode::Update) flags = O_WRONLY | O_NONBLOCK;
-  if (mode == OpenMode::UpdateNoFollow) {
-    flags = O_WRONLY | O_NONBLOCK | O_NOFOLLOW;
+  OpenResult opened =
+      OpenRetrying(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK);
+  if (opened.fd < 0) return opened;
+  opened.node = StatDescriptor(opened.fd);
+  if (static_cast<size_t>(opened.fd) < fifo_read_.size()) {
+    fifo_read_[opened.fd] = opened.node.kind == NodeKind::Pipe;
   }
+  return opened;
+}
+
+OpenResult PosixFileSystem::OpenForWriting(int folder, const char* path,
+                                           int extra) {
   OpenResult opened;
   for (;;) {
-    opened = OpenRetrying(AT_FDCWD, path.c_str(), flags);
+    opened = OpenRetrying(folder, path, O_WRONLY | O_NONBLOCK | extra);
     // A FIFO with no reader refuses a writer that will not wait for one.
-    if (opened.fd >= 0 || opened.cause != FileCause::NoDevice ||
-        mode == OpenMode::Read) {
-      break;
-    }
+    if (opened.fd >= 0 || opened.cause != FileCause::NoDevice) break;
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) break;
+    if (::fstatat(folder, path, &st, 0) != 0 || !S_ISFIFO(st.st_mode)) break;
     if (process_.WaitUntilReady(-1, true, kReaderAskMs) ==
         Process::Wait::Interrupted) {
       return {-1, FileCause::Interrupted};
     }
   }
-  if (opened.fd < 0) return opened;
-  opened.node = StatDescriptor(opened.fd);
-  if (static_cast<size_t>(opened.fd) < fifo_read_.size()) {
-    fifo_read_[opened.fd] =
-        mode == OpenMode::Read && opened.node.kind == NodeKind::Pipe;
-  }
+  if (opened.fd >= 0) opened.node = StatDescriptor(opened.fd);
   return opened;
 }
 
@@ -100,196 +105,17 @@ uint32_t PosixFileSystem::RunUser() {
   return static_cast<uint32_t>(::geteuid());
 }
 
-namespace {
-
-// "FOLDER.colweave-PID-N", where FOLDER is "" or ends with "/": a hidden
-// name of this process's own; false when it does not fit a path.
-bool HiddenPath(std::string_view folder, unsigned n, char (&path)[PATH_MAX]) {
-  const int size = std::snprintf(path, sizeof path, "%.*s.colweave-%ld-%u",
-                                 static_cast<int>(folder.size()), folder.data(),
-                                 static_cast<long>(::getpid()), n);
-  return size > 0 && static_cast<size_t>(size) < sizeof path;
-}
-
-// The folder part of `path` with its "/", "" for a name without one.
-std::string_view FolderOf(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? std::string_view()
-                                         : path.substr(0, slash + 1);
-}
-
-// Whether O_TMPFILE failed only because this file system or kernel does
-// not offer unnamed files.
-bool UnnamedFilesNotOffered(int error) {
-  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
-}
-
-// The link of an unnamed file to `path`, which must be free. Through
-// /proc, as any user may; where /proc is not there, by the descriptor,
-// which the system allows only a privileged user.
-int LinkUnnamed(int fd, const char* path) {
-  char self[32];
-  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-  if (::linkat(AT_FDCWD, self, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0) {
-    return 0;
-  }
-  if (errno != ENOENT) return errno;
-  return ::linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0 ? 0 : errno;
-}
-
-// The two steps by which an unnamed file takes the name of a file that
-// has one: a link under a hidden name, then its rename over the name.
-struct ReplaceSteps {
-  int fd;
-  std::string_view folder;
-  const char* path;
-  int error;  // of the step that failed, 0 when both were made
-};
-
-int MakeReplaceSteps(void* arg) {
-  auto* steps = static_cast<ReplaceSteps*>(arg);
-  char hidden[PATH_MAX] = {};
-  int failed = EEXIST;
-  for (unsigned n = 0; failed == EEXIST && n < 1000; ++n) {
-    if (!HiddenPath(steps->folder, n, hidden)) {
-      failed = ENAMETOOLONG;
-      break;
-    }
-    failed = LinkUnnamed(steps->fd, hidden);
-  }
-  if (failed == 0 && ::rename(hidden, steps->path) != 0) {
-    failed = errno;
-    ::unlink(hidden);
-  }
-  steps->error = failed;
-  return 0;
-}
-
-// The child that makes the steps: its own small stack, this process's
-// memory, and every signal blocked, as the mask it inherits.
-alignas(64) char g_child_stack[64 * 1024];
-
-// An unnamed file takes the name of the file at `path`. The system has no
-// single call for it, so the two steps are made by a child process that
-// shares this one's memory and has every signal blocked: whatever ends
-// this process meanwhile, SIGKILL included, the child makes both steps or
-// neither. The error of the step that failed, 0 when both were made.
-int ReplaceWithUnnamed(int fd, const std::string& path) {
-  ReplaceSteps steps{fd, FolderOf(path), path.c_str(), 0};
-  sigset_t all;
-  sigset_t former;
-  sigfillset(&all);
-  ::sigprocmask(SIG_BLOCK, &all, &former);
-  // The parent waits until the child has ended: CLONE_VFORK.
-  const pid_t child =
-      ::clone(MakeReplaceSteps, g_child_stack + sizeof g_child_stack,
-              CLONE_VM | CLONE_VFORK | SIGCHLD, &steps);
-  if (child > 0) {
-    int status;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-  } else {
-    // No process to spare: the two steps here, with the signals blocked.
-    MakeReplaceSteps(&steps);
-  }
-  ::sigprocmask(SIG_SETMASK, &former, nullptr);
-  return steps.error;
-}
-
-}  // namespace
-
 // A call that may wait (the open of a FIFO, the read of a pipe or a
 // terminal) is not begun once the user's Ctrl-C has come.
 OpenResult PosixFileSystem::OpenRetrying(int folder, const char* path,
-                                         int flags) {
+                                         int flags, unsigned mode) {
   for (;;) {
     if (process_.InterruptNoted()) return {-1, FileCause::Interrupted};
     int fd = process_.AboveStandardHandles(
-        ::openat(folder, path, flags | O_CLOEXEC | O_NOCTTY, 0666));
+        ::openat(folder, path, flags | O_CLOEXEC | O_NOCTTY, mode));
     if (fd >= 0) return {fd, FileCause::None};
     if (!TryAgain(errno)) return {-1, CauseOf(errno)};
   }
-}
-
-// A new file under a hidden name in `directory`, where the file system
-// has no unnamed files. The name is noted before the file is made, so
-// that a signal just after still removes it.
-OpenResult PosixFileSystem::MakeHiddenFile(const std::string& directory) {
-  const std::string folder = directory + "/";
-  for (unsigned n = 0; n < 1000; ++n) {
-    char path[PATH_MAX];
-    if (!HiddenPath(folder, n, path)) return {-1, FileCause::BadName};
-    HiddenName* slot = process_.NoteHiddenName(AT_FDCWD, path);
-    if (slot == nullptr) return {-1, FileCause::NoHandle};
-    OpenResult made = OpenRetrying(AT_FDCWD, slot->name,
-                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
-    if (made.fd >= 0) {
-      slot->file = made.fd;
-      return made;
-    }
-    process_.ForgetHiddenName(slot);
-    if (made.cause != FileCause::NameTaken) return made;
-  }
-  return {-1, FileCause::NameTaken};
-}
-
-OpenResult PosixFileSystem::MakeNewFile(const std::string& directory,
-                                        const NodeInfo* like) {
-  OpenResult made{-1, FileCause::None};
-  for (;;) {
-    const int fd = process_.AboveStandardHandles(::openat(
-        AT_FDCWD, directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-    if (fd >= 0) {
-      made.fd = fd;
-      break;
-    }
-    if (TryAgain(errno)) continue;
-    if (!UnnamedFilesNotOffered(errno)) return {-1, CauseOf(errno)};
-    made = MakeHiddenFile(directory);
-    if (made.fd < 0) return made;
-    break;
-  }
-  made.created = true;
-  if (like == nullptr) return made;
-  // The owner first: a change of owner clears the set-user-ID bit.
-  struct stat st;
-  const bool looked = ::fstat(made.fd, &st) == 0;
-  const bool owned =
-      looked && ((st.st_uid == like->owner && st.st_gid == like->group) ||
-                 ::fchown(made.fd, like->owner, like->group) == 0);
-  if (owned && ((st.st_mode & 07777) == like->mode ||
-                ::fchmod(made.fd, like->mode) == 0)) {
-    return made;
-  }
-  const int error = errno;
-  (void)Close(made.fd);
-  // An owner or group this user may not give a file is EPERM: Refused.
-  return {-1, CauseOf(error)};
-}
-
-FileCause PosixFileSystem::TakeName(int fd, const std::string& path,
-                                    bool replace) {
-  if (HiddenName* hidden = process_.HiddenNameOfFile(fd)) {
-    int error = 0;
-    if (replace) {
-      if (::rename(hidden->name, path.c_str()) != 0) error = errno;
-    } else if (::renameat2(AT_FDCWD, hidden->name, AT_FDCWD, path.c_str(),
-                           RENAME_NOREPLACE) != 0) {
-      error = errno;
-      if (error == EINVAL || error == ENOSYS) {
-        // A file system without that rename: a link, which fails as well
-        // where the name is taken, and the hidden name removed.
-        error = ::link(hidden->name, path.c_str()) == 0 ? 0 : errno;
-        if (error == 0) (void)::unlink(hidden->name);
-      }
-    }
-    if (error != 0) return CauseOf(error);
-    process_.ForgetHiddenName(hidden);
-    return FileCause::None;
-  }
-  const int error =
-      replace ? ReplaceWithUnnamed(fd, path) : LinkUnnamed(fd, path.c_str());
-  return CauseOf(error);
 }
 
 FileCause PosixFileSystem::Lock(int fd, LockMode mode) {
@@ -370,10 +196,16 @@ IoResult PosixFileSystem::Write(int fd, const char* data, size_t size) {
 }
 
 FileCause PosixFileSystem::Close(int fd) {
-  // A new file closed before it took a name takes its hidden name along.
-  if (HiddenName* hidden = process_.HiddenNameOfFile(fd)) {
-    (void)::unlinkat(hidden->folder, hidden->name, 0);
-    process_.ForgetHiddenName(hidden);
+  // A new file closed before it took a name takes its hidden name along;
+  // one that was closed when it was finished is not closed again.
+  if (NewFile* file = NewFileOf(fd)) {
+    const bool closed = file->finished;
+    if (HiddenName* hidden = file->hidden) {
+      (void)::unlinkat(hidden->folder, hidden->name, 0);
+      process_.ForgetHiddenName(hidden);
+    }
+    *file = NewFile{};
+    if (closed) return FileCause::None;
   }
   if (static_cast<size_t>(fd) < fifo_read_.size()) fifo_read_[fd] = false;
   // On Linux the descriptor is released even when close reports EINTR, so

@@ -394,7 +394,6 @@ HiddenName* PosixProcess::NoteHiddenName(int folder, std::string_view name) {
     if (slot.held) continue;
     CatchEndingSignals();
     slot.folder = folder;
-    slot.file = -1;
     std::memcpy(slot.name, name.data(), name.size());
     slot.name[name.size()] = '\0';
     slot.held = 1;  // the name may be made from here on
@@ -404,17 +403,16 @@ HiddenName* PosixProcess::NoteHiddenName(int folder, std::string_view name) {
 }
 
 void PosixProcess::ForgetHiddenName(HiddenName* slot) {
-  if (slot == nullptr) return;
-  slot->held = 0;
-  slot->file = -1;
+  if (slot != nullptr) slot->held = 0;
 }
 
-HiddenName* PosixProcess::HiddenNameOfFile(int file) {
-  if (file < 0) return nullptr;
-  for (HiddenName& slot : g_hidden) {
-    if (slot.held && slot.file == file) return &slot;
+unsigned PosixProcess::FileCreationMask() {
+  static int mask = -1;
+  if (mask < 0) {
+    mask = static_cast<int>(::umask(0));
+    ::umask(static_cast<mode_t>(mask));
   }
-  return nullptr;
+  return static_cast<unsigned>(mask);
 }
 
 void PosixProcess::CatchEndingSignals() {

@@ -72,13 +72,13 @@ class PosixProcess : public Process {
   struct HiddenName {
     volatile sig_atomic_t held = 0;
     int folder = -1;  // the folder the name is in
-    int file = -1;    // the new file's descriptor, once it is open
-    char name[PATH_MAX] = {};
+    char name[NAME_MAX + 1] = {};
   };
   HiddenName* NoteHiddenName(int folder, std::string_view name);
   void ForgetHiddenName(HiddenName* slot);
-  // The slot of the new file on descriptor `file`; nullptr for none.
-  HiddenName* HiddenNameOfFile(int file);
+
+  // The process's file mode creation mask, asked once.
+  unsigned FileCreationMask();
   // The signals that end the program remove the hidden names and give the
   // terminal back first, from the first call on; caught the first time
   // there is something to do at such an end, so that a run with neither

@@ -76,8 +76,11 @@ TEST_F(OutputReplacementTest, ANameThatCannotBeTakenChangesNoFile) {
        },
        FailureCode::PermissionDenied, "theirs\r\n"},
       {"another program removes the old output", true,
-       [&] { files.Remove(dir.Path("out.txt")); },
-       FailureCode::PermissionDenied, ""},
+       [&] { files.Remove(dir.Path("out.txt")); }, FailureCode::FileNotFound,
+       ""},
+      {"the new file cannot be finished", true,
+       [&] { files.finish_fault = FileCause::DeviceError; },
+       FailureCode::DeviceIoError, "old\r\n"},
   };
   for (bool unnamed : {true, false}) {
     for (const Case& c : kCases) {
@@ -85,6 +88,7 @@ TEST_F(OutputReplacementTest, ANameThatCannotBeTakenChangesNoFile) {
                    (unnamed ? ", unnamed files" : ", hidden names"));
       files.unnamed_files = unnamed;
       files.take_name_fault = FileCause::None;
+      files.finish_fault = FileCause::None;
       files.Remove(dir.Path("out.txt"));
       if (c.old_output) dir.Write("out.txt", "old\r\n");
       channels.OpenForWriting(Name(dir.Path("out.txt")), 12, kTestSite);
@@ -104,6 +108,38 @@ TEST_F(OutputReplacementTest, ANameThatCannotBeTakenChangesNoFile) {
   }
 }
 
+// The output's folder, found at the open, that has gone from its name by
+// the close: no name is taken there, nor in a folder that took its name.
+TEST_F(OutputReplacementTest, AFolderGoneDuringTheRunIsPathNotFound) {
+  const std::function<void()> kGoing[] = {
+      [&] { files.Remove("/work/sub"); },
+      [&] {
+        files.Remove("/work/sub");
+        files.MakeDirectory("/work/sub");
+      },
+  };
+  for (bool old_output : {true, false}) {
+    for (const std::function<void()>& going : kGoing) {
+      SCOPED_TRACE(old_output ? "an old output" : "a new output");
+      files.unnamed_files = !files.unnamed_files;
+      files.MakeDirectory("/work/sub");
+      if (old_output) dir.Write("sub/out.txt", "old\r\n");
+      channels.OpenForWriting(Name("/work/sub/out.txt"), 12, kTestSite);
+      WriteLine(channels, 12, "new");
+      going();
+      const std::optional<RunEnd> failed =
+          channels.CloseAllBeforeExit(kTestSite);
+      ASSERT_TRUE(failed.has_value());
+      EXPECT_EQ(FailureCode::PathNotFound, failed->code);
+      EXPECT_EQ(FileCause::FolderGone, failed->cause);
+      EXPECT_TRUE(files.log.names_taken.empty());
+      for (const std::string& left : files.NamesIn("/work/sub")) {
+        EXPECT_EQ("out.txt", left);
+      }
+    }
+  }
+}
+
 // Where replacing the old file would change more than its bytes, or
 // cannot be done, the old file itself is written, emptied first.
 TEST_F(OutputReplacementTest, SomeOutputsAreWrittenInPlace) {
@@ -116,12 +152,16 @@ TEST_F(OutputReplacementTest, SomeOutputsAreWrittenInPlace) {
        [&] { files.HardLink(dir.Path("out.txt"), dir.Path("second")); }},
       {"a file of another user",
        [&] { files.SetOwner(dir.Path("out.txt"), 2000); }},
-      {"a folder that takes no new file",
+      {"a folder that takes no new file, or a new file that cannot carry "
+       "the old one's ACL or attributes",
        [&] { files.new_file_fault = FileCause::Refused; }},
+      {"a folder whose names may not be replaced (append-only)",
+       [&] { files.FixNames("/work"); }},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     files.new_file_fault = FileCause::None;
+    files.FixNames("/work", false);
     files.Remove(dir.Path("second"));
     dir.Write("out.txt", std::string(5000, 'o'));
     c.arrange();
@@ -140,6 +180,118 @@ TEST_F(OutputReplacementTest, SomeOutputsAreWrittenInPlace) {
   });
   EXPECT_FALSE(channels.IsOpen(12));
   EXPECT_EQ("old\r\n", dir.Read("out.txt"));
+}
+
+// --sync: the bytes reach the device, then the new file is finished and
+// takes its name, then the folder's names reach the device.
+TEST_F(OutputReplacementTest,
+       SyncFlushesTheBytesBeforeTheNameAndTheFolderAfter) {
+  for (bool sync : {false, true}) {
+    for (bool old_output : {false, true}) {
+      SCOPED_TRACE(std::string(sync ? "--sync" : "no --sync") +
+                   (old_output ? ", an old output" : ", a new output"));
+      ChannelTable table(files, process, kMinBlockSize);
+      if (sync) table.SyncOutputs();
+      files.Remove(dir.Path("out.txt"));
+      if (old_output) dir.Write("out.txt", "old\r\n");
+      files.log.steps.clear();
+      table.OpenForWriting(Name(dir.Path("out.txt")), 12, kTestSite);
+      WriteLine(table, 12, "new");
+      EXPECT_FALSE(table.CloseAllBeforeExit(kTestSite).has_value());
+      const std::vector<std::string> expected =
+          sync ? std::vector<std::string>{"sync data", "finish",
+                                          "name /work/out.txt", "sync folder"}
+               : std::vector<std::string>{"finish", "name /work/out.txt"};
+      EXPECT_EQ(expected, files.log.steps);
+      EXPECT_EQ("new\r\n", dir.Read("out.txt"));
+    }
+  }
+}
+
+// A flush --sync asks for that fails is the close's failure: before the
+// name is taken the old output stays whole; after it the new one is in
+// place, and the run says the close failed.
+TEST_F(OutputReplacementTest, AFailedSyncIsTheClosesFailure) {
+  for (bool unnamed : {true, false}) {
+    for (bool of_data : {true, false}) {
+      SCOPED_TRACE(std::string(unnamed ? "unnamed files" : "hidden names") +
+                   (of_data ? ", the bytes" : ", the folder"));
+      files.unnamed_files = unnamed;
+      files.sync_data_fault =
+          of_data ? FileCause::DeviceError : FileCause::None;
+      files.sync_folder_fault =
+          of_data ? FileCause::None : FileCause::DeviceError;
+      ChannelTable table(files, process, kMinBlockSize);
+      table.SyncOutputs();
+      dir.Write("out.txt", "old\r\n");
+      table.OpenForWriting(Name(dir.Path("out.txt")), 12, kTestSite);
+      WriteLine(table, 12, "new");
+      const std::optional<RunEnd> failed = table.CloseAllBeforeExit(kTestSite);
+      ASSERT_TRUE(failed.has_value());
+      EXPECT_EQ(FailureCode::DeviceIoError, failed->code);
+      EXPECT_EQ(of_data ? "old\r\n" : "new\r\n", dir.Read("out.txt"));
+      EXPECT_EQ(std::vector<std::string>{"out.txt"}, files.NamesIn("/work"));
+    }
+  }
+  files.sync_data_fault = FileCause::None;
+  files.sync_folder_fault = FileCause::None;
+}
+
+// The hidden names that ended runs left in the output's folder go; a
+// live run's stays.
+TEST_F(OutputReplacementTest, TheLeftoversOfEndedRunsGoAndALiveRunsStay) {
+  for (bool old_output : {false, true}) {
+    SCOPED_TRACE(old_output ? "an old output" : "a new output");
+    files.Remove(dir.Path("out.txt"));
+    if (old_output) dir.Write("out.txt", "old\r\n");
+    dir.Write(".colweave-ended-1", "a whole new output\r\n");
+    dir.Write(".colweave-live-2", "being written\r\n");
+    ASSERT_FALSE(WriteAndClose("out.txt", {"new"}).has_value());
+    EXPECT_EQ((std::vector<std::string>{".colweave-live-2", "out.txt"}),
+              files.NamesIn("/work"));
+  }
+}
+
+// A folder on the output's way that another program swaps for a link to
+// another folder leads nowhere, never elsewhere: before the folder is
+// found, and while the run writes in it.
+TEST_F(OutputReplacementTest,
+       AFolderSwappedForALinkLeadsNowhereNeverElsewhere) {
+  auto swap = [&] {
+    files.Remove(dir.Path("d"));
+    files.SymbolicLink(dir.Path("other"), dir.Path("d"));
+  };
+  for (bool during_the_run : {false, true}) {
+    for (bool old_output : {false, true}) {
+      SCOPED_TRACE(std::string(during_the_run ? "while the run writes"
+                                              : "before the folder is found") +
+                   (old_output ? ", an old output" : ", a new output"));
+      files.Remove(dir.Path("d"));
+      files.MakeDirectory(dir.Path("d"));
+      if (old_output) dir.Write("d/out.txt", "mine\r\n");
+      dir.Write("other/out.txt", "theirs\r\n");
+      files.before_open = [&](const std::string& path) {
+        if (!during_the_run && path == dir.Path("d")) swap();
+      };
+      std::optional<RunEnd> failed;
+      try {
+        channels.OpenForWriting(Name(dir.Path("d/out.txt")), 12, kTestSite);
+        WriteLine(channels, 12, "new");
+        if (during_the_run) swap();
+        failed = channels.CloseAllBeforeExit(kTestSite);
+      } catch (const RunEnd& end) {
+        failed = end;
+      }
+      files.before_open = nullptr;
+      ASSERT_TRUE(failed.has_value());
+      EXPECT_EQ(FailureCode::PathNotFound, failed->code);
+      EXPECT_FALSE(channels.IsOpen(12));
+      EXPECT_EQ("theirs\r\n", dir.Read("other/out.txt"));
+      EXPECT_EQ(std::vector<std::string>{"out.txt"},
+                files.NamesIn(dir.Path("other")));
+      EXPECT_TRUE(files.log.names_taken.empty());
+    }
+  }
 }
 
 TEST_F(OutputReplacementTest, AnOutputThroughLinksReplacesTheirTarget) {
