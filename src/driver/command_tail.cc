@@ -49,6 +49,10 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
       options_ended = true;
       continue;
     }
+    if (word == "--sync") {
+      line.options.sync = true;
+      continue;
+    }
     if (line.answer != CommandLine::Answer::Run) continue;
     if (word == "-h" || word == "--help") {
       line.answer = CommandLine::Answer::Help;

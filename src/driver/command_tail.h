@@ -26,9 +26,16 @@ CommandTail ReadCommandTail(int argc, const char* const* argv);
 // The same rules applied to arguments handed over as texts.
 CommandTail CommandTailFrom(const std::vector<std::string_view>& arguments);
 
+// What the options ask of a run: with `sync`, the output's bytes and its
+// folder's names reach the device before the run says "Done.".
+struct RunOptions {
+  bool sync = false;
+};
+
 // The program's arguments (argv[0], its own name, left out) taken as the
 // GNU tools take options. -h and --help, -V and --version ask for an
-// answer wherever they stand, the first of them winning; "--" ends the
+// answer wherever they stand, the first of them winning; --sync counts
+// wherever it stands, once however often it is given; "--" ends the
 // options, so that a later argument that begins with "-" is a name; any
 // other argument longer than "-" that begins with it is an unknown
 // option, which wins as well when it comes first. Options are taken
@@ -39,6 +46,7 @@ struct CommandLine {
   enum class Answer { Run, Help, Version, UnknownOption };
   Answer answer = Answer::Run;
   std::string_view unknown;  // the unknown option, as given
+  RunOptions options;
   std::vector<std::string_view> arguments;
 };
 CommandLine ReadCommandLine(int argc, const char* const* argv);

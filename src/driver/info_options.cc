@@ -28,6 +28,8 @@ constexpr std::string_view kHelpTail =
     "makes tabs blanks); line numbers end at 32767.\n"
     "\n"
     "Options:\n"
+    "  --sync         flush the output and its folder to the device before\n"
+    "                 \"Done.\"\n"
     "  -h, --help     show this help and exit\n"
     "  -V, --version  show the version and exit\n"
     "  --             end the options: an argument after it that begins\n"

@@ -132,11 +132,13 @@ int ReportNoRoomToStart(Terminal& terminal) {
 }
 
 int RunOnConsole(Process& process, FileSystem& files, Terminal& terminal,
-                 const CommandTail& tail, size_t block_size) {
+                 const CommandTail& tail, size_t block_size,
+                 const RunOptions& options) {
   // The console's flags are taken before the missing handles are opened:
   // a closed handle is no terminal, as /dev/null is none.
   Console console(terminal);
   ChannelTable channels(files, process, block_size);
+  if (options.sync) channels.SyncOutputs();
   Diagnostics diagnostics(terminal);
   ClosingSequence closing(process, terminal, console, channels, kEndActionSite,
                           &diagnostics);
@@ -163,9 +165,10 @@ int RunOnConsole(Process& process, FileSystem& files, Terminal& terminal,
 }  // namespace
 
 int RunProgram(Process& process, FileSystem& files, Terminal& terminal,
-               const CommandTail& tail, size_t block_size) {
+               const CommandTail& tail, size_t block_size,
+               const RunOptions& options) {
   try {
-    return RunOnConsole(process, files, terminal, tail, block_size);
+    return RunOnConsole(process, files, terminal, tail, block_size, options);
   } catch (const std::bad_alloc&) {
     // No room even for the console: nothing is open yet.
     return ReportNoRoomToStart(terminal);
@@ -181,8 +184,8 @@ int RunCommandLine(Process& process, FileSystem& files, Terminal& terminal,
     if (std::optional<int> answered = RunInfoOption(process, terminal, line)) {
       return *answered;
     }
-    return RunProgram(process, files, terminal,
-                      CommandTailFrom(line.arguments));
+    return RunProgram(process, files, terminal, CommandTailFrom(line.arguments),
+                      kBlockSize, line.options);
   } catch (const std::bad_alloc&) {
     // No room for the command line's words.
     return ReportNoRoomToStart(terminal);

@@ -15,10 +15,12 @@ namespace colweave {
 // names, the control file, positioning, the output, the closing count),
 // and the closing sequence, however the phases end. Returns the exit
 // status, for the process to exit with: at the normal end the files only
-// read are left to `files` to release (FileSystem::LeaveToExit).
+// read are left to `files` to release (FileSystem::LeaveToExit). The
+// options are the command line's (RunOptions).
 [[nodiscard]] int RunProgram(Process& process, FileSystem& files,
                              Terminal& terminal, const CommandTail& tail,
-                             size_t block_size = kBlockSize);
+                             size_t block_size = kBlockSize,
+                             const RunOptions& options = {});
 
 // The program's command line (argv[0] the program's own name): --help or
 // --version answered, or else the run its words ask for. Returns the

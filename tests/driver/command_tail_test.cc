@@ -75,6 +75,32 @@ TEST(CommandTail, TheJoinedWordsHoldAtMostTheTextLimit) {
   EXPECT_EQ(1u, CommandTailFrom({whole, "x"}).words.size());
 }
 
+// --sync counts wherever it stands and once however often; after "--" it
+// is a name like any other word.
+TEST(CommandLine, SyncCountsAnywhereBeforeTheEndOfTheOptions) {
+  struct Case {
+    std::vector<const char*> argv;
+    bool sync;
+    const char* arguments;
+  };
+  const Case kCases[] = {
+      {{"colweave", "--sync", "a", "b"}, true, "a|b"},
+      {{"colweave", "a", "--sync", "b", " --sync "}, true, "a|b"},
+      {{"colweave", "a", "b"}, false, "a|b"},
+      {{"colweave", "a", "--", "--sync"}, false, "a|--sync"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.arguments);
+    const CommandLine line =
+        ReadCommandLine(static_cast<int>(c.argv.size()), c.argv.data());
+    EXPECT_EQ(CommandLine::Answer::Run, line.answer);
+    EXPECT_EQ(c.sync, line.options.sync);
+    std::vector<std::string> arguments(line.arguments.begin(),
+                                       line.arguments.end());
+    EXPECT_EQ(c.arguments, Joined(arguments));
+  }
+}
+
 TEST(GETARG, TakesTheNthWordUpperCased) {
   const CommandTail tail = CommandTailFrom({"ctl.txt", "my out.txt", "c"});
   struct Case {

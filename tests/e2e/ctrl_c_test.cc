@@ -24,20 +24,6 @@
 namespace colweave::e2e {
 namespace {
 
-// A descriptor for the process `pid`: a signal through it never reaches
-// another process that took the number, and it shows when the process
-// has ended.
-int ProcessHandle(pid_t pid) {
-  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-}
-void SignalProcess(int handle, int signal_number) {
-  ::syscall(SYS_pidfd_send_signal, handle, signal_number, nullptr, 0);
-}
-bool EndsWithin(int handle, int milliseconds) {
-  pollfd ended = {handle, POLLIN, 0};
-  return ::poll(&ended, 1, milliseconds) == 1;
-}
-
 // How the run reads the FIFO that the test feeds byte by byte.
 struct Reading {
   const char* name;

@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -63,6 +64,19 @@ ScratchFolder::~ScratchFolder() {
   if (cleanup) cleanup();
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
+}
+
+int ProcessHandle(pid_t pid) {
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+void SignalProcess(int handle, int signal_number) {
+  ::syscall(SYS_pidfd_send_signal, handle, signal_number, nullptr, 0);
+}
+
+bool EndsWithin(int handle, int milliseconds) {
+  pollfd ended = {handle, POLLIN, 0};
+  return ::poll(&ended, 1, milliseconds) == 1;
 }
 
 std::vector<std::string> NamesIn(const std::string& dir) {
@@ -167,6 +181,7 @@ ProcessResult RunColweave(const std::vector<std::string>& args,
       close(ends[1]);
     }
     if (options.close_stdout) close(1);
+    if (options.own_process_group) setpgid(0, 0);
     const struct rlimit no_core = {0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
     if (options.uid != 0 &&

@@ -33,6 +33,9 @@ struct RunOptions {
   bool close_stdout = false;     // start without standard output
   std::string stderr_file;       // when set, standard error goes there
   uid_t uid = 0;  // when not 0 (and we are root), run as this user
+  // The program leads a process group of its own, as a shell's job does,
+  // so that a signal to that group reaches it and nothing else.
+  bool own_process_group = false;
   // Called with the program's process id as soon as it is started, while
   // the run goes on: where a test acts on the running program.
   std::function<void(pid_t)> started;
@@ -118,6 +121,13 @@ struct ScratchFolder {
   std::vector<std::string> args = {"job.ctl", "out.txt"};
   std::function<void()> cleanup;  // run before the folder is removed
 };
+
+// A descriptor for the process `pid`: a signal through it never reaches
+// another process that took the number since, and it shows when the
+// process has ended (EndsWithin: false at the deadline).
+int ProcessHandle(pid_t pid);
+void SignalProcess(int handle, int signal_number);
+bool EndsWithin(int handle, int milliseconds);
 
 // Every name in `dir`, hidden ones too, in byte order.
 std::vector<std::string> NamesIn(const std::string& dir);

@@ -41,15 +41,6 @@ struct Folder : ScratchFolder {
   fs::path dir;
 };
 
-// A descriptor for the process `pid`, and a signal sent through it: one
-// that has ended, however soon its number is given again, is never hit.
-int ProcessHandle(pid_t pid) {
-  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-}
-void SignalProcess(int handle, int signal_number) {
-  ::syscall(SYS_pidfd_send_signal, handle, signal_number, nullptr, 0);
-}
-
 // Waits until every byte written to the FIFO `writer` has been read.
 void WaitUntilRead(int writer) {
   int queued = 1;
@@ -213,11 +204,25 @@ std::string OldOutput(Before before) {
   return std::string(size, kOldByte);
 }
 
+// The program as built, and where it is built, the program on a file
+// system without unnamed files, whose new file has a hidden name for the
+// whole run: every end must remove that name.
+std::vector<std::pair<std::string, std::string>> BothWaysOfANewFile() {
+  std::vector<std::pair<std::string, std::string>> ways = {
+      {"unnamed files", BinaryPath()}};
+#ifdef COLWEAVE_NO_UNNAMED_FILES_BINARY
+  ways.emplace_back("hidden names", COLWEAVE_NO_UNNAMED_FILES_BINARY);
+#endif
+  return ways;
+}
+
 // One end over one kind of old output: the old file as it was, or in
 // place a prefix of the new bytes, and no other file; false when the case
 // cannot run here, with the reason in `skip`.
-bool EndsLeavingTheFiles(const EndCase& end, Before before, std::string* skip) {
+bool EndsLeavingTheFiles(const EndCase& end, Before before, std::string* skip,
+                         const std::string& binary = BinaryPath()) {
   Folder f("ends");
+  f.options.binary = binary;
   WriteFile(f.dir / "data.txt", DataLines());
   WriteFile(f.dir / "job.ctl", ControlRow("data.txt", 1, 32767, 1, 60, 0, 'Y'));
   if (before != Before::Nothing)
@@ -253,12 +258,18 @@ bool EndsLeavingTheFiles(const EndCase& end, Before before, std::string* skip) {
 }
 
 TEST(EveryOtherEnd, LeavesEveryFileAsItWasOrAPrefixInPlace) {
-  for (const EndCase& end : kEndCases) {
-    for (const BeforeCase& before : kBeforeCases) {
-      SCOPED_TRACE(std::string(end.name) + ", " + before.name);
-      std::string skip;
-      EXPECT_TRUE(EndsLeavingTheFiles(end, before.before, &skip)) << skip;
+  for (const auto& [way, binary] : BothWaysOfANewFile()) {
+    for (const EndCase& end : kEndCases) {
+      for (const BeforeCase& before : kBeforeCases) {
+        SCOPED_TRACE(std::string(end.name) + ", " + before.name + ", " + way);
+        std::string skip;
+        EXPECT_TRUE(EndsLeavingTheFiles(end, before.before, &skip, binary))
+            << skip;
+      }
     }
+  }
+  if (BothWaysOfANewFile().size() < 2) {
+    GTEST_SKIP() << "the hidden-name way is built only without a sanitizer";
   }
 }
 
@@ -272,9 +283,31 @@ TEST(EveryOtherEnd, TheDiskFillingLeavesEveryFileAsItWas) {
   }
 }
 
-// Runs of a large job ended by SIGKILL, by SIGTERM twice back to back (as
-// timeout(1) sends it) or by SIGXFSZ, at a random moment: each leaves the
-// old output or the new one, whole, and no other file.
+// How a stress run is ended.
+enum class Kill {
+  Process,         // SIGKILL to the run's process
+  TermTwice,       // SIGTERM twice back to back
+  FileSize,        // SIGXFSZ
+  ProcessGroup,    // SIGKILL to the run's process group (kill -9 -PGID)
+  TimeoutCommand,  // timeout -s KILL, which signals its group
+};
+constexpr Kill kKills[] = {Kill::Process, Kill::TermTwice, Kill::FileSize,
+                           Kill::ProcessGroup, Kill::TimeoutCommand};
+
+// SIGKILL to the process group that `handle`'s process leads, as long as
+// that process is there.
+void KillGroup(int handle, pid_t pid) {
+  constexpr unsigned kToItsGroup = 1u << 2;  // PIDFD_SIGNAL_PROCESS_GROUP
+  if (::syscall(SYS_pidfd_send_signal, handle, SIGKILL, nullptr, kToItsGroup) ==
+      0) {
+    return;
+  }
+  if (!EndsWithin(handle, 0)) kill(-pid, SIGKILL);
+}
+
+// Runs of a large job ended at a random moment by each kind of kill: each
+// leaves the old output or the new one, whole, and no other file, even
+// where the kill reaches every process of the run's group.
 TEST(KillStress, EachRunLeavesTheOldOutputOrTheNewOneWhole) {
   Folder f("stress");
   std::string a, b, woven;
@@ -303,7 +336,7 @@ TEST(KillStress, EachRunLeavesTheOldOutputOrTheNewOneWhole) {
       std::chrono::duration_cast<std::chrono::microseconds>(whole).count() * 3 /
       2;
 
-  constexpr int kRuns = 500;
+  constexpr int kRuns = 600;
   constexpr int kWorkers = 4;
   std::map<std::string, int> counts;
   std::mutex counted;
@@ -315,22 +348,42 @@ TEST(KillStress, EachRunLeavesTheOldOutputOrTheNewOneWhole) {
     std::mt19937 random(static_cast<unsigned>(id) * 7919u + 1u);
     for (int run = id; run < kRuns; run += kWorkers) {
       WriteFile(mine.dir / "out.txt", old);
-      const int kind = run % 3;
+      const Kill kind = kKills[run % std::size(kKills)];
       const auto delay = std::chrono::microseconds(
           std::uniform_int_distribution<int64_t>(0, span_us)(random));
       std::thread killer;
-      mine.options.started = [&](pid_t pid) {
-        const int target = ProcessHandle(pid);
-        killer = std::thread([target, kind, delay] {
-          std::this_thread::sleep_for(delay);
-          const int signals[] = {SIGKILL, SIGTERM, SIGXFSZ};
-          SignalProcess(target, signals[kind]);
-          if (kind == 1) SignalProcess(target, SIGTERM);
-          close(target);
-        });
-      };
-      const ProcessResult result = RunColweave(mine.args, mine.options);
-      killer.join();
+      RunOptions options = mine.options;
+      std::vector<std::string> args = mine.args;
+      options.own_process_group = kind == Kill::ProcessGroup;
+      if (kind == Kill::TimeoutCommand) {
+        options.binary = "/usr/bin/timeout";
+        args = {"-s",         "KILL",    std::to_string(delay.count() / 1e6),
+                BinaryPath(), "job.ctl", "out.txt"};
+      } else {
+        options.started = [&](pid_t pid) {
+          const int target = ProcessHandle(pid);
+          killer = std::thread([target, pid, kind, delay] {
+            std::this_thread::sleep_for(delay);
+            switch (kind) {
+              case Kill::ProcessGroup:
+                KillGroup(target, pid);
+                break;
+              case Kill::TermTwice:
+                SignalProcess(target, SIGTERM);
+                SignalProcess(target, SIGTERM);
+                break;
+              case Kill::FileSize:
+                SignalProcess(target, SIGXFSZ);
+                break;
+              default:
+                SignalProcess(target, SIGKILL);
+            }
+            close(target);
+          });
+        };
+      }
+      const ProcessResult result = RunColweave(args, options);
+      if (killer.joinable()) killer.join();
       const std::string now = ReadFile(mine.dir / "out.txt");
       std::string outcome;
       if (now == old) {

@@ -1,16 +1,31 @@
 // The program on a file system that offers no unnamed files, as some
 // network and older file systems do not: every open for one fails as
 // theirs does, with EOPNOTSUPP, and a new output is made under a hidden
-// name beside the old one.
+// name beside the old one. COLWEAVE_ALSO_REFUSE names what else the file
+// system does not offer, each word of it: "links" (a hard link fails with
+// EPERM, as on a FUSE pass-through), "exclusive-rename" (a rename that
+// may not replace fails with EINVAL) and "attributes" (setting an extended
+// attribute, an ACL among them, fails with EOPNOTSUPP).
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdlib>
+#include <cstring>
 
 #include "driver/run_program.h"
 #include "platform/posix.h"
+
+namespace {
+
+bool Refuses(const char* what) {
+  const char* words = std::getenv("COLWEAVE_ALSO_REFUSE");
+  return words != nullptr && std::strstr(words, what) != nullptr;
+}
+
+}  // namespace
 
 extern "C" int openat(int directory, const char* path, int flags, ...) {
   mode_t mode = 0;
@@ -25,6 +40,36 @@ extern "C" int openat(int directory, const char* path, int flags, ...) {
     return -1;
   }
   return static_cast<int>(::syscall(SYS_openat, directory, path, flags, mode));
+}
+
+extern "C" int linkat(int from_folder, const char* from, int to_folder,
+                      const char* to, int flags) {
+  if (Refuses("links")) {
+    errno = EPERM;
+    return -1;
+  }
+  return static_cast<int>(
+      ::syscall(SYS_linkat, from_folder, from, to_folder, to, flags));
+}
+
+extern "C" int renameat2(int from_folder, const char* from, int to_folder,
+                         const char* to, unsigned int flags) {
+  if (flags != 0 && Refuses("exclusive-rename")) {
+    errno = EINVAL;
+    return -1;
+  }
+  return static_cast<int>(
+      ::syscall(SYS_renameat2, from_folder, from, to_folder, to, flags));
+}
+
+extern "C" int fsetxattr(int fd, const char* name, const void* value,
+                         size_t size, int flags) {
+  if (Refuses("attributes")) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return static_cast<int>(
+      ::syscall(SYS_fsetxattr, fd, name, value, size, flags));
 }
 
 int main(int argc, char* argv[]) {
