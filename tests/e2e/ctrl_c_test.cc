@@ -51,15 +51,18 @@ TEST(CtrlCStress, ARunThatWaitsForItsInputEndsAtOneSigintEveryTime) {
   std::mutex counted;
   auto worker = [&](int id, const Reading& reading) {
     ScratchFolder f("ctrl-c-" + std::to_string(id));
-    const std::string fifo = f.dir + "/fifo.txt";
-    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
-    WriteFile(f.dir + "/job.ctl",
-              ControlRow(reading.as_standard_input ? "KYBD:" : "fifo.txt", 1,
-                         32767, 1, 5, 0, 'Y'));
-    if (reading.as_standard_input) f.options.stdin_file = fifo;
     f.options.binary = COLWEAVE_SLOW_READS_BINARY;
     std::mt19937 random(static_cast<unsigned>(id) * 7919u + 17u);
     for (int run = 0; run < kRunsEach / kWorkers * 2; ++run) {
+      // A FIFO of its own for each run: nothing of an earlier run's is in
+      // it.
+      const std::string name = "fifo-" + std::to_string(run) + ".txt";
+      const std::string fifo = f.dir + "/" + name;
+      ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+      WriteFile(f.dir + "/job.ctl",
+                ControlRow(reading.as_standard_input ? "KYBD:" : name, 1, 32767,
+                           1, 5, 0, 'Y'));
+      if (reading.as_standard_input) f.options.stdin_file = fifo;
       const auto delay = std::chrono::microseconds(
           std::uniform_int_distribution<int64_t>(0, kSpanUs)(random));
       std::thread feeder;
@@ -98,9 +101,14 @@ TEST(CtrlCStress, ARunThatWaitsForItsInputEndsAtOneSigintEveryTime) {
       const ProcessResult result = RunColweave(f.args, f.options);
       killer.join();
       feeder.join();
+      unlink(fifo.c_str());
       std::lock_guard<std::mutex> lock(counted);
       if (hung) ++counts["hung until killed"];
       ++counts["status " + std::to_string(result.status)];
+      if (result.status != 130) {
+        std::printf("run %d of %s ended with %d: %s\n", run, reading.name,
+                    result.status, Escaped(result.out).c_str());
+      }
     }
   };
   const Reading kReadings[] = {{"a FIFO named in the control file", false},

@@ -128,8 +128,11 @@ ProcessResult RunColweave(const std::vector<std::string>& args,
     if (fcntl(fd, F_GETFD) == -1)
       open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
   }
+  // Closed at the exec of every other run that tests on other threads
+  // start meanwhile: such a run must not hold this one's pipes open.
   int in_pipe[2], out_pipe[2], err_pipe[2];
-  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
+  if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 ||
+      pipe2(err_pipe, O_CLOEXEC) != 0) {
     return {};
   }
   std::vector<std::string> argv;

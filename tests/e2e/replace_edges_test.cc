@@ -296,10 +296,12 @@ TEST(NewFile, CarriesTheOldFilesAclAndAttributes) {
     }
     const std::string stored = Attribute(out, "system.posix_acl_access");
     const ino_t before = StatOf(out).st_ino;
+#ifdef COLWEAVE_NO_UNNAMED_FILES_BINARY
     if (*c.refuse != '\0') {
       f.options.binary = COLWEAVE_NO_UNNAMED_FILES_BINARY;
       f.options.env = {std::string("COLWEAVE_ALSO_REFUSE=") + c.refuse};
     }
+#endif
     const ProcessResult result = RunColweave(f.args, f.options);
     ASSERT_EQ(0, result.status) << Escaped(result.out);
     EXPECT_TRUE(ReadFile(out) == WovenLines());
