@@ -35,11 +35,9 @@ struct Reading {
 // catches it, through the open and the first wait for a writer, to the
 // reads between bytes. Every run ends with 130, and none waits on. The
 // program's reads begin late, so that a signal that comes between the
-// look at the Ctrl-C and the read would be lost there.
+// look at the Ctrl-C and the read would be lost there; under a sanitizer,
+// which takes the read call, the program is the one built.
 TEST(CtrlCStress, ARunThatWaitsForItsInputEndsAtOneSigintEveryTime) {
-#ifndef COLWEAVE_SLOW_READS_BINARY
-  GTEST_SKIP() << "built only without a sanitizer, which takes the read call";
-#else
   constexpr int kRunsEach = 1000;
   constexpr int kWorkers = 4;
   constexpr int kBytes = 60;
@@ -51,7 +49,9 @@ TEST(CtrlCStress, ARunThatWaitsForItsInputEndsAtOneSigintEveryTime) {
   std::mutex counted;
   auto worker = [&](int id, const Reading& reading) {
     ScratchFolder f("ctrl-c-" + std::to_string(id));
+#ifdef COLWEAVE_SLOW_READS_BINARY
     f.options.binary = COLWEAVE_SLOW_READS_BINARY;
+#endif
     std::mt19937 random(static_cast<unsigned>(id) * 7919u + 17u);
     for (int run = 0; run < kRunsEach / kWorkers * 2; ++run) {
       // A FIFO of its own for each run: nothing of an earlier run's is in
@@ -123,7 +123,6 @@ TEST(CtrlCStress, ARunThatWaitsForItsInputEndsAtOneSigintEveryTime) {
   }
   EXPECT_EQ(0, counts["hung until killed"]);
   EXPECT_EQ(2 * kRunsEach, counts["status 130"]);
-#endif
 }
 
 }  // namespace

@@ -204,18 +204,6 @@ std::string OldOutput(Before before) {
   return std::string(size, kOldByte);
 }
 
-// The program as built, and where it is built, the program on a file
-// system without unnamed files, whose new file has a hidden name for the
-// whole run: every end must remove that name.
-std::vector<std::pair<std::string, std::string>> BothWaysOfANewFile() {
-  std::vector<std::pair<std::string, std::string>> ways = {
-      {"unnamed files", BinaryPath()}};
-#ifdef COLWEAVE_NO_UNNAMED_FILES_BINARY
-  ways.emplace_back("hidden names", COLWEAVE_NO_UNNAMED_FILES_BINARY);
-#endif
-  return ways;
-}
-
 // One end over one kind of old output: the old file as it was, or in
 // place a prefix of the new bytes, and no other file; false when the case
 // cannot run here, with the reason in `skip`.
@@ -257,20 +245,29 @@ bool EndsLeavingTheFiles(const EndCase& end, Before before, std::string* skip,
   return true;
 }
 
-TEST(EveryOtherEnd, LeavesEveryFileAsItWasOrAPrefixInPlace) {
-  for (const auto& [way, binary] : BothWaysOfANewFile()) {
-    for (const EndCase& end : kEndCases) {
-      for (const BeforeCase& before : kBeforeCases) {
-        SCOPED_TRACE(std::string(end.name) + ", " + before.name + ", " + way);
-        std::string skip;
-        EXPECT_TRUE(EndsLeavingTheFiles(end, before.before, &skip, binary))
-            << skip;
-      }
+void EveryEndOverEveryOldOutput(const std::string& binary) {
+  for (const EndCase& end : kEndCases) {
+    for (const BeforeCase& before : kBeforeCases) {
+      SCOPED_TRACE(std::string(end.name) + ", " + before.name);
+      std::string skip;
+      EXPECT_TRUE(EndsLeavingTheFiles(end, before.before, &skip, binary))
+          << skip;
     }
   }
-  if (BothWaysOfANewFile().size() < 2) {
-    GTEST_SKIP() << "the hidden-name way is built only without a sanitizer";
-  }
+}
+
+TEST(EveryOtherEnd, LeavesEveryFileAsItWasOrAPrefixInPlace) {
+  EveryEndOverEveryOldOutput(BinaryPath());
+}
+
+// Where the file system has no unnamed files the new file has a hidden
+// name for the whole run: every end, a signal's too, removes it.
+TEST(EveryOtherEnd, RemovesTheNewFilesHiddenName) {
+#ifndef COLWEAVE_NO_UNNAMED_FILES_BINARY
+  GTEST_SKIP() << "built only without a sanitizer, which takes the open call";
+#else
+  EveryEndOverEveryOldOutput(COLWEAVE_NO_UNNAMED_FILES_BINARY);
+#endif
 }
 
 TEST(EveryOtherEnd, TheDiskFillingLeavesEveryFileAsItWas) {
