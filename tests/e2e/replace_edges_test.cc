@@ -69,15 +69,17 @@ std::vector<std::pair<std::string, std::string>> BothWays() {
 }
 
 // Runs that replace d/out.txt while another program swaps the folder d,
-// again and again, with a link to a folder of root's that holds its own
-// out.txt. Whatever folder a run finds, every call it makes is made in
-// that folder: a file the run may not write (no write permission, a lock
-// of another program) is never replaced; a file it may is replaced only
-// by a file that looks like it; and no name is left or made in either
-// folder.
+// again and again, with a link to another folder, root's or the user's,
+// that holds its own out.txt. Whatever folder a run finds, every call it
+// makes is made in that folder: a file the run may not write (no write
+// permission, a lock of another program) is never replaced; a file it may
+// is replaced only by a file that looks like it; and no name is left or
+// made in either folder. Run by root as another user, or by the user the
+// tests run as.
 void RunWhileAFolderIsSwapped(bool as_user) {
   JobFolder f(as_user ? "swap-user" : "swap-root", "/tmp");
-  if (as_user) {
+  const bool root = ::geteuid() == 0;
+  if (as_user && root) {
     for (fs::path p = f.dir; p != p.root_path(); p = p.parent_path()) {
       if ((StatOf(p).st_mode & S_IXOTH) == 0) {
         GTEST_SKIP() << "no folder here lets another user reach " << f.dir;
@@ -88,7 +90,10 @@ void RunWhileAFolderIsSwapped(bool as_user) {
     f.options.binary = f.dir + "/bin/colweave";
     f.options.uid = kNobody;
   }
-  const uid_t user = as_user ? kNobody : 0;
+  // The run's user, who owns the files of the other folder in a run as the
+  // user, and the owner of the run's folder.
+  const uid_t user = as_user ? (root ? kNobody : ::geteuid()) : 0;
+  const uid_t folder_owner = root ? kNobody : ::geteuid();
   // The run's folder is the user's; "other" is root's, or the user's for
   // a run of the user's, and holds a file refused to the run and one it
   // may replace.
@@ -101,9 +106,11 @@ void RunWhileAFolderIsSwapped(bool as_user) {
   ASSERT_GE(holder, 0);
   ASSERT_EQ(0, ::flock(holder, LOCK_SH));
   for (const char* name : {"", "/d", "/data.txt", "/job.ctl"}) {
-    ASSERT_EQ(0, ::chown((f.dir + name).c_str(), kNobody, kNobody));
+    if (root) {
+      ASSERT_EQ(0, ::chown((f.dir + name).c_str(), kNobody, kNobody));
+    }
   }
-  if (as_user) {
+  if (as_user && root) {
     for (const char* name :
          {"/other", "/other/locked.txt", "/other/plain.txt"}) {
       ASSERT_EQ(0, ::chown((f.dir + name).c_str(), user, user));
@@ -134,6 +141,7 @@ void RunWhileAFolderIsSwapped(bool as_user) {
     std::thread thread;
   } swapper(f.dir);
   const struct stat locked_before = StatOf(f.dir + "/other/locked.txt");
+  const mode_t plain_mode = StatOf(f.dir + "/other/plain.txt").st_mode & 07777;
   int replaced_there = 0;
   for (int run = 0; run < 300; ++run) {
     const std::string name = run % 2 == 0 ? "locked.txt" : "plain.txt";
@@ -141,7 +149,7 @@ void RunWhileAFolderIsSwapped(bool as_user) {
                               O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
     if (mine >= 0) {
       (void)!::write(mine, "the user's\r\n", 12);
-      (void)!::fchown(mine, kNobody, kNobody);
+      if (root) (void)!::fchown(mine, folder_owner, folder_owner);
       ::close(mine);
     }
     const ProcessResult result =
@@ -155,9 +163,9 @@ void RunWhileAFolderIsSwapped(bool as_user) {
       ASSERT_EQ(0, result.status);
       ASSERT_TRUE(ReadFile(f.dir + "/other/" + name) == WovenLines());
       ASSERT_EQ(user, theirs.st_uid) << "replaced by a file of another owner";
-      ASSERT_EQ(0644u, theirs.st_mode & 07777);
+      ASSERT_EQ(plain_mode, theirs.st_mode & 07777);
       WriteFile(f.dir + "/other/" + name, "root's, plain\r\n");
-      ::chown((f.dir + "/other/" + name).c_str(), user, user);
+      if (root) ::chown((f.dir + "/other/" + name).c_str(), user, user);
     }
     for (const char* where : {"/d", "/l", "/other"}) {
       ASSERT_FALSE(HiddenNamesIn(f.dir + where)) << where << ", run " << run;
@@ -177,7 +185,6 @@ TEST(SwappedFolder, NoFileOutsideTheFolderAsFoundChangesAsRoot) {
 }
 
 TEST(SwappedFolder, NoFileOutsideTheFolderAsFoundChangesAsAUser) {
-  if (geteuid() != 0) GTEST_SKIP() << "a run as another user needs root";
   RunWhileAFolderIsSwapped(true);
 }
 
