@@ -6,8 +6,7 @@
 #include <cstddef>
 #include <cstdlib>
 
-#include "driver/run_program.h"
-#include "platform/posix.h"
+#include "platform/program_main.h"
 
 extern "C" {
 void* __libc_malloc(size_t size);
@@ -57,10 +56,4 @@ int posix_memalign(void** block, size_t alignment, size_t size) {
 void free(void* block) { __libc_free(block); }
 }
 
-int main(int argc, char* argv[]) {
-  colweave::PosixProcess process;
-  colweave::PosixFileSystem files(process);
-  colweave::PosixTerminal terminal(process);
-  colweave::ExitProcess(
-      colweave::RunCommandLine(process, files, terminal, argc, argv));
-}
+int main(int argc, char* argv[]) { colweave::RunTheProgram(argc, argv); }

@@ -15,8 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/run_program.h"
-#include "platform/posix.h"
+#include "platform/program_main.h"
 
 namespace {
 
@@ -72,10 +71,4 @@ extern "C" int fsetxattr(int fd, const char* name, const void* value,
       ::syscall(SYS_fsetxattr, fd, name, value, size, flags));
 }
 
-int main(int argc, char* argv[]) {
-  colweave::PosixProcess process;
-  colweave::PosixFileSystem files(process);
-  colweave::PosixTerminal terminal(process);
-  colweave::ExitProcess(
-      colweave::RunCommandLine(process, files, terminal, argc, argv));
-}
+int main(int argc, char* argv[]) { colweave::RunTheProgram(argc, argv); }

@@ -5,8 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "driver/run_program.h"
-#include "platform/posix.h"
+#include "platform/program_main.h"
 
 extern "C" ssize_t read(int fd, void* buffer, size_t size) {
   struct timespec moment = {0, 2000000};
@@ -14,10 +13,4 @@ extern "C" ssize_t read(int fd, void* buffer, size_t size) {
   return static_cast<ssize_t>(::syscall(SYS_read, fd, buffer, size));
 }
 
-int main(int argc, char* argv[]) {
-  colweave::PosixProcess process;
-  colweave::PosixFileSystem files(process);
-  colweave::PosixTerminal terminal(process);
-  colweave::ExitProcess(
-      colweave::RunCommandLine(process, files, terminal, argc, argv));
-}
+int main(int argc, char* argv[]) { colweave::RunTheProgram(argc, argv); }
