@@ -52,6 +52,8 @@ class FakeProcess : public Process {
   void CatchInterrupts() override {}
   void IgnoreBrokenPipes() override {}
   bool InterruptNoted() override { return interrupted; }
+  void EndByBrokenPipe() override { ended_by_broken_pipe = true; }
+  bool ended_by_broken_pipe = false;
   // Ready at once: a fake descriptor always has its bytes or room, but
   // standard input with a time limit, which is ready only while it has
   // bytes left.

@@ -77,6 +77,8 @@ FailureCode FailureFor(FileCall call, FileCause cause) {
 RunEnd FileCallEnd(FileCall call, FileCause cause, FailureLocation where,
                    int channel) {
   if (cause == FileCause::Interrupted) return RunEnd{EndKind::Break};
+  // Only a write meets a reader that has gone.
+  if (cause == FileCause::PipeClosed) return RunEnd{EndKind::PipeClosed};
   return RunEnd{
       EndKind::Failure, FailureFor(call, cause), where, cause, EndDetail::None,
       channel};

@@ -21,8 +21,9 @@ enum class FileCall {
 FailureCode FailureFor(FileCall call, FileCause cause);
 
 // The end of the run for a failed call: the break end when the user's
-// Ctrl-C interrupted it, the failure FailureFor gives otherwise, on the
-// file of `channel` (0 for none) and naming `cause`.
+// Ctrl-C interrupted it, the closed pipe's when a write found its reader
+// gone, the failure FailureFor gives otherwise, on the file of `channel`
+// (0 for none) and naming `cause`.
 RunEnd FileCallEnd(FileCall call, FileCause cause, FailureLocation where,
                    int channel = 0);
 // Ends the run with FileCallEnd.

@@ -65,6 +65,8 @@ int ExitStatus(EndKind kind) {
       return 1;
     case EndKind::Break:
       return 130;
+    case EndKind::PipeClosed:
+      return 128 + 13;
   }
   return 1;
 }

@@ -48,7 +48,10 @@ inline constexpr std::string_view kMainUnit = "COLWEAVE";
 // Every call site of the main program shares this base.
 inline constexpr uint16_t kMainBase = 0x1F3A;
 
-enum class EndKind { Normal, Stop, Failure, Break };
+// PipeClosed: a write to an output pipe, FIFO or socket found its reader
+// gone. The run ends as a filter ends that SIGPIPE kills: silently, and by
+// that signal.
+enum class EndKind { Normal, Stop, Failure, Break, PipeClosed };
 
 // A circumstance of a failure that its text does not tell, for the line
 // on standard error.
@@ -107,7 +110,8 @@ class ReportLine {
   size_t size_ = 0;
 };
 
-// 0 for the normal end, 1 for a stop or failure, 130 for a break.
+// 0 for the normal end, 1 for a stop or failure, 130 for a break, and for
+// a closed pipe 141, the status of a process that SIGPIPE ends.
 int ExitStatus(EndKind kind);
 
 }  // namespace colweave

@@ -25,6 +25,8 @@ inline constexpr std::string_view kInputEcho = "Input Echo";
 inline constexpr std::string_view kBuilding = "Building output file";
 inline constexpr std::string_view kLineNumber = "Line number ";
 inline constexpr std::string_view kDone = "Done. ";
+inline constexpr std::string_view kStrictStop =
+    "Warnings given: --strict stops the run.";
 inline constexpr std::string_view kDoneTail = " lines in output file.";
 
 // The check messages and their labels.
@@ -91,7 +93,12 @@ inline constexpr std::string_view kProgram = "colweave: ";
 inline constexpr std::string_view kWarning = "warning: ";
 inline constexpr std::string_view kStopped = "stopped";
 inline constexpr std::string_view kNoControlFile = "no control file named";
+inline constexpr std::string_view kStrictFinding =
+    "stopped: {} warning(s) under --strict";
 inline constexpr std::string_view kUnknownOption = "unknown option '{}'";
+inline constexpr std::string_view kExtraOperand = "extra operand '{}'";
+inline constexpr std::string_view kNoOutputName =
+    "no output name: with '-' as the control file, name the output too";
 inline constexpr std::string_view kTryHelp =
     "Try 'colweave --help' for more information.";
 inline constexpr std::string_view kWriteError = "write error: ";
@@ -154,8 +161,6 @@ inline constexpr std::string_view kNameTooLong = "name too long";
 inline constexpr std::string_view kNoDevice = "no such device";
 inline constexpr std::string_view kNameTaken =
     "another program made a file of that name during the run";
-inline constexpr std::string_view kPipeClosed =
-    "the reader of the pipe has gone";
 inline constexpr std::string_view kFolderGone =
     "its folder was moved or removed during the run";
 inline constexpr std::string_view kFileGone =

@@ -44,7 +44,6 @@ constexpr CauseRow kCauseRows[] = {
     {FileCause::BadName, texts::kNameTooLong},
     {FileCause::NoDevice, texts::kNoDevice},
     {FileCause::NameTaken, texts::kNameTaken},
-    {FileCause::PipeClosed, texts::kPipeClosed},
     {FileCause::FolderGone, texts::kFolderGone},
     {FileCause::FileGone, texts::kFileGone},
 };
@@ -130,6 +129,7 @@ void Diagnostics::WriteLine(Line* line) {
 }
 
 void Diagnostics::Warn(std::string_view what) {
+  ++warnings_;
   BeginLine(&line_, 0);
   line_.Append(texts::kWarning);
   line_.Append(what);
@@ -137,7 +137,8 @@ void Diagnostics::Warn(std::string_view what) {
 }
 
 void Diagnostics::ReportEnd(const RunEnd& end) {
-  if (reported_ || end.kind == EndKind::Normal || end.kind == EndKind::Break) {
+  if (reported_ || end.kind == EndKind::Normal || end.kind == EndKind::Break ||
+      end.kind == EndKind::PipeClosed) {
     return;
   }
   reported_ = true;

@@ -75,6 +75,8 @@ class Diagnostics {
 
   // A warning now, at the place in hand: "colweave: WHERE: warning: WHAT".
   void Warn(std::string_view what);
+  // The warnings given so far.
+  int warnings() const { return warnings_; }
   // The line for `end`, for the first stop or failure end of the run.
   void ReportEnd(const RunEnd& end);
 
@@ -99,6 +101,7 @@ class Diagnostics {
   FixedText<256> hint_;
   NotedChannel channels_[kNotedChannels + 1];
   bool reported_ = false;
+  int warnings_ = 0;
   Line line_;
 };
 

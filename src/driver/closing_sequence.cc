@@ -11,6 +11,7 @@ namespace colweave {
 void ClosingSequence::WriteReport(const RunEnd& end) {
   switch (end.kind) {
     case EndKind::Normal:
+    case EndKind::PipeClosed:
       return;
     case EndKind::Break:
       console_.Write(texts::kBreak);
@@ -60,6 +61,12 @@ int ClosingSequence::Run(const RunEnd& end) {
     WriteReport(*later);
   }
 
+  if (end_state_ == EndKind::PipeClosed) {
+    // As a filter that SIGPIPE kills: no pause, and the signal's own end.
+    console_.Flush();
+    process_.EndByBrokenPipe();
+    return ExitStatus(end_state_);
+  }
   if (end_state_ != EndKind::Normal && console_.InputIsConsole() &&
       console_.OutputIsConsole()) {
     console_.WriteLineEnd();

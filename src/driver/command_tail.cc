@@ -49,8 +49,8 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
       options_ended = true;
       continue;
     }
-    if (word == "--sync") {
-      line.options.sync = true;
+    if (word == "--sync" || word == "--strict") {
+      (word == "--sync" ? line.options.sync : line.options.strict) = true;
       continue;
     }
     if (line.answer != CommandLine::Answer::Run) continue;
@@ -61,6 +61,15 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
     } else {
       line.answer = CommandLine::Answer::UnknownOption;
       line.unknown = word;
+    }
+  }
+  if (line.answer == CommandLine::Answer::Run) {
+    const CommandTail tail = CommandTailFrom(line.arguments);
+    if (tail.words.size() > 2) {
+      line.answer = CommandLine::Answer::ExtraOperand;
+      line.operand = tail.words[2];
+    } else if (tail.words.size() == 1 && tail.words[0] == "-") {
+      line.answer = CommandLine::Answer::NoOutputName;
     }
   }
   return line;

@@ -27,25 +27,40 @@ CommandTail ReadCommandTail(int argc, const char* const* argv);
 CommandTail CommandTailFrom(const std::vector<std::string_view>& arguments);
 
 // What the options ask of a run: with `sync`, the output's bytes and its
-// folder's names reach the device before the run says "Done.".
+// folder's names reach the device before the run says "Done."; with
+// `strict`, a control file that gave a warning stops the run before the
+// output is opened.
 struct RunOptions {
   bool sync = false;
+  bool strict = false;
 };
 
 // The program's arguments (argv[0], its own name, left out) taken as the
 // GNU tools take options. -h and --help, -V and --version ask for an
-// answer wherever they stand, the first of them winning; --sync counts
-// wherever it stands, once however often it is given; "--" ends the
+// answer wherever they stand, the first of them winning; --sync and
+// --strict count wherever they stand, once however often they are given;
+// "--" ends the
 // options, so that a later argument that begins with "-" is a name; any
 // other argument longer than "-" that begins with it is an unknown
 // option, which wins as well when it comes first. Options are taken
 // whole ("-hV" and "--hel" are unknown), the blanks around them not
 // counting. Every other argument, "-" among them, is kept for the command
-// tail, in order.
+// tail, in order. A command line that asks for a run and whose tail holds
+// more than two name words is refused for its extra operand, and one
+// whose one name word is "-", the control file from standard input, for
+// the output name it lacks: a slip at the prompt never reaches a file.
 struct CommandLine {
-  enum class Answer { Run, Help, Version, UnknownOption };
+  enum class Answer {
+    Run,
+    Help,
+    Version,
+    UnknownOption,
+    ExtraOperand,
+    NoOutputName
+  };
   Answer answer = Answer::Run;
   std::string_view unknown;  // the unknown option, as given
+  std::string operand;       // the extra operand, the third name word
   RunOptions options;
   std::vector<std::string_view> arguments;
 };

@@ -28,6 +28,8 @@ constexpr std::string_view kHelpTail =
     "makes tabs blanks); line numbers end at 32767.\n"
     "\n"
     "Options:\n"
+    "  --strict       stop the run before the output is opened when the\n"
+    "                 control file gave a warning\n"
     "  --sync         flush the output and its folder to the device before\n"
     "                 \"Done.\"\n"
     "  -h, --help     show this help and exit\n"
@@ -42,6 +44,7 @@ constexpr std::string_view kHelpTail =
     "  0    the output file is written\n"
     "  1    the usage, a check message or a failure report stopped the run\n"
     "  130  Ctrl-C broke the run off\n"
+    "  141  the reader of the output pipe went (SIGPIPE)\n"
     "\n"
     "Manual: man colweave\n"
     "The whole format and every message: ";
@@ -78,6 +81,14 @@ int Answer(Terminal& terminal, std::string_view text) {
   return 1;
 }
 
+// A command line refused: why, and the way to the help, on standard error;
+// the status is 1.
+int Refuse(Terminal& terminal, std::string_view why) {
+  terminal.WriteStandardError(std::string(texts::kProgram) + std::string(why) +
+                              "\n" + std::string(texts::kTryHelp) + "\n");
+  return 1;
+}
+
 }  // namespace
 
 std::optional<int> RunInfoOption(Process& process, Terminal& terminal,
@@ -86,11 +97,13 @@ std::optional<int> RunInfoOption(Process& process, Terminal& terminal,
     case CommandLine::Answer::Run:
       return std::nullopt;
     case CommandLine::Answer::UnknownOption:
-      terminal.WriteStandardError(
-          std::string(texts::kProgram) +
-          texts::Filled(texts::kUnknownOption, {line.unknown}) + "\n" +
-          std::string(texts::kTryHelp) + "\n");
-      return 1;
+      return Refuse(terminal,
+                    texts::Filled(texts::kUnknownOption, {line.unknown}));
+    case CommandLine::Answer::ExtraOperand:
+      return Refuse(terminal,
+                    texts::Filled(texts::kExtraOperand, {line.operand}));
+    case CommandLine::Answer::NoOutputName:
+      return Refuse(terminal, texts::kNoOutputName);
     case CommandLine::Answer::Version:
       return Answer(terminal, kVersion);
     case CommandLine::Answer::Help:

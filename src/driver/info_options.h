@@ -14,7 +14,8 @@ namespace colweave {
 // A command line whose options ask for an answer, the Linux conventions:
 // writes the help or the version to standard output with plain LF line
 // ends and returns the exit status, 0, or 1 when it could not be written
-// ("colweave: write error: ..." on standard error); for an unknown option
+// ("colweave: write error: ..." on standard error); for an unknown option,
+// an extra operand or the output name that "-" as the control file needs,
 // says so on standard error, with the way to the help, and returns 1.
 // nullopt for a command line that asks for a run.
 std::optional<int> RunInfoOption(Process& process, Terminal& terminal,

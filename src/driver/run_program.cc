@@ -22,6 +22,7 @@ namespace {
 constexpr std::string_view kStandardStreams = "-";
 
 constexpr FailureLocation kUsageStop{kMainBase, 0x0136};
+constexpr FailureLocation kStrictStop{kMainBase, 0x0224};
 constexpr FailureLocation kAskSite{kMainBase, 0x0198};
 constexpr FailureLocation kOpenControlSite{kMainBase, 0x01D6};
 constexpr FailureLocation kCloseAllSite{kMainBase, 0x0C12};
@@ -64,8 +65,9 @@ std::string_view ShownName(const TypedName& name, std::string_view stream) {
 }
 
 // Returns only at the normal end; every other end is a thrown RunEnd.
-void RunSequence(const CommandTail& tail, Process& process, Console& console,
-                 ChannelTable& channels, Diagnostics& diagnostics) {
+void RunSequence(const CommandTail& tail, const RunOptions& options,
+                 Process& process, Console& console, ChannelTable& channels,
+                 Diagnostics& diagnostics) {
   console.PrintString(texts::kBanner, Ending::LineEnd);
   if (tail.empty()) {
     console.PrintString(texts::kUsage, Ending::LineEnd);
@@ -98,6 +100,15 @@ void RunSequence(const CommandTail& tail, Process& process, Console& console,
   diagnostics.SetFile({});
   FileTable table;
   ReadControlFile(channels, console, diagnostics, &table);
+  // Under --strict a warning is the job's fault: the run stops before a
+  // byte of any file changes.
+  if (options.strict && diagnostics.warnings() > 0) {
+    console.PrintString(texts::kStrictStop, Ending::LineEnd);
+    diagnostics.SetFile(control_shown);
+    diagnostics.SetFinding(texts::Filled(
+        texts::kStrictFinding, {std::to_string(diagnostics.warnings())}));
+    StopRun(kStrictStop);
+  }
   PositionInputs(table, channels, console, diagnostics);
   int64_t line_count =
       BuildOutput(table, channels, console, diagnostics, output_name);
@@ -144,15 +155,14 @@ int RunOnConsole(Process& process, FileSystem& files, Terminal& terminal,
                           &diagnostics);
   closing.ReportLackOfMemoryAt(kOutOfMemorySite);
   try {
-    // With "-" among the names, standard output takes the woven lines or
-    // standard input the control file, and the console writes to
-    // standard error from the start.
-    if (CommandWord(tail, 1).written == kStandardStreams ||
-        CommandWord(tail, 2).written == kStandardStreams) {
+    // With "-" as the output, standard output takes the woven lines, and
+    // the console writes to standard error from the start. "-" as the
+    // control file leaves standard output to the console.
+    if (CommandWord(tail, 2).written == kStandardStreams) {
       MoveConsoleToStandardError(console, channels);
     }
     StartRun(process, console, channels);
-    RunSequence(tail, process, console, channels, diagnostics);
+    RunSequence(tail, options, process, console, channels, diagnostics);
   } catch (const RunEnd& end) {
     return closing.Run(end);
   } catch (const std::bad_alloc&) {

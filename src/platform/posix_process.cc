@@ -287,6 +287,18 @@ void PosixProcess::IgnoreBrokenPipes() {
 
 bool PosixProcess::InterruptNoted() { return g_interrupted != 0; }
 
+void PosixProcess::EndByBrokenPipe() {
+  CleanUpForAbruptEnd();
+  const struct sigaction die = ActionOf(SIG_DFL);
+  ::sigaction(SIGPIPE, &die, nullptr);
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, SIGPIPE);
+  ::sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+  ::raise(SIGPIPE);
+  ::_exit(128 + SIGPIPE);  // not reached: the raise ends the process
+}
+
 Process::Wait PosixProcess::WaitUntilReady(int fd, bool write,
                                            int milliseconds) {
   // SIGINT is held back from the test of its flag until the wait has

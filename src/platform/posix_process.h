@@ -34,6 +34,7 @@ class PosixProcess : public Process {
   void CatchInterrupts() override;
   void IgnoreBrokenPipes() override;
   bool InterruptNoted() override;
+  void EndByBrokenPipe() override;
   Wait WaitUntilReady(int fd, bool write, int milliseconds = -1) override;
   void SetLackOfMemoryReport(std::string_view report,
                              std::string_view error_line) override;

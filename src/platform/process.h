@@ -44,6 +44,10 @@ class Process {
   virtual void IgnoreBrokenPipes() = 0;
   // Whether the user's Ctrl-C has come since CatchInterrupts.
   virtual bool InterruptNoted() = 0;
+  // Ends the process as SIGPIPE's default action ends it, the hidden names
+  // removed and the terminal given back first, for a run whose output's
+  // reader has gone. Returns only where the process is a test's.
+  virtual void EndByBrokenPipe() = 0;
 
   // Waits until `fd` can be read (or written, with `write`) without
   // waiting, or is at its end or failed; `milliseconds` at most, or for

@@ -75,19 +75,23 @@ TEST(CommandTail, TheJoinedWordsHoldAtMostTheTextLimit) {
   EXPECT_EQ(1u, CommandTailFrom({whole, "x"}).words.size());
 }
 
-// --sync counts wherever it stands and once however often; after "--" it
-// is a name like any other word.
-TEST(CommandLine, SyncCountsAnywhereBeforeTheEndOfTheOptions) {
+// --sync and --strict count wherever they stand and once however often;
+// after "--" they are names like any other word.
+TEST(CommandLine, RunOptionsCountAnywhereBeforeTheEndOfTheOptions) {
   struct Case {
     std::vector<const char*> argv;
     bool sync;
+    bool strict;
     const char* arguments;
   };
   const Case kCases[] = {
-      {{"colweave", "--sync", "a", "b"}, true, "a|b"},
-      {{"colweave", "a", "--sync", "b", " --sync "}, true, "a|b"},
-      {{"colweave", "a", "b"}, false, "a|b"},
-      {{"colweave", "a", "--", "--sync"}, false, "a|--sync"},
+      {{"colweave", "--sync", "a", "b"}, true, false, "a|b"},
+      {{"colweave", "a", "--sync", "b", " --sync "}, true, false, "a|b"},
+      {{"colweave", "a", "b"}, false, false, "a|b"},
+      {{"colweave", "a", "--", "--sync"}, false, false, "a|--sync"},
+      {{"colweave", "--strict", "a", "--strict", "b"}, false, true, "a|b"},
+      {{"colweave", "a", "--strict", "--sync", "b"}, true, true, "a|b"},
+      {{"colweave", "--", "--strict", "b"}, false, false, "--strict|b"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.arguments);
@@ -95,6 +99,7 @@ TEST(CommandLine, SyncCountsAnywhereBeforeTheEndOfTheOptions) {
         ReadCommandLine(static_cast<int>(c.argv.size()), c.argv.data());
     EXPECT_EQ(CommandLine::Answer::Run, line.answer);
     EXPECT_EQ(c.sync, line.options.sync);
+    EXPECT_EQ(c.strict, line.options.strict);
     std::vector<std::string> arguments(line.arguments.begin(),
                                        line.arguments.end());
     EXPECT_EQ(c.arguments, Joined(arguments));

@@ -202,7 +202,14 @@ const FaultCase kFaultCases[] = {
        WriteFile(f.dir / "console.txt", "");
        f.options.stdout_file = (f.dir / "console.txt").string();
      },
-     1, "Path/File access error", nullptr},
+     // As a filter that SIGPIPE kills: no report, no pause.
+     128 + SIGPIPE, std::nullopt,
+     [](const Fixture& f) {
+       const std::string console = ReadFile(f.dir / "console.txt");
+       EXPECT_NE(std::string::npos, console.find("Building output file"));
+       EXPECT_EQ(std::string::npos, console.find(" in module "));
+       EXPECT_EQ(std::string::npos, console.find("Done."));
+     }},
     {"started without standard input and standard error", false,
      [](Fixture& f) {
        // The inputs are opened before KYBD: is: a file that took number 0

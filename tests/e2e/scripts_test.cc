@@ -174,7 +174,9 @@ TEST(StandardError, EachStopAndFailureSaysWhereAndWhat) {
 }
 
 // A warning changes nothing of the run: the same output and status as the
-// same job written plainly, and one line on standard error.
+// same job written plainly, and one line on standard error. Under
+// --strict it stops the run after the control file, before any file
+// changes.
 TEST(StandardError, AWarningChangesNothingButSaysWhatItSaw) {
   struct Case {
     const char* name;
@@ -220,14 +222,51 @@ TEST(StandardError, AWarningChangesNothingButSaysWhatItSaw) {
     EXPECT_EQ(plain.status, warned.status);
     EXPECT_EQ(ReadFile(f.dir + "/plain.txt"), ReadFile(f.dir + "/out.txt"));
     EXPECT_EQ(c.warning, warned.err);
+
+    WriteFile(f.dir + "/out.txt", "old\r\n");
+    const std::vector<std::string> names = NamesIn(f.dir);
+    const ProcessResult strict =
+        RunColweave({"job.ctl", "--strict", "out.txt"}, f.options);
+    EXPECT_EQ(1, strict.status);
+    EXPECT_TRUE(EndsWithReport(strict.out, "STOP")) << Escaped(strict.out);
+    EXPECT_NE(std::string::npos,
+              strict.out.find("\r\nWarnings given: --strict stops the run."
+                              "\r\n\r\n\r\nSTOP in module COLWEAVE"))
+        << Escaped(strict.out);
+    EXPECT_EQ(std::string::npos, strict.out.find("Building output file"));
+    EXPECT_EQ(std::string(c.warning) +
+                  "colweave: job.ctl: stopped: 1 warning(s) under --strict\n",
+              strict.err);
+    EXPECT_EQ("old\r\n", ReadFile(f.dir + "/out.txt"));
+    EXPECT_EQ(names, NamesIn(f.dir));
   }
-  // A clean job says nothing there.
+  {
+    SCOPED_TRACE("two warnings under --strict");
+    ScratchFolder f("warnings");
+    WriteFile(f.dir + "/data.txt", kData);
+    WriteFile(f.dir + "/job.ctl",
+              kCases[1].row + "\r\n" + kCases[2].row + "\r\n");
+    const ProcessResult strict =
+        RunColweave({"--strict", "--strict", "job.ctl", "out.txt"}, f.options);
+    EXPECT_EQ(1, strict.status);
+    EXPECT_NE(std::string::npos,
+              strict.err.find(
+                  "colweave: job.ctl: stopped: 2 warning(s) under --strict\n"))
+        << strict.err;
+    EXPECT_FALSE(fs::exists(f.dir + "/out.txt"));
+  }
+  // A clean job says nothing there, and --strict changes nothing of it.
   ScratchFolder f("clean");
   WriteFile(f.dir + "/data.txt", kData);
   WriteFile(f.dir + "/job.ctl", ControlRow("data.txt", 1, 9, 1, 3, 0, 'Y'));
-  const ProcessResult clean = RunColweave(f.args, f.options);
-  EXPECT_EQ(0, clean.status);
-  EXPECT_EQ("", clean.err);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"job.ctl", "out.txt"},
+        std::vector<std::string>{"--strict", "job.ctl", "out.txt"}}) {
+    const ProcessResult clean = RunColweave(args, f.options);
+    EXPECT_EQ(0, clean.status);
+    EXPECT_EQ("", clean.err);
+    EXPECT_EQ(kData, ReadFile(f.dir + "/out.txt"));
+  }
 }
 
 // The console's lines of a run of job.ctl (one row of data.txt) to
@@ -253,13 +292,15 @@ TEST(StandardStreams, DashIsStandardOutputAndStandardInput) {
     EXPECT_FALSE(fs::exists(f.dir + "/-"));
   }
   {
-    SCOPED_TRACE("- as the control file: read from standard input");
+    SCOPED_TRACE(
+        "- as the control file: read from standard input, the console on "
+        "standard output");
     RunOptions options = f.options;
     options.stdin_file = f.dir + "/job.ctl";
     const ProcessResult result = RunColweave({"-", "out.txt"}, options);
     EXPECT_EQ(0, result.status);
-    EXPECT_EQ("", result.out);
-    EXPECT_EQ(ConsoleOfTheJob(), result.err);
+    EXPECT_EQ(ConsoleOfTheJob(), result.out);
+    EXPECT_EQ("", result.err);
     EXPECT_EQ(kData, ReadFile(f.dir + "/out.txt"));
     EXPECT_FALSE(fs::exists(f.dir + "/-"));
   }
@@ -345,11 +386,60 @@ struct OptionCase {
   int status;
   const char* out_begins;  // "" for nothing at all
   const char* err;
+  bool writes_out = false;  // the run makes out.txt
+  // Standard input, which ends; without it, a blank that stays open, so
+  // that a question would wait for ever.
+  const char* input = nullptr;
 };
 
+// Command lines as typed at a prompt, slips among them: each row's
+// standard output, standard error and status, and the files it leaves as
+// they were. A refusal writes its line and the way to the help, nothing
+// else, and opens no file.
 TEST(Options, AreTakenAsTheGnuToolsTakeThem) {
   const std::string unknown = "Try 'colweave --help' for more information.\n";
   const OptionCase kCases[] = {
+      // More than two name words: a glob of two control files, a slip.
+      {{"a.ctl", "b.ctl", "out.txt"},
+       1,
+       "",
+       "colweave: extra operand 'out.txt'\n"},
+      {{"a.ctl", "b.ctl", "out.txt", "more.txt"},
+       1,
+       "",
+       "colweave: extra operand 'out.txt'\n"},
+      {{"--", "a.ctl", "out.txt", "-x"},
+       1,
+       "",
+       "colweave: extra operand '-x'\n"},
+      {{"a.ctl", "--", "b.ctl", "out.txt"},
+       1,
+       "",
+       "colweave: extra operand 'out.txt'\n"},
+      {{"a.ctl", "b.ctl", " my out.txt "},
+       1,
+       "",
+       "colweave: extra operand 'my out.txt'\n"},
+      {{"a.ctl", "b.ctl", "out.txt", "-h"}, 0, "Usage: colweave", ""},
+      {{"-V", "a.ctl", "b.ctl", "out.txt"}, 0, "colweave 1", ""},
+      {{"a.ctl", "b.ctl", "out.txt", "-x"},
+       1,
+       "",
+       "colweave: unknown option '-x'\n"},
+      // "-" as the control file needs the output named: the question
+      // would take its answer from the control file's stream.
+      {{"-"},
+       1,
+       "",
+       "colweave: no output name: with '-' as the control file, name the "
+       "output too\n"},
+      {{"-", "-", "out.txt"}, 1, "", "colweave: extra operand 'out.txt'\n"},
+      {{"-", "out.txt"},
+       0,
+       "COLWEAVE",
+       "",
+       true,
+       "data.txt                     1         9         1         3"},
       {{"-x"}, 1, "", "colweave: unknown option '-x'\n"},
       {{"job.ctl", "-q"}, 1, "", "colweave: unknown option '-q'\n"},
       {{"-hV"}, 1, "", "colweave: unknown option '-hV'\n"},
@@ -372,11 +462,18 @@ TEST(Options, AreTakenAsTheGnuToolsTakeThem) {
        "colweave: --help: File not found\n"},
   };
   ScratchFolder f("options");
+  WriteFile(f.dir + "/data.txt", kData);
+  WriteFile(f.dir + "/a.ctl", ControlRow("data.txt", 1, 9, 1, 3, 0, 'Y'));
+  WriteFile(f.dir + "/b.ctl", ControlRow("data.txt", 1, 9, 2, 3, 0, 'Y'));
+  const std::vector<std::string> names = NamesIn(f.dir);
   for (const OptionCase& c : kCases) {
     std::string words;
     for (const std::string& arg : c.args) words += arg + " ";
     SCOPED_TRACE(words);
-    const ProcessResult result = RunColweave(c.args, f.options);
+    RunOptions options = f.options;
+    options.hold_stdin_open = c.input == nullptr;
+    options.stdin_bytes = c.input == nullptr ? " " : c.input;
+    const ProcessResult result = RunColweave(c.args, options);
     EXPECT_EQ(c.status, result.status);
     if (std::string(c.out_begins).empty()) {
       EXPECT_EQ("", result.out);
@@ -385,7 +482,77 @@ TEST(Options, AreTakenAsTheGnuToolsTakeThem) {
     }
     const bool refused = c.status == 1 && result.out.empty();
     EXPECT_EQ(std::string(c.err) + (refused ? unknown : ""), result.err);
-    EXPECT_FALSE(fs::exists(f.dir + "/out.txt"));
+    EXPECT_EQ(c.writes_out, fs::exists(f.dir + "/out.txt"));
+    fs::remove(f.dir + "/out.txt");
+    EXPECT_EQ(names, NamesIn(f.dir));
+    EXPECT_EQ(ControlRow("data.txt", 1, 9, 2, 3, 0, 'Y'),
+              ReadFile(f.dir + "/b.ctl"));
+  }
+}
+
+// A job of several megabytes, which no pipe holds whole.
+void WriteABigJob(const std::string& dir) {
+  std::string data;
+  for (int i = 0; i < 32767; ++i) {
+    data += std::string(200, static_cast<char>('a' + i % 26)) + "\r\n";
+  }
+  WriteFile(dir + "/data.txt", data);
+  WriteFile(dir + "/job.ctl", ControlRow("data.txt", 1, 32767, 1, 150, 0, 'Y'));
+}
+
+// A write to an output whose reader has gone ends the run as a filter
+// that SIGPIPE kills ends: by that signal (141 to the shell), with no
+// report, no line on standard error, and every file as it was.
+TEST(ClosedPipe, EndsTheRunAsSigpipeEndsAFilter) {
+  {
+    SCOPED_TRACE("colweave job.ctl - | head -c 1");
+    ScratchFolder f("closed-pipe");
+    WriteABigJob(f.dir);
+    const std::vector<std::string> names = NamesIn(f.dir);
+    const std::string data = ReadFile(f.dir + "/data.txt");
+    RunOptions options = f.options;
+    options.binary = "/bin/bash";
+    const ProcessResult result =
+        RunColweave({"-c",
+                     "\"$0\" job.ctl - 2>err.txt | head -c 1 >/dev/null; "
+                     "echo \"${PIPESTATUS[0]}\"",
+                     BinaryPath()},
+                    options);
+    EXPECT_EQ(0, result.status);
+    EXPECT_EQ("141\n", result.out);
+    // Standard error holds the console, which "-" moved there, and no
+    // line of the program's own on what went wrong.
+    const std::string err = ReadFile(f.dir + "/err.txt");
+    EXPECT_EQ(0u, err.find("COLWEAVE  Weaves")) << Escaped(err);
+    EXPECT_EQ(std::string::npos, err.find("colweave: ")) << Escaped(err);
+    EXPECT_EQ(std::string::npos, err.find(" in module ")) << Escaped(err);
+    fs::remove(f.dir + "/err.txt");
+    EXPECT_EQ(names, NamesIn(f.dir));
+    EXPECT_TRUE(data == ReadFile(f.dir + "/data.txt"));
+  }
+  {
+    SCOPED_TRACE("a FIFO output whose reader closes early");
+    ScratchFolder f("closed-fifo");
+    WriteABigJob(f.dir);
+    const std::string fifo = f.dir + "/out.fifo";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    std::thread reader;
+    f.options.started = [&](pid_t) {
+      reader = std::thread([fifo] {
+        const int fd = open(fifo.c_str(), O_RDONLY);
+        char byte;
+        if (fd >= 0 && read(fd, &byte, 1) == 1) close(fd);
+      });
+    };
+    const ProcessResult result =
+        RunColweave({"job.ctl", "out.fifo"}, f.options);
+    reader.join();
+    EXPECT_EQ(128 + SIGPIPE, result.status);
+    EXPECT_EQ("", result.err);
+    EXPECT_EQ(std::string::npos, result.out.find(" in module "))
+        << Escaped(result.out);
+    EXPECT_NE(std::string::npos, result.out.find("Building output file"));
+    EXPECT_TRUE(fs::is_fifo(fifo));
   }
 }
 

@@ -408,6 +408,36 @@ TEST_F(TerminalTest, AStoppedJobLeavesTheTerminalAsItWasAndGoesOnAfterwards) {
 
 // Every signal whose default action ends the program, at the question and
 // at the exit pause: the terminal has its modes back.
+// The output named "-" at the question, on a pipe whose reader goes: the
+// run ends as SIGPIPE ends it, with the terminal as it was before.
+TEST_F(TerminalTest, AClosedPipeEndsTheRunWithTheTerminalGivenBack) {
+  std::string data;
+  for (int i = 0; i < 20000; ++i) data += std::string(70, 'x') + "\r\n";
+  std::ofstream(dir / "data.txt", std::ios::binary) << data;
+  std::ofstream(dir / "job.ctl", std::ios::binary)
+      << "data.txt                     1     32767         1        60\r\n";
+  const fs::path fifo = dir / "stdout.fifo";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  std::thread reader([fifo] {
+    const int fd = open(fifo.c_str(), O_RDONLY);
+    char bytes[256];
+    // The console's lines before the question, then the reader goes.
+    if (fd >= 0 && read(fd, bytes, sizeof bytes) > 0) close(fd);
+  });
+  TerminalOptions options;
+  options.stdout_file = fifo.string();
+  TerminalSession session({"job.ctl"}, dir.string(), options);
+  ASSERT_TRUE(session.WaitForKeyEntry());
+  session.Send("-\r");
+  EXPECT_EQ(128 + SIGPIPE, session.Finish()) << Escaped(session.transcript());
+  reader.join();
+  EXPECT_EQ(std::string::npos, session.transcript().find(" in module "));
+  struct termios mode;
+  ASSERT_TRUE(session.Modes(&mode));
+  EXPECT_EQ(static_cast<tcflag_t>(ICANON | ECHO),
+            mode.c_lflag & (ICANON | ECHO));
+}
+
 TEST_F(TerminalTest, ASignalThatEndsTheProgramGivesTheTerminalItsModesBack) {
   for (int signal_number :
        {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, SIGRTMIN + 1}) {
