@@ -70,6 +70,9 @@ enum class EndDetail : uint8_t {
   ForeignLink,        // another user's link in a sticky shared folder
   EmptyName,          // the name is empty
   BlankName,          // the name is blanks only
+  OutOfRange,         // a number field's value past -32768 to 32767
+  NoNewFileInFolder,  // the output's folder lets no new file be made
+  NoRenameInFolder,   // the output's folder lets no name be replaced
 };
 
 // How a run ends. StopRun, FailRun, BreakRun and EndRun throw one;

@@ -150,6 +150,17 @@ inline constexpr std::string_view kForeignLink =
     "another user's symbolic link in a folder that everyone may write";
 inline constexpr std::string_view kEmptyName = "the name is empty";
 inline constexpr std::string_view kBlankName = "the name is blanks only";
+inline constexpr std::string_view kOutOfRange =
+    "a field holds -32768 to 32767, so line numbers end at 32767";
+inline constexpr std::string_view kNoNewFileInFolder =
+    "the folder '{}' lets no new file be made in it";
+inline constexpr std::string_view kNoRenameInFolder =
+    "the folder '{}' lets no file in it be replaced";
+// Hints after a failure to open an input named in the control file.
+inline constexpr std::string_view kTabInName =
+    "a tab in column {}: the fields are fixed columns, filled with blanks";
+inline constexpr std::string_view kDashInControlFile =
+    "KYBD: reads standard input in a control file";
 // What the system said of a failed file call.
 inline constexpr std::string_view kNoPermission = "no permission";
 inline constexpr std::string_view kLocked = "locked by another program";

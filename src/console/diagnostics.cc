@@ -27,6 +27,9 @@ constexpr DetailRow kDetailRows[] = {
     {EndDetail::ForeignLink, texts::kForeignLink},
     {EndDetail::EmptyName, texts::kEmptyName},
     {EndDetail::BlankName, texts::kBlankName},
+    {EndDetail::OutOfRange, texts::kOutOfRange},
+    {EndDetail::NoNewFileInFolder, texts::kNoNewFileInFolder},
+    {EndDetail::NoRenameInFolder, texts::kNoRenameInFolder},
 };
 
 struct CauseRow {
@@ -53,6 +56,29 @@ std::string_view DetailWords(EndDetail detail) {
     if (row.detail == detail) return row.words;
   }
   return {};
+}
+
+// The folder part of a file's name as written: "." for a name without
+// one, "/" for a name in the root.
+std::string_view FolderOfName(std::string_view name) {
+  const size_t slash = name.find_last_of("/\\");
+  if (slash == std::string_view::npos) return ".";
+  return slash == 0 ? name.substr(0, 1) : name.substr(0, slash);
+}
+
+// `pattern` with its "{}" replaced by `value`, appended without taking
+// memory.
+template <size_t N>
+void AppendFilled(FixedText<N>* text, std::string_view pattern,
+                  std::string_view value) {
+  const size_t at = pattern.find("{}");
+  if (at == std::string_view::npos) {
+    text->Append(pattern);
+    return;
+  }
+  text->Append(pattern.substr(0, at));
+  text->Append(value);
+  text->Append(pattern.substr(at + 2));
 }
 
 // The decimal digits of `value`, which is not negative.
@@ -95,17 +121,24 @@ void Diagnostics::NoteChannel(int channel, std::string_view name,
   channels_[channel].control_line = control_line;
 }
 
+std::string_view Diagnostics::FileOf(int channel) const {
+  if (channel >= 1 && channel <= kNotedChannels &&
+      !channels_[channel].name.empty()) {
+    return channels_[channel].name.view();
+  }
+  return file_.view();
+}
+
 void Diagnostics::BeginLine(Line* line, int channel) const {
   line->Assign(texts::kProgram);
   int64_t at_line = control_line_;
-  std::string_view file = file_.view();
+  std::string_view file = FileOf(channel);
   std::string_view field = field_.view();
   if (channel >= 1 && channel <= kNotedChannels &&
       !channels_[channel].name.empty()) {
     if (channels_[channel].control_line != kLineInHand) {
       at_line = channels_[channel].control_line;
     }
-    file = channels_[channel].name.view();
     field = {};
   }
   if (at_line > 0 && !control_file_.empty()) {
@@ -119,7 +152,8 @@ void Diagnostics::BeginLine(Line* line, int channel) const {
   for (std::string_view part : {file, field}) {
     if (part.empty()) continue;
     line->Append(part);
-    line->Append(": ");
+    // A device's name ends with its own colon ("SCRN:").
+    line->Append(part.back() == ':' ? " " : ": ");
   }
 }
 
@@ -154,7 +188,8 @@ void Diagnostics::ReportEnd(const RunEnd& end) {
     }
     if (!words.empty()) {
       line_.Append(": ");
-      line_.Append(words);
+      // The folder a name refers to is named as the folder.
+      AppendFilled(&line_, words, FolderOfName(FileOf(end.channel)));
     }
     if (!hint_.empty()) {
       line_.Append(" (");

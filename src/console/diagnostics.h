@@ -82,6 +82,8 @@ class Diagnostics {
 
  private:
   using Line = FixedText<8192>;
+  // The file in hand, or the one channel `channel` was opened on.
+  std::string_view FileOf(int channel) const;
   // "colweave: WHERE: " for the place in hand, or for the channel of `end`.
   void BeginLine(Line* line, int channel) const;
   void WriteLine(Line* line);

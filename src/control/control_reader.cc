@@ -78,6 +78,22 @@ void WarnOfNoLines(const FileEntry& row, Diagnostics& diagnostics) {
   diagnostics.SetFile({});
 }
 
+// What a name that cannot be opened may say of a slip: a tab where the
+// columns want blanks (shown as the name up to it), "-", which names
+// standard input on the command line only, and a name that fills its
+// columns, which may go on past them.
+void SetNameHint(std::string_view name, Diagnostics& diagnostics) {
+  const size_t tab = name.find('\t');
+  if (tab != std::string_view::npos) {
+    diagnostics.SetFile(name.substr(0, tab));
+    diagnostics.SetHint(texts::Filled(texts::kTabInName, {Decimal(tab + 1)}));
+  } else if (name == "-") {
+    diagnostics.SetHint(texts::kDashInControlFile);
+  } else if (name.size() == kFileNameWidth) {
+    diagnostics.SetHint(texts::kFullNameHint);
+  }
+}
+
 }  // namespace
 
 void ReadControlFile(ChannelTable& channels, Console& console,
@@ -114,10 +130,7 @@ void ReadControlFile(ChannelTable& channels, Console& console,
     if (earlier == 0) {
       diagnostics.SetFile(WrittenName(row));
       diagnostics.NoteChannel(n, WrittenName(row), line_number);
-      // A name that fills its columns may go on past them.
-      if (WrittenName(row).size() == kFileNameWidth) {
-        diagnostics.SetHint(texts::kFullNameHint);
-      }
+      SetNameHint(WrittenName(row), diagnostics);
       channels.OpenForReading(TypedName::AsWritten(row.FileName), n,
                               kOpenInputSite);
       diagnostics.SetFile({});

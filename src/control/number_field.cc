@@ -159,7 +159,9 @@ double ParseNumber(std::string_view text, FailureLocation where, size_t* end) {
                   where);
     ++pos;
   }
-  if (std::isinf(value)) FailRun(FailureCode::Overflow, where);
+  if (std::isinf(value)) {
+    FailRun(FailureCode::Overflow, where, EndDetail::OutOfRange);
+  }
   if (end != nullptr) *end = pos;
   return value;
 }
@@ -167,7 +169,7 @@ double ParseNumber(std::string_view text, FailureLocation where, size_t* end) {
 int16_t RoundToInt16(double value, FailureLocation where) {
   double rounded = std::nearbyint(value);  // the default mode: ties to even
   if (!(rounded >= kIntegerMin && rounded <= kIntegerMax)) {
-    FailRun(FailureCode::Overflow, where);
+    FailRun(FailureCode::Overflow, where, EndDetail::OutOfRange);
   }
   return static_cast<int16_t>(rounded);
 }

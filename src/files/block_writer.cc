@@ -107,7 +107,7 @@ FileCause BlockWriter::TakeName() {
   return files_.TakeName(sink_.fd, to.folder, to.name, replace);
 }
 
-FileCause BlockWriter::Close() {
+FileCause BlockWriter::Close(EndDetail* detail) {
   if (!open_) return FileCause::None;
   FileCause failed = Flush(true);
   if (failed == FileCause::None && sync_) failed = files_.SyncData(sink_.fd);
@@ -116,7 +116,13 @@ FileCause BlockWriter::Close() {
     // system's to close.
     if (failed == FileCause::None) {
       failed = files_.FinishNewFile(sink_.fd);
-      if (failed == FileCause::None) failed = TakeName();
+      if (failed == FileCause::None) {
+        failed = TakeName();
+        if (failed == FileCause::Refused && detail != nullptr) {
+          *detail = replaced_.old_fd >= 0 ? EndDetail::NoRenameInFolder
+                                          : EndDetail::NoNewFileInFolder;
+        }
+      }
     } else {
       (void)files_.Close(sink_.fd);
     }

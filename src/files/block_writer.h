@@ -116,8 +116,9 @@ class BlockWriter {
   // Hands the system what waits and, for a replacement, gives the new file
   // its name; closes the descriptors. The failure, if the system refused
   // any of it: the new file then goes, and the old one stays, unless the
-  // new file has its name and only the flush of its folder failed.
-  [[nodiscard]] FileCause Close();
+  // new file has its name and only the flush of its folder failed. A
+  // folder that refused the name is told in `detail`, when given.
+  [[nodiscard]] FileCause Close(EndDetail* detail = nullptr);
   // Drops a new file without its taking the name, and closes.
   void Abandon();
 

@@ -297,6 +297,10 @@ OutputPath ChannelTable::FindOutput(FileTarget& target, FailureLocation where) {
 void ChannelTable::OpenNewOutput(OpenedFolder& folder, const std::string& name,
                                  int channel, FailureLocation where) {
   OpenResult made = files_.MakeNewFile(folder.fd(), nullptr);
+  if (made.fd < 0 && made.cause == FileCause::Refused) {
+    FailRun(FailureCode::PathFileAccessError, where,
+            EndDetail::NoNewFileInFolder);
+  }
   if (made.fd < 0) FailFileCall(FileCall::OpenWrite, made.cause, where);
   OpenedFile file(files_, made.fd);
   // No other name or descriptor leads to it, and it holds nothing.
@@ -405,16 +409,19 @@ std::optional<RunEnd> ChannelTable::Close(int channel, FailureLocation where) {
   Channel& ch = channels_[channel];
   FileCause failed = FileCause::None;
   FileCall call = FileCall::Close;
+  EndDetail detail = EndDetail::None;
   if (ch.writer) {
     if (ch.writer->device()) call = FileCall::DeviceTransfer;
-    failed = ch.writer->Close();
+    failed = ch.writer->Close(&detail);
   } else {
     if (ch.reader->device()) call = FileCall::DeviceTransfer;
     if (ch.owns_fd) failed = files_.Close(ch.reader->fd());
   }
   Release(channel);
   if (failed == FileCause::None) return std::nullopt;
-  return FileCallEnd(call, failed, where, channel);
+  RunEnd end = FileCallEnd(call, failed, where, channel);
+  end.detail = detail;
+  return end;
 }
 
 void ChannelTable::CloseChannel(int channel, FailureLocation where) {

@@ -268,8 +268,15 @@ const FaultCase kFaultCases[] = {
                        fs::perms::owner_read | fs::perms::owner_exec |
                            fs::perms::others_read | fs::perms::others_exec);
        f.args = {"job.ctl", "locked/out.txt"};
+       f.options.stderr_file = (f.dir / "err.txt").string();
      },
-     1, "Path/File access error", nullptr},
+     1, "Path/File access error",
+     [](const Fixture& f) {
+       EXPECT_EQ(
+           "colweave: locked/out.txt: Path/File access error: the folder "
+           "'locked' lets no new file be made in it\n",
+           ReadFile(f.dir / "err.txt"));
+     }},
     {"a read-only output file, whoever runs", false,
      [](Fixture& f) {
        WriteFile(f.dir / "out.txt", "old\r\n");

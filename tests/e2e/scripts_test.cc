@@ -72,7 +72,30 @@ const EndCase kEndCases[] = {
                  AfterComments(ControlRow("data.txt", 40000, 9, 1, 3, 0, 'Y')));
      },
      "Overflow",
-     "colweave: job.ctl:3: start line (columns 21-30) '40000': Overflow\n"},
+     "colweave: job.ctl:3: start line (columns 21-30) '40000': Overflow: a "
+     "field holds -32768 to 32767, so line numbers end at 32767\n"},
+    {"a control file separated by tabs",
+     [](ScratchFolder& f) {
+       WriteFile(f.dir + "/job.ctl", "data.txt\t1\t9\t1\t3\r\n");
+     },
+     "Bad file name",
+     "colweave: job.ctl:1: data.txt: Bad file name (a tab in column 9: the "
+     "fields are fixed columns, filled with blanks)\n"},
+    {"- as an input's name",
+     [](ScratchFolder& f) {
+       WriteFile(f.dir + "/job.ctl", ControlRow("-", 1, 9, 1, 3, 0, 'Y'));
+     },
+     "File not found",
+     "colweave: job.ctl:1: -: File not found (KYBD: reads standard input in a "
+     "control file)\n"},
+    {"a device without its stream, named once with its colon",
+     [](ScratchFolder& f) {
+       WriteFile(f.dir + "/job.ctl", ControlRow("KYBD:", 1, 9, 1, 3, 0, 'Y'));
+       f.options.shell_prefix = "exec 0<&-;";
+     },
+     "Device unavailable",
+     "colweave: job.ctl:1: KYBD: Device unavailable: the run has no standard "
+     "input\n"},
     {"Type mismatch in a field",
      [](ScratchFolder& f) {
        WriteFile(f.dir + "/job.ctl",

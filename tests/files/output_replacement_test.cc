@@ -58,11 +58,16 @@ TEST_F(OutputReplacementTest, ANameThatCannotBeTakenChangesNoFile) {
     std::function<void()> meanwhile;  // while the run writes
     FailureCode code;
     std::string left;  // what out.txt holds afterwards, "" for nothing
+    EndDetail detail = EndDetail::None;
   };
   const Case kCases[] = {
       {"the system refuses the rename", true,
        [&] { files.take_name_fault = FileCause::Refused; },
-       FailureCode::PathFileAccessError, "old\r\n"},
+       FailureCode::PathFileAccessError, "old\r\n",
+       EndDetail::NoRenameInFolder},
+      {"the system refuses the new output its name", false,
+       [&] { files.take_name_fault = FileCause::Refused; },
+       FailureCode::PathFileAccessError, "", EndDetail::NoNewFileInFolder},
       {"the disk fills as the name is taken", false,
        [&] { files.take_name_fault = FileCause::NoRoom; },
        FailureCode::DiskFull, ""},
@@ -98,6 +103,7 @@ TEST_F(OutputReplacementTest, ANameThatCannotBeTakenChangesNoFile) {
           channels.CloseAllBeforeExit(kTestSite);
       ASSERT_TRUE(failed.has_value());
       EXPECT_EQ(c.code, failed->code);
+      EXPECT_EQ(c.detail, failed->detail);
       EXPECT_FALSE(channels.IsOpen(12));
       EXPECT_EQ(c.left, dir.Read("out.txt"));
       const std::vector<std::string> names =
