@@ -21,6 +21,8 @@ check_installed() {
   for file in COLWEAVE.DOC copyright changelog.gz examples/demo.ctl; do
     [ -f "$root/share/doc/colweave/$file" ] || fail "no $file in $root"
   done
+  [ -f "$root/share/bash-completion/completions/colweave" ] ||
+    fail "no bash completion in $root"
   local demo=$work/demo-$RANDOM
   mkdir -p "$demo"
   cp "$root"/share/doc/colweave/examples/* "$demo"/
