@@ -86,7 +86,8 @@ void SetNameHint(std::string_view name, Diagnostics& diagnostics) {
   const size_t tab = name.find('\t');
   if (tab != std::string_view::npos) {
     diagnostics.SetFile(name.substr(0, tab));
-    diagnostics.SetHint(texts::Filled(texts::kTabInName, {Decimal(tab + 1)}));
+    diagnostics.SetHint(
+        texts::Filled(texts::kTabInName, {std::to_string(tab + 1)}));
   } else if (name == "-") {
     diagnostics.SetHint(texts::kDashInControlFile);
   } else if (name.size() == kFileNameWidth) {
