@@ -114,6 +114,22 @@ bool TryAgain(int error);
 void WriteAll(int fd, const char* data, size_t size);
 NodeInfo InfoFromStat(const struct stat& st);
 NodeInfo MissingNode(int error);
+// The hidden names of new files: ".colweave-BOOT-PID-STAMP-N", BOOT this
+// machine's boot id (BootId, 32 hexadecimal digits, "" when the system
+// does not tell), PID the run's process, STAMP the moment the name was
+// made in clock ticks since the machine started, N a number that makes it
+// new. HiddenNameFor makes one for the run of process `run`, false when
+// it would not fit or the boot id is not known; MakerHasEnded says of a
+// name whether a run on this machine since its last start made it and
+// has ended: its process is gone, or the process of its number started
+// after the name was made.
+const char* BootId();
+bool HiddenNameFor(pid_t run, unsigned n, char (&name)[NAME_MAX + 1]);
+bool MakerHasEnded(std::string_view name);
+// A report that cannot be thrown for lack of memory ends the program with
+// the report SetLackOfMemoryReport gave, its line on standard error, the
+// hidden names removed and the terminal given back.
+void InstallEndForLackOfMemory();
 
 }  // namespace posix
 
