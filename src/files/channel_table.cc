@@ -4,6 +4,8 @@
 
 #include "base/file_failures.h"
 #include "files/open_rules.h"
+#include "files/opened_file.h"
+#include "files/output_open.h"
 
 namespace colweave {
 
@@ -12,58 +14,7 @@ namespace {
 constexpr int kStandardInput = 0;
 constexpr int kStandardOutput = 1;
 
-// The last part of `path`.
-std::string NameIn(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A descriptor just opened, closed again unless a channel takes it. A new
-// file closed so goes with its hidden name.
-class OpenedFile {
- public:
-  OpenedFile(FileSystem& files, int fd) : files_(files), fd_(fd) {}
-  ~OpenedFile() {
-    if (fd_ >= 0) (void)files_.Close(fd_);
-  }
-  OpenedFile(const OpenedFile&) = delete;
-  OpenedFile& operator=(const OpenedFile&) = delete;
-
-  int fd() const { return fd_; }
-  int Release() { return std::exchange(fd_, -1); }
-
- private:
-  FileSystem& files_;
-  int fd_;
-};
-
 }  // namespace
-
-// An output's folder, open, closed again unless a writer takes it; and
-// how it was found.
-class OpenedFolder {
- public:
-  OpenedFolder(FileSystem& files, int fd, std::string path,
-               const NodeInfo& node)
-      : files_(files), fd_(fd), path_(std::move(path)), node_(node) {}
-  ~OpenedFolder() {
-    if (fd_ >= 0) files_.CloseFolder(fd_);
-  }
-  OpenedFolder(const OpenedFolder&) = delete;
-  OpenedFolder& operator=(const OpenedFolder&) = delete;
-
-  int fd() const { return fd_; }
-  int Release() { return std::exchange(fd_, -1); }
-  const std::string& path() const { return path_; }
-  FileIdentity identity() const { return node_.identity; }
-  bool names_fixed() const { return node_.names_fixed; }
-
- private:
-  FileSystem& files_;
-  int fd_;
-  std::string path_;
-  NodeInfo node_;
-};
 
 ChannelTable::ChannelTable(FileSystem& files, Process& process,
                            size_t block_size)
@@ -71,7 +22,9 @@ ChannelTable::ChannelTable(FileSystem& files, Process& process,
       process_(process),
       block_size_(block_size < kMinBlockSize ? kMinBlockSize : block_size),
       arena_(BlockWriter::BlockBytes(block_size_)),
-      rules_(std::make_unique<OpenRules>(files, process)) {}
+      rules_(std::make_unique<OpenRules>(files, process)),
+      outputs_(std::make_unique<OutputOpener>(files, process, *rules_, arena_,
+                                              block_size_)) {}
 
 ChannelTable::~ChannelTable() {
   for (Channel& ch : channels_) {
@@ -274,131 +227,13 @@ void ChannelTable::OpenForReading(const TypedName& name, int channel,
   rules_->NoteRead(node.identity);
 }
 
-OutputPath ChannelTable::FindOutput(FileTarget& target, FailureLocation where) {
-  std::optional<OutputPath> written;  // the walk of the written form
-  for (const std::string* form : ExactFormsOf(target, where)) {
-    OutputPath found = FollowLinks(files_, *form, where);
-    if (found.system_link || found.node.kind != NodeKind::Missing) {
-      return found;
-    }
-    if (!written) written = std::move(found);
-  }
-  LookUp(files_, &target, where);
-  if (target.directory_missing) FailRun(FailureCode::PathNotFound, where);
-  // Nothing found by another letter case: the path is the written form,
-  // walked first and found missing.
-  OutputPath found = target.as_written
-                         ? std::move(*written)
-                         : FollowLinks(files_, target.path, where);
-  if (found.directory_missing) FailRun(FailureCode::PathNotFound, where);
-  return found;
-}
-
-void ChannelTable::OpenNewOutput(OpenedFolder& folder, const std::string& name,
-                                 int channel, FailureLocation where) {
-  OpenResult made = files_.MakeNewFile(folder.fd(), nullptr);
-  if (made.fd < 0 && made.cause == FileCause::Refused) {
-    FailRun(FailureCode::PathFileAccessError, where,
-            EndDetail::NoNewFileInFolder);
-  }
-  if (made.fd < 0) FailFileCall(FileCall::OpenWrite, made.cause, where);
-  OpenedFile file(files_, made.fd);
-  // No other name or descriptor leads to it, and it holds nothing.
-  std::unique_ptr<BlockWriter> writer =
-      NewWriter(channel, {made.fd, false, true}, where);
-  writer->ReplaceAtClose(
-      {folder.path(), folder.Release(), folder.identity(), name, -1, {}});
-  if (sync_) writer->SyncAtClose();
-  channels_[channel].writer = std::move(writer);
-  file.Release();
-}
-
 void ChannelTable::OpenForWriting(const TypedName& name, int channel,
                                   FailureLocation where) {
   std::optional<FileTarget> target = BeginOpen(name, channel, false, where);
   if (!target) return;
-  const OutputPath output = FindOutput(*target, where);
-  // Every call on the output's names is made in its folder as it is found
-  // now, whatever another program does to the path meanwhile.
-  std::optional<OpenedFolder> folder;
-  if (!output.system_link) {
-    const OpenResult found = files_.OpenFolder(DirectoryOf(output.path));
-    if (found.fd < 0) FailFileCall(FileCall::OpenWrite, found.cause, where);
-    folder.emplace(files_, found.fd, DirectoryOf(output.path), found.node);
-    if (output.node.kind == NodeKind::Missing) {
-      files_.RemoveLeftovers(folder->fd());
-      OpenNewOutput(*folder, NameIn(output.path), channel, where);
-      return;
-    }
-  }
-  // Opened without emptying it; every check is made on the descriptor
-  // itself before a byte of the file changes. The name is the path's last
-  // part, which holds no link, so the open follows none; a link of the
-  // system's own is followed as the system follows it.
-  OpenResult result = folder ? files_.OpenIn(folder->fd(), NameIn(output.path))
-                             : files_.Open(output.path, OpenMode::Update);
-  if (result.fd < 0) {
-    // A file that is there and may not be opened: what it is tells the
-    // failure first, as it would had it been looked at before the open.
-    const NodeInfo there =
-        folder ? output.node : files_.Stat(output.path, Follow::Links);
-    if (there.kind != NodeKind::Missing) rules_->RefuseUnwritable(there, where);
-    FailFileCall(FileCall::OpenWrite, result.cause, where);
-  }
-  OpenedFile file(files_, result.fd);
-  const NodeInfo& node = result.node;
-  if (node.kind == NodeKind::Missing) {
-    FailFileCall(FileCall::OpenWrite, node.cause, where);
-  }
-  // A file that was there before the open and has no write permission
-  // at all stays read-only, even for root and whatever the lookup saw.
-  rules_->RefuseUnwritable(node, where);
-  // Another file put under the name between the lookup and the open.
-  if (folder && node.identity != output.node.identity) {
-    FailRun(FailureCode::PermissionDenied, where);
-  }
-  if (node.kind == NodeKind::Pipe) process_.IgnoreBrokenPipes();
-  // Everything writing the file needs is taken before a byte of it
-  // changes.
-  Block block = arena_.Take(BlockWriter::BlockBytes(block_size_));
-  if (!block) FailRun(FailureCode::OutOfMemory, where);
-  const bool regular = node.kind == NodeKind::Regular;
-  if (regular) rules_->Lock(file.fd(), LockMode::Exclusive, true, where);
-  // Every other name of the file keeps seeing the output only if the file
-  // itself is written, and a folder that lets no name be replaced keeps
-  // the old one's.
-  OpenResult made;
-  if (regular && folder && node.links <= 1 && !folder->names_fixed()) {
-    files_.RemoveLeftovers(folder->fd());
-    const FileSystem::OldFile old{file.fd(), node};
-    made = files_.MakeNewFile(folder->fd(), &old);
-    // Written in place only for a directory the run may not add a file
-    // to, or an owner, group, ACL or attribute it cannot give one.
-    if (made.fd < 0 && made.cause != FileCause::Refused) {
-      FailFileCall(FileCall::OpenWrite, made.cause, where);
-    }
-  }
-  OpenedFile fresh(files_, made.fd);
-  auto writer = std::make_unique<BlockWriter>(
-      files_,
-      BlockWriter::Sink{fresh.fd() >= 0 ? fresh.fd() : file.fd(),
-                        node.kind == NodeKind::CharDevice, true},
-      std::move(block), block_size_, channel);
-  if (sync_ && regular) writer->SyncAtClose();
-  // The writer closes its descriptors from here on.
-  if (fresh.fd() >= 0) {
-    writer->ReplaceAtClose({folder->path(), folder->Release(),
-                            folder->identity(), NameIn(output.path), file.fd(),
-                            node.identity});
-    fresh.Release();
-  }
-  const int old_fd = file.Release();
-  if (made.fd < 0 && regular && node.size > 0) {
-    const FileCause cut = files_.Truncate(old_fd, 0);
-    if (cut != FileCause::None) FailFileCall(FileCall::OpenWrite, cut, where);
-  }
-  channels_[channel].writer = std::move(writer);
-  rules_->NoteOpen(channel, node.identity);
+  OpenedOutput opened = outputs_->Open(*target, sync_, channel, where);
+  channels_[channel].writer = std::move(opened.writer);
+  if (opened.file) rules_->NoteOpen(channel, *opened.file);
 }
 
 std::optional<RunEnd> ChannelTable::Close(int channel, FailureLocation where) {

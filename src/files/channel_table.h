@@ -20,7 +20,7 @@
 namespace colweave {
 
 class OpenRules;
-class OpenedFolder;
+class OutputOpener;
 
 inline constexpr int kChannelCount = 255;
 
@@ -34,15 +34,11 @@ inline constexpr int kChannelCount = 255;
 // exclusive one, the output may not be a file that is open on a channel
 // or read in this run, and no file may be the console's.
 //
-// A regular output is written into a new file beside it, which takes the
-// output's name when its channel is closed, over the old file: until then
-// the old file is whole, and a run that ends any other way leaves it so.
-// Where replacing would change more than the bytes, or cannot be done, the
-// old file is written in place, emptied first once every check is made:
-// one with another hard link, one whose owner or group the run cannot
-// give a new file, one in a directory the run may not add to, and one
-// named through a link of the system's own (/dev/fd/3). Devices and FIFOs
-// are written as the run goes.
+// An output file is opened as output_open.h says: a regular one is
+// written into a new file beside it, which takes the output's name when
+// its channel is closed, over the old file, so that a run that ends any
+// other way leaves the old file whole; devices and FIFOs are written as
+// the run goes.
 class ChannelTable {
  public:
   // Files are read and written `block_size` bytes at a time (at least
@@ -120,12 +116,6 @@ class ChannelTable {
   void OpenDevice(DeviceName device, bool reading, int channel,
                   FailureLocation where);
   void OpenStandardOutput(int channel, FailureLocation where);
-  // The output's file found for `target`, its links followed.
-  OutputPath FindOutput(FileTarget& target, FailureLocation where);
-  // Puts on `channel` a new file in `folder` that takes the name `name`
-  // at the close, where no file has it yet.
-  void OpenNewOutput(OpenedFolder& folder, const std::string& name, int channel,
-                     FailureLocation where);
   // Puts a reader of `source` on `channel`; "Out of memory" when there is
   // no room for it.
   void InstallReader(int channel, const LineReader::Source& source,
@@ -145,6 +135,7 @@ class ChannelTable {
   bool sync_ = false;
   BlockArena arena_;
   const std::unique_ptr<OpenRules> rules_;
+  const std::unique_ptr<OutputOpener> outputs_;
   Channel channels_[kChannelCount + 1];
   // Standard input, once a KYBD: channel has opened it: every such
   // channel reads it through a reader of its own, and it lives for the

@@ -15,23 +15,7 @@ namespace colweave {
 // channel and read in it, the files behind the standard handles, and the
 // locks. Every refusal ends the run at the caller's `where`.
 //
-// The output's checks, in the order the opening makes them, each on the
-// descriptor of the very file that will be written (or, for a new output,
-// on the name when it is taken):
-//   1. its name, and a device name or "-" (file_names.h);
-//   2. its links, of which another user's in a sticky folder everyone may
-//      write is not followed (FollowLinks);
-//   3. RefuseUnwritable: it is no file open on a channel, read in this
-//      run, behind standard input or, as the console's, behind standard
-//      output or standard error ("File already open"); no directory and
-//      not without every write bit ("Path/File access error"), root too;
-//   4. the file opened is the one the name led to;
-//   5. Lock, exclusive, both kinds ("Permission denied");
-//   6. a new file beside it, carrying its mode, owner and group, or it is
-//      written in place, emptied, where it has another hard link or the
-//      new file cannot be made to look like it;
-//   7. at the close, the name still leads to the file locked, and the new
-//      file takes it; a new output's name must still be free.
+// The output's opening (output_open.h) makes its checks in their order.
 class OpenRules {
  public:
   OpenRules(FileSystem& files, Process& process)
