@@ -77,7 +77,7 @@ BENCHMARK(BM_ReadNextLine)
     ->Range(512, 256 << 10)
     ->Unit(benchmark::kMillisecond);
 
-void BM_AppendRowPiece(benchmark::State& state) {
+void BM_AppendPiece(benchmark::State& state) {
   FileEntry row;
   row.StartColumn = 40;
   row.EndColumn = 99;
@@ -90,16 +90,16 @@ void BM_AppendRowPiece(benchmark::State& state) {
   for (auto _ : state) {
     size_t length = 0;
     for (int i = 0; i < 10; ++i) {
-      length = AppendRowPiece(RowPiece::Of(row), row.LinesRead > row.EndLine,
-                              std::string_view(image.data(), stored),
-                              line.data(), length, kBenchSite);
+      length = AppendPiece(RowPiece::Of(row), row.LinesRead > row.EndLine,
+                           std::string_view(image.data(), stored), line.data(),
+                           length, true, kBenchSite);
     }
     benchmark::DoNotOptimize(line.data());
     benchmark::DoNotOptimize(length);
   }
   state.SetItemsProcessed(state.iterations() * 10);
 }
-BENCHMARK(BM_AppendRowPiece)->Arg(70)->Arg(300);
+BENCHMARK(BM_AppendPiece)->Arg(70)->Arg(300);
 
 void BM_ConvertNumericField(benchmark::State& state) {
   const char* const kFields[] = {"         1", "     32767", "  &H7FFF  ",

@@ -469,16 +469,4 @@ int TerminalSession::Finish() {
   return StatusOf(raw);
 }
 
-std::string Difference(const std::string& expected, const std::string& actual) {
-  size_t at = 0;
-  while (at < expected.size() && at < actual.size() &&
-         expected[at] == actual[at]) {
-    ++at;
-  }
-  size_t from = at > 40 ? at - 40 : 0;
-  return "first difference at offset " + std::to_string(at) +
-         "\n  expected: " + Escaped(expected.substr(from, 120)) +
-         "\n  actual:   " + Escaped(actual.substr(from, 120));
-}
-
 }  // namespace colweave::e2e

@@ -144,8 +144,6 @@ std::string BinaryPath();
 // with exactly `bytes`, its folders made first.
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
-// The first differing offset and both sides around it, escaped.
-std::string Difference(const std::string& expected, const std::string& actual);
 
 }  // namespace colweave::e2e
 

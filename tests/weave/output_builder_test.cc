@@ -40,10 +40,10 @@ class PieceLine {
     // The bytes after the image are not the image's: they must never
     // show in a piece.
     image_ = line.substr(0, kLineImageWidth) + std::string(kLineSlack, '?');
-    length_ = AppendRowPiece(
+    length_ = AppendPiece(
         RowPiece::Of(row), lines_read > row.EndLine,
         std::string_view(image_.data(), std::min(line.size(), kLineImageWidth)),
-        room_.data(), length_, kTestSite);
+        room_.data(), length_, true, kTestSite);
     EXPECT_EQ(std::string(kGuard, '#'), room_.substr(room_.size() - kGuard))
         << "written past the slack";
   }
@@ -60,7 +60,7 @@ class PieceLine {
   size_t length_ = 0;
 };
 
-TEST(AppendRowPiece, SlicesBlanksAndPads) {
+TEST(AppendPiece, SlicesBlanksAndPads) {
   const std::string long_line(600, 'L');
   struct Case {
     const char* what;
@@ -93,7 +93,7 @@ TEST(AppendRowPiece, SlicesBlanksAndPads) {
   }
 }
 
-TEST(AppendRowPiece, AnOutputLineMayReachButNotPass32767) {
+TEST(AppendPiece, AnOutputLineMayReachButNotPass32767) {
   PieceLine line;
   line.Append(Row(1, 1, 32766, 'N'), "x");
   EXPECT_EQ(32767u, line.size());
@@ -249,21 +249,17 @@ std::string ModelWeave(const std::vector<FileEntry>& rows,
   return out;
 }
 
-const char* LayingName(BatchLaying laying) {
-  return laying == BatchLaying::kExact ? "stored exactly" : "laid in a room";
-}
-
-// Each block size with the best laying, and the 64 KiB blocks of a run
-// with every other laying this processor runs.
-std::vector<std::pair<size_t, BatchLaying>> BlockSizesAndLayings() {
-  const auto here = BatchLayingsHere();
-  std::vector<std::pair<size_t, BatchLaying>> ways;
+// Each block size with the best way of laying a batch, and the smallest
+// and the run's blocks with every other way this processor runs.
+std::vector<std::pair<size_t, const BatchWay*>> BlockSizesAndWays() {
+  const auto here = BatchWaysHere();
+  std::vector<std::pair<size_t, const BatchWay*>> ways;
   for (size_t block : {kMinBlockSize, size_t{4096}, kBlockSize}) {
-    ways.emplace_back(block, here[0]);
+    ways.emplace_back(block, &here[0]);
   }
-  for (BatchLaying laying : here.subspan(1)) {
-    ways.emplace_back(kMinBlockSize, laying);
-    ways.emplace_back(kBlockSize, laying);
+  for (const BatchWay& way : here.subspan(1)) {
+    ways.emplace_back(kMinBlockSize, &way);
+    ways.emplace_back(kBlockSize, &way);
   }
   return ways;
 }
@@ -322,9 +318,9 @@ TEST(BuildOutputModel, MakesTheModelsLinesAtEveryBlockSize) {
       model_files[r] = ModelLines(bytes[file_of[r]]);
     }
     const std::string expected = ModelWeave(rows, model_files);
-    for (const auto& [block, laying] : BlockSizesAndLayings()) {
+    for (const auto& [block, way] : BlockSizesAndWays()) {
       SCOPED_TRACE(testing::Message() << "job " << job << ", blocks of "
-                                      << block << ", " << LayingName(laying));
+                                      << block << ", " << way->name);
       FakeRun run(block);
       for (size_t f = 0; f < file_count; ++f) {
         run.dir.Write("in" + std::to_string(f), bytes[f]);
@@ -340,30 +336,29 @@ TEST(BuildOutputModel, MakesTheModelsLinesAtEveryBlockSize) {
       run.table.EntryCount = static_cast<int>(row_count);
       const int64_t made =
           BuildOutput(run.table, run.channels, run.console, run.diagnostics,
-                      TypedName::AsWritten(run.dir.Path("out.txt")), laying);
+                      TypedName::AsWritten(run.dir.Path("out.txt")), *way);
       ASSERT_FALSE(run.channels.CloseAllChannels(kTestSite).has_value());
       const std::string got = run.dir.Read("out.txt");
       EXPECT_EQ(static_cast<int64_t>(
                     std::count(expected.begin(), expected.end(), '\n')),
                 made);
-      ASSERT_EQ(expected.size(), got.size());
-      ASSERT_TRUE(expected == got);
+      ASSERT_TRUE(expected == got) << Difference(expected, got);
     }
   }
 }
 
-// The layings this processor cannot run are tested where one can.
-TEST(BuildOutputModel, EveryLayingOfTheBuildRunsHere) {
-  const auto all = AllBatchLayings();
-  const auto here = BatchLayingsHere();
+// The ways this processor cannot run are tested where one can.
+TEST(BuildOutputModel, EveryWayOfLayingABatchRunsHere) {
+  const auto all = AllBatchWays();
+  const auto here = BatchWaysHere();
   ASSERT_FALSE(here.empty());
   EXPECT_EQ(all.data() + all.size(), here.data() + here.size());
   std::string missing;
-  for (BatchLaying laying : all.first(all.size() - here.size())) {
-    missing += std::string(missing.empty() ? "" : ", ") + LayingName(laying);
+  for (const BatchWay& way : all.first(all.size() - here.size())) {
+    missing += std::string(missing.empty() ? "" : ", ") + way.name;
   }
   if (!missing.empty()) {
-    GTEST_SKIP() << "this processor does not run the laying " << missing
+    GTEST_SKIP() << "this processor does not run the way " << missing
                  << "; the model's jobs ran only the others";
   }
 }

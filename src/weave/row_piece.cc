@@ -1,0 +1,52 @@
+#include "weave/row_piece.h"
+
+#include <algorithm>
+
+#include "files/text_limits.h"
+
+namespace colweave {
+
+RowPiece RowPiece::Of(const FileEntry& row) {
+  RowPiece piece{};
+  piece.skip = static_cast<size_t>(row.StartColumn) - 1;
+  // At least 1: the control file's checks saw to it.
+  const int columns = row.EndColumn - row.StartColumn + 1;
+  piece.width = static_cast<size_t>(columns);
+  piece.slice = piece.skip < kLineImageWidth
+                    ? std::min(piece.width, kLineImageWidth - piece.skip)
+                    : 0;
+  piece.spaces = static_cast<size_t>(row.NumSpaces);
+  piece.pad = row.PadWhenDone == 'Y';
+  piece.end_line = row.EndLine;
+  return piece;
+}
+
+namespace {
+
+[[noreturn, gnu::cold]] void FailLineTooLong(FailureLocation where) {
+  FailRun(FailureCode::IllegalFunctionCall, where, EndDetail::OutputLineTooLong,
+          kOutputChannel);
+}
+
+}  // namespace
+
+size_t AppendPiece(const RowPiece& piece, bool past_end_line,
+                   std::string_view image, char* line, size_t length,
+                   bool may_pass, FailureLocation where) {
+  char* const at = line + length;
+  if (past_end_line) {
+    // Pad "Y" keeps the row's place blank; "N" lets the rows after it
+    // move left.
+    if (!piece.pad) return length;
+    const size_t added = piece.width + piece.spaces;
+    if (may_pass && added > kTextLimit - length) FailLineTooLong(where);
+    BlankWide(at, added);
+    return length + added;
+  }
+  const size_t added = piece.slice + piece.spaces;
+  if (may_pass && added > kTextLimit - length) FailLineTooLong(where);
+  LaySlice(piece, image, at);
+  return length + added;
+}
+
+}  // namespace colweave
