@@ -9,7 +9,7 @@
 // ends' reports), the failure texts, and the words of the lines on
 // standard error. "{}" stands where a number, a character or a name is
 // put in (Filled). Each of them stands in COLWEAVE.DOC and in the manual
-// page too, which a test checks against kEveryText.
+// page too: a test reads every text of this file and looks for it there.
 namespace colweave::texts {
 
 // The console.
@@ -180,11 +180,6 @@ inline constexpr std::string_view kFileGone =
 // `pattern` with each "{}" replaced by the next of `values`.
 std::string Filled(std::string_view pattern,
                    std::initializer_list<std::string_view> values);
-
-// Every text above but the failure texts, for the check against the
-// documents.
-extern const std::string_view kEveryText[];
-extern const size_t kEveryTextCount;
 
 }  // namespace colweave::texts
 

@@ -54,7 +54,7 @@ bool LineReader::HasLineAfterRefill(FailureLocation where) {
   if (position_ == count_) {
     if (last_block_) {
       at_end_ = true;
-      quick_end_ = fast_end_ = 0;
+      byte_test_end_ = indexed_end_ = 0;
       return false;
     }
     KeepLine();
@@ -74,8 +74,8 @@ bool LineReader::HasLineAfterRefill(FailureLocation where) {
     // the index is asked which look it took.
     const LineByteIndex::Look look = index_.LookForNext();
     index_.Build(block_.get(), count_, look);
-    quick_end_ = source_.device ? 0 : count_;
-    fast_end_ = look == LineByteIndex::Look::kScan ? 0 : quick_end_;
+    byte_test_end_ = source_.device ? 0 : count_;
+    indexed_end_ = look == LineByteIndex::Look::kScan ? 0 : byte_test_end_;
     // A regular file's read that comes back short at or past the length
     // the file had at its open has found the file's end: no more read is
     // spent to hear that nothing follows. A file that says it has no
@@ -86,13 +86,13 @@ bool LineReader::HasLineAfterRefill(FailureLocation where) {
                   consumed_ >= source_.size;
     if (got.count == 0) {
       at_end_ = true;
-      quick_end_ = fast_end_ = 0;
+      byte_test_end_ = indexed_end_ = 0;
       return false;
     }
   }
   if (!source_.device && block_[position_] == kEndOfText) {
     at_end_ = true;
-    quick_end_ = fast_end_ = 0;
+    byte_test_end_ = indexed_end_ = 0;
     return false;
   }
   return true;

@@ -66,7 +66,8 @@ class LineReader {
 
   // True while a byte is left before the end of the file or a byte 26.
   [[nodiscard]] bool HasLine(FailureLocation where) {
-    if (position_ < quick_end_ && block_[position_] != kEndOfText) return true;
+    if (position_ < byte_test_end_ && block_[position_] != kEndOfText)
+      return true;
     return HasLineAfterRefill(where);
   }
   // The end test and, when there is a line, its read: the whole line is
@@ -104,7 +105,7 @@ class LineReader {
   // read: the span is valid until the reader's next call that may read.
   [[nodiscard]] bool PeekLine(const LineSpan* after, LineSpan* span) const {
     const size_t from = after != nullptr ? after->next : position_;
-    if (from >= fast_end_) return false;
+    if (from >= indexed_end_) return false;
     const size_t at = index_.Next(from);
     const size_t run = at - from;
     const size_t next = PlainLineEnd(at);
@@ -192,12 +193,13 @@ class LineReader {
   LineByteIndex index_;  // where the block's line bytes stand
   size_t count_ = 0;     // bytes in the block
   size_t position_ = 0;  // of the next byte
-  // The bytes before it may be taken on the quick test for a byte (not at
-  // the end, not a device): `count_`, or 0.
-  size_t quick_end_ = 0;
-  // The bytes before it, besides, have their lines found by the index's
-  // bits (not a scanned block): `quick_end_`, or 0.
-  size_t fast_end_ = 0;
+  // Two ends of the block's bytes for the quick ways. Before
+  // `byte_test_end_` a byte may be taken on the quick test for one (the
+  // block is not at the file's end and is no device's): `count_`, or 0.
+  // Before `indexed_end_` a line's end, besides, is found by the index's
+  // bits (the block was indexed, not scanned): `byte_test_end_`, or 0.
+  size_t byte_test_end_ = 0;
+  size_t indexed_end_ = 0;
   bool at_end_ = false;
   // The bytes read so far, and whether the block is the file's last.
   uint64_t consumed_ = 0;

@@ -285,13 +285,10 @@ __attribute__((target("avx512f,avx512bw"))) size_t Avx512Scan(const char* block,
   }
 }
 
-const LineByteIndex::Way kWays[] = {
-    {"avx512", Avx512Words, Avx512Marks, Avx512Scan},
-    {"avx2", Avx2Words, Avx2Marks, Avx2Scan},
-    {"sse2", Sse2Words, ScalarMarks, Sse2Scan}};
+#endif
 
-#else
-
+// The way every processor runs, a byte at a time: the last of the table,
+// so that every build tests it.
 size_t ScalarScan(const char* block, size_t from) {
   while (!LineByteIndex::IsMarked(block[from])) ++from;
   return from;
@@ -301,9 +298,15 @@ void ScalarWords(const char* block, size_t words, uint64_t* out) {
   for (size_t w = 0; w < words; ++w) out[w] = ScalarWord(block + w * 64, 64);
 }
 
+#if defined(__x86_64__)
+const LineByteIndex::Way kWays[] = {
+    {"avx512", Avx512Words, Avx512Marks, Avx512Scan},
+    {"avx2", Avx2Words, Avx2Marks, Avx2Scan},
+    {"sse2", Sse2Words, ScalarMarks, Sse2Scan},
+    {"scalar", ScalarWords, ScalarMarks, ScalarScan}};
+#else
 const LineByteIndex::Way kWays[] = {
     {"scalar", ScalarWords, ScalarMarks, ScalarScan}};
-
 #endif
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -24,7 +25,6 @@ class TypingTest : public ::testing::Test {
   TypingTest() { terminal.input_is_terminal = true; }
 
   FakeProcess process;
-
   FakeFileSystem files{process};
   FakeTerminal terminal{process, files};
   Console console{terminal};
@@ -58,39 +58,66 @@ TEST_F(ConsoleTest, LabelAndIntegerShareTheLine) {
       terminal.out);
 }
 
+// The 80-column fit rule, one case a row: what is printed, on a redirected
+// output or on a screen, and what the console shows.
 TEST_F(ConsoleTest, AnItemThatWouldPassColumn80MovesWhole) {
-  console.PrintString(std::string(75, 'x'), Ending::None);
-  console.PrintInteger(-32768, Ending::LineEnd);  // 7 characters
-  EXPECT_EQ(std::string(75, 'x') + "\r\n-32768 \r\n", terminal.out);
-}
-
-TEST_F(ConsoleTest, AnItemThatJustFitsStaysOnTheLine) {
-  console.PrintString(std::string(73, 'x'), Ending::None);
-  console.PrintInteger(-32768, Ending::None);
-  // The line is full now: one more character goes to the next line.
-  console.PrintString("z", Ending::None);
-  console.Flush();
-  EXPECT_EQ(std::string(73, 'x') + "-32768 \r\nz", terminal.out);
-}
-
-TEST_F(ConsoleTest, ALongItemAtColumnZeroIsWrittenWhole) {
-  // A redirected line is not wrapped.
-  console.PrintString(std::string(100, 'y'), Ending::None);
-  console.PrintString("z", Ending::LineEnd);
-  EXPECT_EQ(std::string(100, 'y') + "\r\nz\r\n", terminal.out);
-}
-
-// On a screen a full line wraps by itself, and the column counts on from
-// the wrap: an item that fits there stays, one that does not moves.
-TEST_F(ConsoleTest, OnAScreenTheColumnCountsFromItsOwnWrap) {
-  terminal.output_is_terminal = true;
-  console.PrintString(std::string(85, 'x'), Ending::None);
-  console.PrintInteger(-32768, Ending::None);  // columns 6-12
-  console.PrintString(std::string(68, 'y'), Ending::None);
-  console.PrintInteger(-32768, Ending::LineEnd);
-  EXPECT_EQ(std::string(85, 'x') + "-32768 " + std::string(68, 'y') +
-                "\r\n-32768 \r\n",
-            terminal.out);
+  struct Case {
+    const char* name;
+    bool screen;
+    std::function<void(Console&)> print;
+    std::string shown;
+  };
+  const std::string x75(75, 'x'), x73(73, 'x'), y100(100, 'y');
+  const Case kCases[] = {
+      {"an item that would pass column 80 moves whole", false,
+       [&](Console& c) {
+         c.PrintString(x75, Ending::None);
+         c.PrintInteger(-32768, Ending::LineEnd);  // 7 characters
+       },
+       x75 + "\r\n-32768 \r\n"},
+      {"an item that just fits stays; one more character moves", false,
+       [&](Console& c) {
+         c.PrintString(x73, Ending::None);
+         c.PrintInteger(-32768, Ending::None);
+         c.PrintString("z", Ending::None);
+       },
+       x73 + "-32768 \r\nz"},
+      {"a long item at column 0 is written whole, not wrapped", false,
+       [&](Console& c) {
+         c.PrintString(y100, Ending::None);
+         c.PrintString("z", Ending::LineEnd);
+       },
+       y100 + "\r\nz\r\n"},
+      // On a screen a full line wraps by itself, and the column counts on
+      // from the wrap: an item that fits there stays, one that does not
+      // moves.
+      {"on a screen the column counts from its own wrap", true,
+       [&](Console& c) {
+         c.PrintString(std::string(85, 'x'), Ending::None);
+         c.PrintInteger(-32768, Ending::None);  // columns 6-12
+         c.PrintString(std::string(68, 'y'), Ending::None);
+         c.PrintInteger(-32768, Ending::LineEnd);
+       },
+       std::string(85, 'x') + "-32768 " + std::string(68, 'y') +
+           "\r\n-32768 \r\n"},
+      {"the grouped field of a progress line takes no fit rule", false,
+       [&](Console& c) {
+         c.PrintString("Line number ", Ending::None);
+         c.PrintGrouped(100);
+         c.PrintString(": ", Ending::None);
+         c.PrintString("abc", Ending::LineEnd);
+       },
+       "Line number         100: abc\r\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    terminal.out.clear();
+    terminal.output_is_terminal = c.screen;
+    Console fresh(terminal);
+    c.print(fresh);
+    fresh.Flush();
+    EXPECT_EQ(c.shown, terminal.out);
+  }
 }
 
 TEST_F(ConsoleTest, TabsMoveToTheNextMultipleOfEight) {
@@ -111,14 +138,6 @@ TEST_F(ConsoleTest, TabsMoveToTheNextMultipleOfEight) {
     console.PrintString("g", Ending::LineEnd);
     EXPECT_EQ(c.text + rest + "\r\ng\r\n", terminal.out);
   }
-}
-
-TEST_F(ConsoleTest, GroupedFieldIgnoresTheFitRule) {
-  console.PrintString("Line number ", Ending::None);
-  console.PrintGrouped(100);
-  console.PrintString(": ", Ending::None);
-  console.PrintString("abc", Ending::LineEnd);
-  EXPECT_EQ("Line number         100: abc\r\n", terminal.out);
 }
 
 TEST_F(ConsoleTest, AskTextRepeatsTheQuestionAfterABadReply) {

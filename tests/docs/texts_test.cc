@@ -68,14 +68,57 @@ std::vector<std::string> Pieces(std::string_view text) {
   return pieces;
 }
 
+// Every text of texts.h, the one list of them: each string literal, and
+// literals that follow one another joined, as the compiler joins them,
+// with their escapes. Comments and preprocessor lines hold none.
+std::vector<std::string> TextsOfTheHeader() {
+  const std::string source = FileText(COLWEAVE_TEXTS_HEADER);
+  std::vector<std::string> found;
+  bool joining = false;  // the last thing seen was a literal
+  for (size_t at = 0; at < source.size();) {
+    const char c = source[at];
+    if (c == '/' && source.compare(at, 2, "//") == 0) {
+      at = source.find('\n', at);
+      continue;
+    }
+    if (c == '#' && (at == 0 || source[at - 1] == '\n')) {
+      at = source.find('\n', at);
+      continue;
+    }
+    if (c == ' ' || c == '\n') {
+      ++at;
+      continue;
+    }
+    if (c != '"') {
+      joining = false;
+      ++at;
+      continue;
+    }
+    std::string literal;
+    for (++at; source[at] != '"'; ++at) {
+      if (source[at] != '\\') {
+        literal += source[at];
+        continue;
+      }
+      const char escaped = source[++at];
+      literal += escaped == 'n' ? '\n' : escaped == 'r' ? '\r' : escaped;
+    }
+    ++at;
+    if (joining) {
+      found.back() += literal;
+    } else {
+      found.push_back(literal);
+    }
+    joining = true;
+  }
+  return found;
+}
+
 void ExpectEveryTextIn(const std::string& document, const char* name) {
   const std::string flowed = Flowed(document);
-  std::vector<std::string_view> every(
-      texts::kEveryText, texts::kEveryText + texts::kEveryTextCount);
-  for (const texts::FailureText& failure : texts::kFailureTexts) {
-    every.push_back(failure.text);
-  }
-  for (std::string_view text : every) {
+  const std::vector<std::string> every = TextsOfTheHeader();
+  ASSERT_GT(every.size(), 100u) << "texts.h was not read";
+  for (const std::string& text : every) {
     for (const std::string& piece : Pieces(text)) {
       EXPECT_NE(std::string::npos, flowed.find(piece))
           << name << " lacks \"" << piece << "\"";

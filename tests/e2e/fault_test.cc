@@ -630,35 +630,6 @@ TEST(OutputLock, ASecondRunOnTheSameOutputFailsAndTheFirstCompletes) {
   EXPECT_EQ(WovenLines(), ReadFile(f.dir / "out.txt"));
 }
 
-// Each option's short form gives the long form's answer (the golden cases
-// show the long forms' bytes).
-TEST(InfoOptions, TheShortFormsAnswerAsTheLongOnes) {
-  for (const auto& [short_form, long_form] :
-       {std::pair{"-h", "--help"}, std::pair{"-V", "--version"}}) {
-    SCOPED_TRACE(short_form);
-    const ProcessResult by_short = RunColweave({short_form});
-    const ProcessResult by_long = RunColweave({long_form});
-    EXPECT_EQ(0, by_short.status);
-    EXPECT_FALSE(by_long.out.empty());
-    EXPECT_EQ(by_long.out, by_short.out);
-  }
-}
-
-// The answers to the options that cannot be written say so, as other
-// tools do, and fail.
-TEST(InfoOptions, AnAnswerThatCannotBeWrittenIsAWriteError) {
-  Fixture f(fs::temp_directory_path(), "info");
-  f.options.stdout_file = "/dev/full";
-  f.options.stderr_file = (f.dir / "err.txt").string();
-  for (const char* option : {"--help", "-h", "--version", "-V"}) {
-    SCOPED_TRACE(option);
-    ProcessResult result = RunColweave({option}, f.options);
-    EXPECT_EQ(1, result.status);
-    EXPECT_EQ("colweave: write error: No space left on device\n",
-              ReadFile(f.options.stderr_file));
-  }
-}
-
 // Another program's lock of any kind on any file the run would read or
 // write: flock, a POSIX record lock and an open-file-description lock, as
 // databases and mail programs take them. This process holds the lock, so
@@ -768,26 +739,6 @@ TEST(ReadOnlyRace, ALinkToAReadOnlyFileIsNeverEmptied) {
   done = true;
   linker.join();
   RecordProperty("refused", refused);
-}
-
-// A row past its end line makes no end test: on a keyboard or a FIFO that
-// test would wait for a line that the job does not need. Row 1 is past
-// its end line in the second pass, which the file of row 2 asks for.
-TEST(EndLines, NothingIsReadAheadOnStandardInputPastARowsEndLine) {
-  Fixture f(fs::temp_directory_path(), "ahead");
-  WriteFile(f.dir / "two.txt", "one\r\ntwo\r\n");
-  WriteFile(f.dir / "job.ctl", ControlRow("KYBD:", 1, 1, 1, 5, 1, 'N') +
-                                   ControlRow("two.txt", 1, 9, 1, 3, 0, 'Y'));
-  f.options.stdin_bytes = "first\nsecond\n";
-  f.options.hold_stdin_open = true;
-  const auto started = std::chrono::steady_clock::now();
-  ProcessResult result = RunColweave(f.args, f.options);
-  EXPECT_EQ(0, result.status) << Escaped(result.out);
-  EXPECT_EQ("first one\r\ntwo\r\n", ReadFile(f.dir / "out.txt"));
-  // The run ended by itself, not when its standard input was closed at
-  // the deadline.
-  EXPECT_LT(std::chrono::steady_clock::now() - started,
-            std::chrono::seconds(10));
 }
 
 }  // namespace

@@ -322,13 +322,25 @@ TEST_F(ChannelsTest, ALineOf32767CharactersIsIllegal) {
   ASSERT_TRUE(ReadNextLine(channels, 1, kTextLimit));
   EXPECT_EQ(32766u, CurrentLine(channels, 1).size());
 
-  dir.Write("long", std::string(32767, 'l') + "\r\n");
-  channels.OpenForReading(Name(dir.Path("long")), 2, kTestSite);
-  ExpectFailure(FailureCode::IllegalFunctionCall,
-                [&] { (void)ReadNextLine(channels, 2, 512); });
-  channels.OpenForReading(Name(dir.Path("long")), 3, kTestSite);
-  ExpectFailure(FailureCode::IllegalFunctionCall,
-                [&] { channels.SkipLine(3, kTestSite); });
+  // A line one character longer, first in its file, and after a short
+  // line, where the quick way that a block's later lines take meets it.
+  for (const char* before : {"", "short\r\n"}) {
+    SCOPED_TRACE(*before == '\0' ? "first in its file" : "after a short line");
+    dir.Write("long", before + std::string(32767, 'l') + "\r\n");
+    channels.CloseChannel(2, kTestSite);
+    channels.CloseChannel(3, kTestSite);
+    channels.OpenForReading(Name(dir.Path("long")), 2, kTestSite);
+    channels.OpenForReading(Name(dir.Path("long")), 3, kTestSite);
+    if (*before != '\0') {
+      ASSERT_TRUE(ReadNextLine(channels, 2, 512));
+      EXPECT_EQ("short", CurrentLine(channels, 2));
+      channels.SkipLine(3, kTestSite);
+    }
+    ExpectFailure(FailureCode::IllegalFunctionCall,
+                  [&] { (void)ReadNextLine(channels, 2, 512); });
+    ExpectFailure(FailureCode::IllegalFunctionCall,
+                  [&] { channels.SkipLine(3, kTestSite); });
+  }
 }
 
 TEST_F(ChannelsTest, MisuseFails) {
@@ -868,6 +880,12 @@ TEST_F(ChannelsTest, CtrlCEndsAReadAtTheNextBlock) {
   });
   // The lines left in the first block, and not one more.
   EXPECT_EQ(static_cast<int>(kBlockSize / 6) - 1, read);
+}
+
+TEST_F(ChannelsTest, TheKeyboardWithoutStandardInputIsUnavailable) {
+  process.input_missing = true;
+  ExpectFailure(FailureCode::DeviceUnavailable,
+                [&] { channels.OpenForReading(Name("KYBD:"), 1, kTestSite); });
 }
 
 }  // namespace

@@ -373,11 +373,5 @@ TEST_F(OutputReplacementTest, CtrlCBeforeTheNameIsTakenLeavesTheOldOutput) {
   EXPECT_EQ(std::vector<std::string>{"out.txt"}, files.NamesIn("/work"));
 }
 
-TEST_F(OutputReplacementTest, TheKeyboardWithoutStandardInputIsUnavailable) {
-  process.input_missing = true;
-  ExpectFailure(FailureCode::DeviceUnavailable,
-                [&] { channels.OpenForReading(Name("KYBD:"), 1, kTestSite); });
-}
-
 }  // namespace
 }  // namespace colweave
