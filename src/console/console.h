@@ -17,7 +17,7 @@ inline constexpr int kConsoleWidth = 80;
 
 // Everything the program shows on the console, standard output or, when
 // that takes the woven lines, standard error, and the one question it
-// asks. It counts ConsoleColumn itself, so that numbers and short texts
+// asks. It keeps the console's column itself, so that numbers and short texts
 // are never broken across two lines of an 80-column console.
 //
 // Output is gathered a line at a time and handed to the system at every

@@ -46,7 +46,7 @@ void ClosingSequence::ReportLackOfMemoryAt(FailureLocation where) {
 
 int ClosingSequence::Run(const RunEnd& end) {
   console_.EndBreaking();
-  end_state_ = end.kind;
+  EndKind end_state = end.kind;
   if (end.kind != EndKind::Normal) channels_.AbandonNewOutputs();
   WriteReport(end);
 
@@ -55,19 +55,19 @@ int ClosingSequence::Run(const RunEnd& end) {
              channels_.CloseAllChannels(close_site_)) {
     // A close that the user's Ctrl-C cut short, in a run that the Ctrl-C
     // already ends, has nothing more to say.
-    if (later->kind == EndKind::Break && end_state_ == EndKind::Break) continue;
-    end_state_ = later->kind;
+    if (later->kind == EndKind::Break && end_state == EndKind::Break) continue;
+    end_state = later->kind;
     channels_.AbandonNewOutputs();
     WriteReport(*later);
   }
 
-  if (end_state_ == EndKind::PipeClosed) {
+  if (end_state == EndKind::PipeClosed) {
     // As a filter that SIGPIPE kills: no pause, and the signal's own end.
     console_.Flush();
     process_.EndByBrokenPipe();
-    return ExitStatus(end_state_);
+    return ExitStatus(end_state);
   }
-  if (end_state_ != EndKind::Normal && console_.InputIsConsole() &&
+  if (end_state != EndKind::Normal && console_.InputIsConsole() &&
       console_.OutputIsConsole()) {
     console_.WriteLineEnd();
     console_.Write(texts::kPausePrompt);
@@ -76,7 +76,7 @@ int ClosingSequence::Run(const RunEnd& end) {
     console_.WriteLineEnd();
   }
   console_.Flush();
-  return ExitStatus(end_state_);
+  return ExitStatus(end_state);
 }
 
 }  // namespace colweave

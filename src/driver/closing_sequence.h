@@ -55,7 +55,6 @@ class ClosingSequence {
   ChannelTable& channels_;
   const FailureLocation close_site_;
   Diagnostics* const diagnostics_;
-  EndKind end_state_ = EndKind::Normal;
   // The report for a run out of memory, made while there is memory.
   char no_memory_report_[100] = {};
 };

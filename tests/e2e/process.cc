@@ -79,6 +79,27 @@ bool EndsWithin(int handle, int milliseconds) {
   return ::poll(&ended, 1, milliseconds) == 1;
 }
 
+bool WaitUntilSleepingIn(pid_t pid, std::initializer_list<long> calls) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeadlineMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    // "running", or the call's number and its arguments; empty once the
+    // process has gone.
+    std::istringstream line(ReadFile(path));
+    std::string first;
+    if (!(line >> first)) return false;
+    if (first != "running") {
+      const long call = std::strtol(first.c_str(), nullptr, 10);
+      if (std::find(calls.begin(), calls.end(), call) != calls.end()) {
+        return true;
+      }
+    }
+    usleep(1000);
+  }
+  return false;
+}
+
 std::vector<std::string> NamesIn(const std::string& dir) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
@@ -215,7 +236,12 @@ ProcessResult RunColweave(const std::vector<std::string>& args,
   while (out_fd >= 0 || err_fd >= 0) {
     pollfd fds[3] = {
         {out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {in_fd, POLLOUT, 0}};
-    if (poll(fds, 3, kDeadlineMs) <= 0) break;
+    if (poll(fds, 3, kDeadlineMs) <= 0) {
+      // A program that goes quiet for the whole deadline is killed: the
+      // test fails instead of hanging.
+      kill(child, SIGKILL);
+      break;
+    }
     if (in_fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
       ssize_t n = write(in_fd, options.stdin_bytes.data() + written,
                         options.stdin_bytes.size() - written);

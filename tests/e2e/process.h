@@ -5,6 +5,7 @@
 #include <termios.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,7 @@ class TerminalSession {
   // The terminal's modes as the program left them; false when unknown.
   bool Modes(struct termios* mode);
   const std::string& transcript() const { return transcript_; }
+  pid_t pid() const { return child_; }
 
  private:
   bool ReadSome(int timeout_ms);
@@ -128,6 +130,11 @@ struct ScratchFolder {
 int ProcessHandle(pid_t pid);
 void SignalProcess(int handle, int signal_number);
 bool EndsWithin(int handle, int milliseconds);
+// Waits until `pid` sleeps in one of the system calls `calls` (SYS_
+// numbers, as /proc/PID/syscall shows the call a process sleeps in): the
+// event a test acts on where it would otherwise sleep and hope. False at
+// the deadline or once the process has ended.
+bool WaitUntilSleepingIn(pid_t pid, std::initializer_list<long> calls);
 
 // Every name in `dir`, hidden ones too, in byte order.
 std::vector<std::string> NamesIn(const std::string& dir);

@@ -8,9 +8,9 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -624,23 +624,22 @@ TEST(CtrlC, EndsTheRunWhileTheConsoleWaitsForItsReader) {
     FullPipe pipe(4096 - c.room);
     ASSERT_TRUE(pipe.ok);
     f.options.stdout_fd = pipe.ends[1];
-    std::chrono::steady_clock::time_point signalled;
     std::thread signaller;
     f.options.started = [&](pid_t pid) {
       signaller = std::thread([&, pid] {
-        // Wait for the console to fill the pipe, never for time.
+        // Once the pipe is full and the run sleeps in the console's wait,
+        // only the Ctrl-C can end it: nobody reads the pipe.
         for (int tries = 0; tries < 100000 && pipe.queued() < 4096; ++tries) {
           usleep(100);
         }
-        usleep(50000);  // and for its next write to wait
-        signalled = std::chrono::steady_clock::now();
+        EXPECT_TRUE(WaitUntilSleepingIn(
+            pid, {SYS_ppoll, SYS_poll, SYS_write, SYS_writev, SYS_pwritev2}))
+            << "the run never waited for its reader";
         kill(pid, SIGINT);
       });
     };
     const ProcessResult result = RunColweave(f.args, f.options);
-    const auto ended = std::chrono::steady_clock::now();
     signaller.join();
-    EXPECT_LT(ended - signalled, std::chrono::seconds(1));
     // The output takes its name just before the closing line: once that
     // line waits, the output is complete.
     if (c.room == 0) {

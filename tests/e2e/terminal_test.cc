@@ -5,11 +5,10 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -294,9 +293,10 @@ TEST_F(TerminalTest, CtrlCEndsTheRunWhereverItWaits) {
 }
 
 // Ctrl-C while the output goes to a FIFO that a reader holds open but
-// does not read, or drains slowly: the write that waits, or the one after
-// a part of a block was taken, gives way to the break end within a block's
-// time.
+// does not read, or has read a page of: the write that waits, or the one
+// after a part of a block was taken, gives way to the break end. Nobody
+// reads after the Ctrl-C, so a run that held on to its block would never
+// end.
 TEST_F(TerminalTest, CtrlCEndsTheRunWhileTheOutputWaitsForItsReader) {
   std::string data;
   for (int i = 0; i < 20000; ++i) data += std::string(70, 'x') + "\r\n";
@@ -306,13 +306,9 @@ TEST_F(TerminalTest, CtrlCEndsTheRunWhileTheOutputWaitsForItsReader) {
   ASSERT_EQ(0, mkfifo((dir / "outfifo").c_str(), 0600));
   struct Case {
     const char* name;
-    // The reader takes a page every half second: a pipe frees its room a
-    // page at a time, and at this pace the rest of a 64 KiB block would
-    // take far longer than the break may.
-    bool drains;
+    bool reads_a_page;  // a pipe frees its room a page at a time
   };
-  for (const Case& c :
-       {Case{"not read", false}, Case{"drained slowly", true}}) {
+  for (const Case& c : {Case{"not read", false}, Case{"a page read", true}}) {
     SCOPED_TRACE(c.name);
     TerminalOptions options;
     options.stdin_pipe = true;  // no pause after the break
@@ -321,37 +317,34 @@ TEST_F(TerminalTest, CtrlCEndsTheRunWhileTheOutputWaitsForItsReader) {
         << Escaped(session.transcript());
     const int reader = open((dir / "outfifo").c_str(), O_RDONLY);
     ASSERT_GE(reader, 0);
-    // Wait for the pipe to fill: the run is then in a write that waits.
     const int capacity = fcntl(reader, F_GETPIPE_SZ);
-    int queued = 0;
-    for (int tries = 0; tries < 20000 && queued < capacity; ++tries) {
-      if (ioctl(reader, FIONREAD, &queued) != 0) break;
-      if (queued < capacity) usleep(1000);
-    }
-    ASSERT_GE(queued, capacity) << "the run never filled its output pipe";
-    std::atomic<bool> stop{false};
-    std::atomic<int> reads{0};
-    std::thread drain([&] {
-      char page[4096];
-      while (c.drains && !stop) {
-        if (read(reader, page, sizeof page) <= 0) break;
-        ++reads;
-        usleep(500000);
+    // The run is in a write that waits once the pipe is full and the run
+    // sleeps in its wait.
+    const auto wait_for_the_full_pipe = [&] {
+      int queued = 0;
+      for (int tries = 0; tries < 20000 && queued < capacity; ++tries) {
+        if (ioctl(reader, FIONREAD, &queued) != 0) break;
+        if (queued < capacity) usleep(1000);
       }
-    });
-    // Draining, the run's write has taken part of its block by now.
-    while (c.drains && reads < 2) usleep(10000);
-    const auto sent = std::chrono::steady_clock::now();
+      ASSERT_GE(queued, capacity) << "the run never filled its output pipe";
+      ASSERT_TRUE(WaitUntilSleepingIn(
+          session.pid(),
+          {SYS_ppoll, SYS_poll, SYS_write, SYS_writev, SYS_pwritev2}))
+          << "the run never waited for its reader";
+    };
+    wait_for_the_full_pipe();
+    if (c.reads_a_page) {
+      char page[4096];
+      ASSERT_EQ(static_cast<ssize_t>(sizeof page),
+                read(reader, page, sizeof page));
+      wait_for_the_full_pipe();
+    }
     session.Signal(SIGINT);
     const int status = session.Finish();
-    const auto took = std::chrono::steady_clock::now() - sent;
-    stop = true;
-    drain.join();
     close(reader);
     EXPECT_EQ(130, status) << Escaped(session.transcript());
     EXPECT_NE(std::string::npos, session.transcript().find("*Break*"))
         << Escaped(session.transcript());
-    EXPECT_LT(took, std::chrono::seconds(3));
   }
 }
 
