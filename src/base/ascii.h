@@ -32,6 +32,13 @@ inline bool IsBlankTabOrLf(char c) {
   return c == ' ' || c == '\t' || c == '\n';
 }
 
+// `text` without the blanks at its end, which never count in a name.
+inline std::string_view WithoutTrailingBlanks(std::string_view text) {
+  const size_t last = text.find_last_not_of(' ');
+  return last == std::string_view::npos ? std::string_view()
+                                        : text.substr(0, last + 1);
+}
+
 // Whether two names are equal when a-z and A-Z are one letter.
 inline bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -28,13 +28,24 @@ std::string_view FailureTexts(FailureCode code) {
 
 void EndRun(const RunEnd& end) { throw end; }
 
-void StopRun(FailureLocation where) {
-  throw RunEnd{EndKind::Stop, FailureCode::None, where};
+void StopRun(FailureLocation where, const Finding& finding) {
+  RunEnd end{EndKind::Stop, FailureCode::None, where};
+  end.channel = finding.channel;
+  end.context.control_line = finding.control_line;
+  end.context.finding.Assign(finding.text);
+  throw end;
 }
 
 void FailRun(FailureCode code, FailureLocation where, EndDetail detail,
              int channel) {
   throw RunEnd{EndKind::Failure, code, where, FileCause::None, detail, channel};
+}
+
+void FailRun(FailureCode code, FailureLocation where, EndDetail detail,
+             const EndContext& context) {
+  RunEnd end{EndKind::Failure, code, where, FileCause::None, detail};
+  end.context = context;
+  throw end;
 }
 
 void BreakRun() { throw RunEnd{EndKind::Break}; }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/fixed_text.h"
 #include "platform/file_system.h"
 
 namespace colweave {
@@ -75,6 +76,16 @@ enum class EndDetail : uint8_t {
   NoRenameInFolder,   // the output's folder lets no name be replaced
 };
 
+// Where in the job an end happened, beyond the channel whose file it
+// concerns: the control file's line, the number field that failed, and
+// for a stop what the check found. Held in place, as a run out of memory
+// still throws its end.
+struct EndContext {
+  int64_t control_line = 0;  // 0: the channel's own, or none
+  FixedText<96> field{};     // "start line (columns 21-30) '40000'"
+  FixedText<256> finding{};
+};
+
 // How a run ends. StopRun, FailRun, BreakRun and EndRun throw one;
 // RunProgram catches it and the closing sequence turns it into the report
 // and the exit status. Nothing else in the program catches it (tests and
@@ -85,15 +96,29 @@ struct RunEnd {
   FailureLocation where{};
   // What the line on standard error says beside the report: the system's
   // cause of a failed file call, a circumstance the failure's text does
-  // not tell, and the channel whose file failed (0 for none).
+  // not tell, the channel whose file failed (0 for none; the channel
+  // table names its file) and the rest of the place.
   FileCause cause = FileCause::None;
   EndDetail detail = EndDetail::None;
   int channel = 0;
+  EndContext context{};
 };
 
-[[noreturn]] void StopRun(FailureLocation where);
+// What a check found that stops the run, and the row it found it in: the
+// row's channel, whose file the line on standard error names, and its
+// control line (0 for none).
+struct Finding {
+  std::string_view text{};
+  int channel = 0;
+  int64_t control_line = 0;
+};
+
+[[noreturn]] void StopRun(FailureLocation where, const Finding& finding = {});
 [[noreturn]] void FailRun(FailureCode code, FailureLocation where,
                           EndDetail detail = EndDetail::None, int channel = 0);
+// A failure in a place no channel names, a number field's.
+[[noreturn]] void FailRun(FailureCode code, FailureLocation where,
+                          EndDetail detail, const EndContext& context);
 [[noreturn]] void BreakRun();
 // Ends the run as `end` says.
 [[noreturn]] void EndRun(const RunEnd& end);

@@ -1,7 +1,5 @@
 #include "console/diagnostics.h"
 
-#include <string>
-
 #include "base/texts.h"
 
 namespace colweave {
@@ -103,82 +101,49 @@ std::string_view CauseWords(FileCause cause) {
   return {};
 }
 
-void Diagnostics::SetField(std::string_view name, size_t first, size_t last,
-                           std::string_view text) {
-  // The text without the blanks around it, which only place it.
-  const size_t begin = text.find_first_not_of(' ');
-  text = begin == std::string_view::npos
-             ? std::string_view()
-             : text.substr(begin, text.find_last_not_of(' ') + 1 - begin);
-  field_.Assign(texts::Filled(texts::kField, {name, std::to_string(first),
-                                              std::to_string(last), text}));
-}
-
-void Diagnostics::NoteChannel(int channel, std::string_view name,
-                              int64_t control_line) {
-  if (channel < 1 || channel > kNotedChannels) return;
-  channels_[channel].name.Assign(name);
-  channels_[channel].control_line = control_line;
-}
-
-std::string_view Diagnostics::FileOf(int channel) const {
-  if (channel >= 1 && channel <= kNotedChannels &&
-      !channels_[channel].name.empty()) {
-    return channels_[channel].name.view();
-  }
-  return file_.view();
-}
-
-void Diagnostics::BeginLine(Line* line, int channel) const {
-  line->Assign(texts::kProgram);
-  int64_t at_line = control_line_;
-  std::string_view file = FileOf(channel);
-  std::string_view field = field_.view();
-  if (channel >= 1 && channel <= kNotedChannels &&
-      !channels_[channel].name.empty()) {
-    if (channels_[channel].control_line != kLineInHand) {
-      at_line = channels_[channel].control_line;
-    }
-    field = {};
-  }
-  if (at_line > 0 && !control_file_.empty()) {
-    line->Append(control_file_.view());
-    line->Append(":");
-    AppendDecimal(line, at_line);
-    line->Append(": ");
+void Diagnostics::BeginLine(const Place& place) {
+  line_.Assign(texts::kProgram);
+  std::string_view file = place.file;
+  if (place.control_line > 0 && !place.control_file.empty()) {
+    line_.Append(place.control_file);
+    line_.Append(":");
+    AppendDecimal(&line_, place.control_line);
+    line_.Append(": ");
     // The control file's own line names it already.
-    if (file == control_file_.view()) file = {};
+    if (file == place.control_file) file = {};
   }
-  for (std::string_view part : {file, field}) {
+  for (std::string_view part : {file, place.field}) {
     if (part.empty()) continue;
-    line->Append(part);
+    line_.Append(part);
     // A device's name ends with its own colon ("SCRN:").
-    line->Append(part.back() == ':' ? " " : ": ");
+    line_.Append(part.back() == ':' ? " " : ": ");
   }
 }
 
-void Diagnostics::WriteLine(Line* line) {
-  line->Append("\n");
-  terminal_.WriteStandardError(line->view());
+void Diagnostics::WriteLine() {
+  line_.Append("\n");
+  terminal_.WriteStandardError(line_.view());
 }
 
-void Diagnostics::Warn(std::string_view what) {
+void Diagnostics::Warn(const Place& place, std::string_view what) {
   ++warnings_;
-  BeginLine(&line_, 0);
+  BeginLine(place);
   line_.Append(texts::kWarning);
   line_.Append(what);
-  WriteLine(&line_);
+  WriteLine();
 }
 
-void Diagnostics::ReportEnd(const RunEnd& end) {
+void Diagnostics::ReportEnd(const RunEnd& end, const Place& place,
+                            std::string_view hint) {
   if (reported_ || end.kind == EndKind::Normal || end.kind == EndKind::Break ||
       end.kind == EndKind::PipeClosed) {
     return;
   }
   reported_ = true;
-  BeginLine(&line_, end.channel);
+  BeginLine(place);
   if (end.kind == EndKind::Stop) {
-    line_.Append(finding_.empty() ? texts::kStopped : finding_.view());
+    line_.Append(end.context.finding.empty() ? texts::kStopped
+                                             : end.context.finding.view());
   } else {
     line_.Append(FailureTexts(end.code));
     std::string_view words = DetailWords(end.detail);
@@ -189,15 +154,15 @@ void Diagnostics::ReportEnd(const RunEnd& end) {
     if (!words.empty()) {
       line_.Append(": ");
       // The folder a name refers to is named as the folder.
-      AppendFilled(&line_, words, FolderOfName(FileOf(end.channel)));
+      AppendFilled(&line_, words, FolderOfName(place.file));
     }
-    if (!hint_.empty()) {
+    if (!hint.empty()) {
       line_.Append(" (");
-      line_.Append(hint_.view());
+      line_.Append(hint);
       line_.Append(")");
     }
   }
-  WriteLine(&line_);
+  WriteLine();
 }
 
 }  // namespace colweave

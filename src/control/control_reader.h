@@ -19,11 +19,13 @@ inline constexpr int kControlChannel = 11;
 // The fields stand in the fixed columns of control_columns.h; the pad flag
 // is "Y" when its first non-blank character is Y or y.
 //
-// `diagnostics` is told each line, file and field in hand, so that a
-// failure names them, and what each check found. Two things that are no
-// failure get a warning: a number field that holds a character its
-// number does not take (other than a blank, tab, CR or LF), and a row
-// whose end line is below its start line and 1, which gives no line.
+// Each end carries its place: a check's stop its finding, the row's
+// channel and control line; a number field's failure the field and its
+// line; an input's open the name and line it keeps with its channel. Two
+// things that are no failure get a warning on `diagnostics`: a number field
+// that holds a character its number does not take (other than a blank, tab, CR
+// or LF), and a row whose end line is below its start line and 1, which gives
+// no line.
 void ReadControlFile(ChannelTable& channels, Console& console,
                      Diagnostics& diagnostics, FileTable* table);
 

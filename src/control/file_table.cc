@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "base/ascii.h"
 #include "base/texts.h"
 
 namespace colweave {
@@ -12,10 +13,7 @@ void PrintFileNameLine(Console& console, const FileEntry& row) {
 }
 
 std::string_view WrittenName(const FileEntry& row) {
-  std::string_view name = row.FileName;
-  const size_t last = name.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view()
-                                        : name.substr(0, last + 1);
+  return WithoutTrailingBlanks(row.FileName);
 }
 
 }  // namespace colweave

@@ -19,6 +19,12 @@ constexpr int64_t kExponentCap = 32767;
 bool IsIgnored(char c) { return IsBlankTabOrLf(c) || c == '\r'; }
 bool IsTypeMark(char c) { return c == '!' || c == '#' || c == '%' || c == '&'; }
 
+[[noreturn]] void Fail(FailureCode code, const NumberSite& where,
+                       EndDetail detail = EndDetail::None) {
+  if (where.context == nullptr) FailRun(code, where.where, detail);
+  FailRun(code, where.where, detail, *where.context);
+}
+
 int DigitValue(char c) {
   if (IsDigit(c)) return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -27,21 +33,21 @@ int DigitValue(char c) {
 }
 
 void CheckTypeMark(char mark, bool integer_form, double value,
-                   FailureLocation where) {
+                   const NumberSite& where) {
   if (mark == '%' &&
       !(integer_form && value >= kIntegerMin && value <= kIntegerMax)) {
-    FailRun(FailureCode::TypeMismatch, where);
+    Fail(FailureCode::TypeMismatch, where);
   }
   if (mark == '&' &&
       !(integer_form && value >= -2147483648.0 && value <= 2147483647.0)) {
-    FailRun(FailureCode::TypeMismatch, where);
+    Fail(FailureCode::TypeMismatch, where);
   }
 }
 
 // "&H", "&O" or a bare "&": `pos` stands after the "&", and is left just
 // past the number.
 double ParseBasedNumber(std::string_view text, size_t& pos,
-                        FailureLocation where) {
+                        const NumberSite& where) {
   unsigned base = 8;
   if (pos < text.size() && (text[pos] == 'H' || text[pos] == 'h')) {
     base = 16;
@@ -78,7 +84,8 @@ double ParseBasedNumber(std::string_view text, size_t& pos,
 
 }  // namespace
 
-double ParseNumber(std::string_view text, FailureLocation where, size_t* end) {
+double ParseNumber(std::string_view text, const NumberSite& where,
+                   size_t* end) {
   size_t pos = 0;
   while (pos < text.size() && IsBlankTabOrLf(text[pos])) ++pos;
   if (pos < text.size() && text[pos] == '&') {
@@ -160,21 +167,21 @@ double ParseNumber(std::string_view text, FailureLocation where, size_t* end) {
     ++pos;
   }
   if (std::isinf(value)) {
-    FailRun(FailureCode::Overflow, where, EndDetail::OutOfRange);
+    Fail(FailureCode::Overflow, where, EndDetail::OutOfRange);
   }
   if (end != nullptr) *end = pos;
   return value;
 }
 
-int16_t RoundToInt16(double value, FailureLocation where) {
+int16_t RoundToInt16(double value, const NumberSite& where) {
   double rounded = std::nearbyint(value);  // the default mode: ties to even
   if (!(rounded >= kIntegerMin && rounded <= kIntegerMax)) {
-    FailRun(FailureCode::Overflow, where, EndDetail::OutOfRange);
+    Fail(FailureCode::Overflow, where, EndDetail::OutOfRange);
   }
   return static_cast<int16_t>(rounded);
 }
 
-int16_t ConvertNumericField(std::string_view text, FailureLocation where,
+int16_t ConvertNumericField(std::string_view text, const NumberSite& where,
                             size_t* end) {
   return RoundToInt16(ParseNumber(text, where, end), where);
 }

@@ -10,6 +10,15 @@
 
 namespace colweave {
 
+// Where a number's failure ends the run: the call site, and the place in
+// the job the failure names, a control line's field, where there is one.
+struct NumberSite {
+  NumberSite(FailureLocation at, const EndContext* place = nullptr)
+      : where(at), context(place) {}
+  FailureLocation where;
+  const EndContext* context;
+};
+
 // The number in a control-file field as a binary64 value: as much of the
 // text as has the form of a number, the rest ignored; 0 when there is
 // none. Decimal numbers ignore blanks, tabs, LF and CR anywhere inside and
@@ -19,15 +28,15 @@ namespace colweave {
 // with "Type mismatch" for a misused "%" or "&", then with "Overflow" for
 // a value beyond binary64. `end`, when given, receives the place just
 // past what the number took, its type mark included.
-double ParseNumber(std::string_view text, FailureLocation where,
+double ParseNumber(std::string_view text, const NumberSite& where,
                    size_t* end = nullptr);
 
 // The nearest 16-bit integer, halves to the even neighbour; "Overflow"
 // outside -32768 to 32767 after rounding.
-int16_t RoundToInt16(double value, FailureLocation where);
+int16_t RoundToInt16(double value, const NumberSite& where);
 
 // RoundToInt16(ParseNumber(text)).
-int16_t ConvertNumericField(std::string_view text, FailureLocation where,
+int16_t ConvertNumericField(std::string_view text, const NumberSite& where,
                             size_t* end = nullptr);
 
 // The first character after the number of `text`, ParseNumber's `end`,

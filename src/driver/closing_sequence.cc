@@ -5,8 +5,29 @@
 #include <string_view>
 
 #include "base/texts.h"
+#include "control/control_reader.h"
 
 namespace colweave {
+
+namespace {
+
+// The line on standard error for `end`, at the place the end and the
+// channel table say: the file of the end's channel, or else of the one
+// being opened, and the control line the end gives, or else that file's.
+void ReportOnStandardError(const RunEnd& end, const ChannelTable& channels,
+                           Diagnostics& diagnostics) {
+  const int channel = end.channel != 0 ? end.channel : channels.opening();
+  const ChannelPlace file = channels.PlaceOf(channel);
+  Place place;
+  place.control_file = channels.PlaceOf(kControlChannel).name;
+  place.control_line = end.context.control_line != 0 ? end.context.control_line
+                                                     : file.control_line;
+  place.file = file.name;
+  place.field = end.context.field.view();
+  diagnostics.ReportEnd(end, place, file.hint);
+}
+
+}  // namespace
 
 void ClosingSequence::WriteReport(const RunEnd& end) {
   switch (end.kind) {
@@ -24,7 +45,9 @@ void ClosingSequence::WriteReport(const RunEnd& end) {
       console_.WriteLineEnd();
       console_.Write(ReportLine(end).text());
       console_.WriteLineEnd();
-      if (diagnostics_ != nullptr) diagnostics_->ReportEnd(end);
+      if (diagnostics_ != nullptr) {
+        ReportOnStandardError(end, channels_, *diagnostics_);
+      }
       return;
   }
 }

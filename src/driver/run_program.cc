@@ -72,8 +72,7 @@ void RunSequence(const CommandTail& tail, const RunOptions& options,
   if (tail.empty()) {
     console.PrintString(texts::kUsage, Ending::LineEnd);
     console.PrintString(texts::kSeeDocumentation, Ending::LineEnd);
-    diagnostics.SetFinding(texts::kNoControlFile);
-    StopRun(kUsageStop);
+    StopRun(kUsageStop, {texts::kNoControlFile});
   }
 
   const TypedName control_name = CommandWord(tail, 1);
@@ -90,28 +89,22 @@ void RunSequence(const CommandTail& tail, const RunOptions& options,
     }
   }
 
-  const std::string_view control_shown =
-      ShownName(control_name, texts::kStandardInput);
-  diagnostics.SetControlFile(control_shown);
-  diagnostics.SetFile(control_shown);
-  diagnostics.NoteChannel(kControlChannel, control_shown,
-                          Diagnostics::kLineInHand);
-  channels.OpenForReading(control_name, kControlChannel, kOpenControlSite);
-  diagnostics.SetFile({});
+  channels.OpenForReading(control_name, kControlChannel, kOpenControlSite,
+                          {ShownName(control_name, texts::kStandardInput),
+                           ChannelNote::kLineInHand});
   FileTable table;
   ReadControlFile(channels, console, diagnostics, &table);
   // Under --strict a warning is the job's fault: the run stops before a
   // byte of any file changes.
   if (options.strict && diagnostics.warnings() > 0) {
     console.PrintString(texts::kStrictStop, Ending::LineEnd);
-    diagnostics.SetFile(control_shown);
-    diagnostics.SetFinding(texts::Filled(
-        texts::kStrictFinding, {std::to_string(diagnostics.warnings())}));
-    StopRun(kStrictStop);
+    StopRun(kStrictStop,
+            {texts::Filled(texts::kStrictFinding,
+                           {std::to_string(diagnostics.warnings())}),
+             kControlChannel});
   }
-  PositionInputs(table, channels, console, diagnostics);
-  int64_t line_count =
-      BuildOutput(table, channels, console, diagnostics, output_name);
+  PositionInputs(table, channels, console);
+  int64_t line_count = BuildOutput(table, channels, console, output_name);
   // A Ctrl-C that came before the output takes its name ends the run with
   // the break end, the old output as it was.
   if (process.InterruptNoted()) BreakRun();

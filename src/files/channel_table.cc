@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/ascii.h"
 #include "base/file_failures.h"
 #include "files/open_rules.h"
 #include "files/opened_file.h"
@@ -19,7 +20,6 @@ constexpr int kStandardOutput = 1;
 ChannelTable::ChannelTable(FileSystem& files, Process& process,
                            size_t block_size)
     : files_(files),
-      process_(process),
       block_size_(block_size < kMinBlockSize ? kMinBlockSize : block_size),
       arena_(BlockWriter::BlockBytes(block_size_)),
       rules_(std::make_unique<OpenRules>(files, process)),
@@ -91,10 +91,37 @@ LineReader& ChannelTable::LineToRead(int channel, FailureLocation where) {
 void ChannelTable::ReadLine(int channel, std::string* line,
                             FailureLocation where) {
   LineToRead(channel, where).ReadLine(line, where);
+  ++notes_[channel].lines_read;
 }
 
 void ChannelTable::SkipLine(int channel, FailureLocation where) {
   LineToRead(channel, where).SkipLine(where);
+  ++notes_[channel].lines_read;
+}
+
+void ChannelTable::BeginNote(const TypedName& name, int channel,
+                             const ChannelNote& note) {
+  opening_ = 0;
+  if (channel < 1 || channel > kChannelCount) return;
+  Note& kept = notes_[channel];
+  kept.name =
+      note.name.empty() ? WithoutTrailingBlanks(name.written) : note.name;
+  kept.hint = note.hint;
+  kept.control_line = note.control_line;
+  kept.lines_read = 0;
+  opening_ = channel;
+}
+
+ChannelPlace ChannelTable::PlaceOf(int channel) const {
+  if (channel < 1 || channel > kChannelCount) return {};
+  const Note& note = notes_[channel];
+  ChannelPlace place{note.name, note.control_line, {}};
+  if (channel == opening_) place.hint = note.hint;
+  if (note.control_line == ChannelNote::kLineInHand) {
+    place.control_line =
+        channel != opening_ && IsOpen(channel) ? note.lines_read + 1 : 0;
+  }
+  return place;
 }
 
 void ChannelTable::InstallReader(int channel, const LineReader::Source& source,
@@ -188,7 +215,15 @@ void ChannelTable::OpenDevice(DeviceName device, bool reading, int channel,
 }
 
 void ChannelTable::OpenForReading(const TypedName& name, int channel,
-                                  FailureLocation where) {
+                                  FailureLocation where,
+                                  const ChannelNote& note) {
+  BeginNote(name, channel, note);
+  OpenFileForReading(name, channel, where);
+  opening_ = 0;
+}
+
+void ChannelTable::OpenFileForReading(const TypedName& name, int channel,
+                                      FailureLocation where) {
   std::optional<FileTarget> target = BeginOpen(name, channel, true, where);
   if (!target) return;
   OpenResult result;
@@ -228,12 +263,16 @@ void ChannelTable::OpenForReading(const TypedName& name, int channel,
 }
 
 void ChannelTable::OpenForWriting(const TypedName& name, int channel,
-                                  FailureLocation where) {
-  std::optional<FileTarget> target = BeginOpen(name, channel, false, where);
-  if (!target) return;
-  OpenedOutput opened = outputs_->Open(*target, sync_, channel, where);
-  channels_[channel].writer = std::move(opened.writer);
-  if (opened.file) rules_->NoteOpen(channel, *opened.file);
+                                  FailureLocation where,
+                                  const ChannelNote& note) {
+  BeginNote(name, channel, note);
+  if (std::optional<FileTarget> target =
+          BeginOpen(name, channel, false, where)) {
+    OpenedOutput opened = outputs_->Open(*target, sync_, channel, where);
+    channels_[channel].writer = std::move(opened.writer);
+    if (opened.file) rules_->NoteOpen(channel, *opened.file);
+  }
+  opening_ = 0;
 }
 
 std::optional<RunEnd> ChannelTable::Close(int channel, FailureLocation where) {

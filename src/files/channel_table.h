@@ -24,6 +24,33 @@ class OutputOpener;
 
 inline constexpr int kChannelCount = 255;
 
+// What names a channel's file in the lines on standard error, given at
+// its open and kept with the channel until it is opened again.
+struct ChannelNote {
+  // The control line of a file whose failures name the line read or being
+  // read on its own channel: the control file.
+  static constexpr int64_t kLineInHand = -1;
+
+  // The name as written; "" for the name the open is given, without the
+  // blanks at its end.
+  std::string_view name{};
+  // The control line that named the file; 0 for none.
+  int64_t control_line = 0;
+  // A slip of the user's that a failure of the open itself may come from,
+  // said after its words; "" for none.
+  std::string_view hint{};
+};
+
+// Where a channel's file stands in the job, as its note says: the hint
+// only while the channel's open is in progress, and for a file noted with
+// kLineInHand the line after those ReadLine and SkipLine took while it is
+// open, 0 otherwise.
+struct ChannelPlace {
+  std::string_view name{};
+  int64_t control_line = 0;
+  std::string_view hint{};
+};
+
 // The numbered channels 1 to 255, each open for reading, with a line
 // reader, or for writing, with a block writer, or closed; the misuse of a
 // channel fails as a run's numbered failures say. Every failure ends the
@@ -61,10 +88,16 @@ class ChannelTable {
   // the channels ask for its bytes; so does "-" opened for reading. "-"
   // opened for writing writes standard output as a file is written, a
   // block at a time: a regular file there is then the output.
-  void OpenForReading(const TypedName& name, int channel,
-                      FailureLocation where);
-  void OpenForWriting(const TypedName& name, int channel,
-                      FailureLocation where);
+  void OpenForReading(const TypedName& name, int channel, FailureLocation where,
+                      const ChannelNote& note = {});
+  void OpenForWriting(const TypedName& name, int channel, FailureLocation where,
+                      const ChannelNote& note = {});
+  // The place of `channel`'s file, for a failure there; empty for a
+  // channel never opened.
+  ChannelPlace PlaceOf(int channel) const;
+  // The channel whose open is in progress, whose failures name the file
+  // being opened; 0 for none.
+  int opening() const { return opening_; }
 
   // The reader of `channel`, checked as AtEnd checks it: it must stay
   // open while it is used.
@@ -105,6 +138,17 @@ class ChannelTable {
     bool owns_fd = true;  // false for standard input and output
   };
 
+  struct Note {
+    std::string name;
+    std::string hint;
+    int64_t control_line = 0;
+    int64_t lines_read = 0;
+  };
+
+  // The note of an open that begins on `channel`, kept by its number.
+  void BeginNote(const TypedName& name, int channel, const ChannelNote& note);
+  void OpenFileForReading(const TypedName& name, int channel,
+                          FailureLocation where);
   // What both opens begin with: the name treated, and the device or
   // standard stream it names opened; the file's target otherwise.
   std::optional<FileTarget> BeginOpen(const TypedName& name, int channel,
@@ -130,13 +174,14 @@ class ChannelTable {
   void Release(int channel);
 
   FileSystem& files_;
-  Process& process_;
   const size_t block_size_;
   bool sync_ = false;
   BlockArena arena_;
   const std::unique_ptr<OpenRules> rules_;
   const std::unique_ptr<OutputOpener> outputs_;
   Channel channels_[kChannelCount + 1];
+  Note notes_[kChannelCount + 1];
+  int opening_ = 0;
   // Standard input, once a KYBD: channel has opened it: every such
   // channel reads it through a reader of its own, and it lives for the
   // run, so no byte read ahead is lost between two of them.

@@ -64,7 +64,6 @@ bool LayLine(std::span<const WeaveRow> rows, FileTable& table,
 // stack (bench/NOTES.md has the cost).
 [[gnu::noinline]] int64_t BuildOutput(FileTable& table, ChannelTable& channels,
                                       Console& console,
-                                      Diagnostics& diagnostics,
                                       const TypedName& output_name,
                                       const BatchWay& way) {
   console.PrintString(texts::kBuilding, Ending::LineEnd);
@@ -87,10 +86,8 @@ bool LayLine(std::span<const WeaveRow> rows, FileTable& table,
   const std::string_view shown = output_name.written == "-"
                                      ? texts::kStandardOutput
                                      : std::string_view(output_name.written);
-  diagnostics.SetFile(shown);
-  diagnostics.NoteChannel(kOutputChannel, shown, 0);
-  channels.OpenForWriting(output_name, kOutputChannel, kOpenOutputSite);
-  diagnostics.SetFile({});
+  channels.OpenForWriting(output_name, kOutputChannel, kOpenOutputSite,
+                          {shown});
   BlockWriter& output = channels.Writer(kOutputChannel, kWriteSite);
   // A batch at a time where the batch can, never where a line may pass
   // the limit, nor on a device, which takes each line as it is made.

@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "console/console.h"
-#include "console/diagnostics.h"
 #include "control/file_table.h"
 #include "files/channel_table.h"
 #include "weave/batch.h"
@@ -15,12 +14,12 @@ namespace colweave {
 // Shows "Building output file", opens the output file on channel 12 and
 // writes output lines until a line in which no row asks for another, with
 // a progress line every 100 lines. Returns the number of lines written;
-// the output channel is left open. `diagnostics` is told the output's
-// name. Lines are made a batch at a time where the batch can make them
-// (batch.h), one at a time, a row after another, where it cannot; a run
+// the output channel is left open; its failures name it as written, "-"
+// as standard output. Lines are made a batch at a time where the batch can make
+// them (batch.h), one at a time, a row after another, where it cannot; a run
 // takes the best way of laying a batch, and tests take each.
 int64_t BuildOutput(FileTable& table, ChannelTable& channels, Console& console,
-                    Diagnostics& diagnostics, const TypedName& output_name,
+                    const TypedName& output_name,
                     const BatchWay& way = BatchWaysHere()[0]);
 
 }  // namespace colweave

@@ -15,8 +15,8 @@ constexpr FailureLocation kPastEndStop{kMainBase, 0x08E2};
 
 }  // namespace
 
-void PositionInputs(FileTable& table, ChannelTable& channels, Console& console,
-                    Diagnostics& diagnostics) {
+void PositionInputs(FileTable& table, ChannelTable& channels,
+                    Console& console) {
   for (int i = 1; i <= table.EntryCount; ++i) {
     FileEntry& row = table.Row(i);
     if (row.SourceIndex != i) continue;
@@ -26,12 +26,10 @@ void PositionInputs(FileTable& table, ChannelTable& channels, Console& console,
         PrintFileNameLine(console, row);
         console.PrintString(texts::kStartLineLabel, Ending::None);
         console.PrintInteger(row.StartLine, Ending::LineEnd);
-        diagnostics.SetControlLine(row.ControlLine);
-        diagnostics.SetFile(WrittenName(row));
-        diagnostics.SetFinding(texts::Filled(
-            texts::kPastEndFinding,
-            {std::to_string(row.StartLine), std::to_string(row.LinesRead)}));
-        StopRun(kPastEndStop);
+        StopRun(kPastEndStop, {texts::Filled(texts::kPastEndFinding,
+                                             {std::to_string(row.StartLine),
+                                              std::to_string(row.LinesRead)}),
+                               i, row.ControlLine});
       }
       channels.SkipLine(i, kReadSite);
       ++row.LinesRead;

@@ -2,7 +2,6 @@
 #define COLWEAVE_WEAVE_POSITIONING_H_
 
 #include "console/console.h"
-#include "console/diagnostics.h"
 #include "control/file_table.h"
 #include "files/channel_table.h"
 
@@ -11,10 +10,9 @@ namespace colweave {
 // Reads and drops the lines before each file's start line, counting them
 // in the first row's LinesRead, in table order; rows that share a file
 // skip nothing more. A file too short for its start line gets "Start line
-// past end of file." with its name and start line, and the stop end.
-// `diagnostics` is told the row's line and file for that stop.
-void PositionInputs(FileTable& table, ChannelTable& channels, Console& console,
-                    Diagnostics& diagnostics);
+// past end of file." with its name and start line, and the stop end,
+// whose finding names the row.
+void PositionInputs(FileTable& table, ChannelTable& channels, Console& console);
 
 }  // namespace colweave
 

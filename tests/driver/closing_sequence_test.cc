@@ -106,15 +106,12 @@ TEST_F(ClosingSequenceTest, EachFailureWhileClosingIsReportedAndClosingGoesOn) {
     dir.Write(name, "");
     files.HardLink(dir.Path(name), dir.Path(name + ".link"));
     channels.OpenForWriting(TypedName::AsWritten(dir.Path(name)), channel,
-                            kTestSite);
+                            kTestSite, {name});
     WriteLine(channels, channel, "abc");
   }
   // The disk takes the first channel's last block and refuses the others.
   files.write_budget = 5;
   Diagnostics diagnostics(terminal);
-  for (int channel : {2, 3}) {
-    diagnostics.NoteChannel(channel, "out" + std::to_string(channel), 0);
-  }
   ClosingSequence saying(process, terminal, console, channels, kCloseSite,
                          &diagnostics);
   EXPECT_EQ(1, saying.Run(RunEnd{}));
@@ -130,6 +127,8 @@ TEST_F(ClosingSequenceTest, EachFailureWhileClosingIsReportedAndClosingGoesOn) {
 // Standard error has a line for the stop and failure ends only, a break
 // and the normal end none.
 TEST_F(ClosingSequenceTest, OnlyAStopOrAFailureIsSaidOnStandardError) {
+  RunEnd stop{EndKind::Stop, FailureCode::None, {0x1F3A, 0x0136}};
+  stop.context.finding.Assign("no control file named");
   struct Case {
     RunEnd end;
     const char* line;
@@ -137,13 +136,12 @@ TEST_F(ClosingSequenceTest, OnlyAStopOrAFailureIsSaidOnStandardError) {
   const Case kCases[] = {
       {RunEnd{}, ""},
       {{EndKind::Break}, ""},
-      {{EndKind::Stop, FailureCode::None, {0x1F3A, 0x0136}},
-       "colweave: no control file named\n"},
+      {stop, "colweave: no control file named\n"},
       {{EndKind::Failure,
         FailureCode::PermissionDenied,
         {0x1F3A, 0x0954},
         FileCause::Locked},
-       "colweave: no control file named\n"},
+       "colweave: Permission denied: locked by another program\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(static_cast<int>(c.end.kind));
@@ -153,16 +151,10 @@ TEST_F(ClosingSequenceTest, OnlyAStopOrAFailureIsSaidOnStandardError) {
     Console shown(quiet);
     ChannelTable none(quiet_files, quiet_process);
     Diagnostics diagnostics(quiet);
-    diagnostics.SetFinding("no control file named");
     ClosingSequence ending(quiet_process, quiet, shown, none, kCloseSite,
                            &diagnostics);
     (void)ending.Run(c.end);
-    if (c.end.kind == EndKind::Failure) {
-      EXPECT_EQ("colweave: Permission denied: locked by another program\n",
-                quiet.err);
-    } else {
-      EXPECT_EQ(c.line, quiet.err);
-    }
+    EXPECT_EQ(c.line, quiet.err);
   }
 }
 

@@ -168,6 +168,32 @@ const EndCase kEndCases[] = {
      "Illegal function call",
      "colweave: job.ctl:1: data.txt: Illegal function call: a line of 32,767 "
      "characters or more\n"},
+    {"a control line past the limit, named as the line being read",
+     [](ScratchFolder& f) {
+       WriteFile(f.dir + "/job.ctl",
+                 AfterComments(ControlRow("data.txt", 1, 9, 1, 3, 0, 'Y') +
+                               std::string(40000, '*')));
+     },
+     "Illegal function call",
+     "colweave: job.ctl:4: Illegal function call: a line of 32,767 "
+     "characters or more\n"},
+    {"a check on a second row of one file, named by its own line",
+     [](ScratchFolder& f) {
+       WriteFile(f.dir + "/job.ctl",
+                 AfterComments(ControlRow("data.txt", 1, 9, 1, 3, 0, 'Y') +
+                               ControlRow("data.txt", 1, 9, 5, 3, 0, 'Y')));
+     },
+     "STOP",
+     "colweave: job.ctl:4: data.txt: end column 3 is below start column 5\n"},
+    {"an eleventh entry",
+     [](ScratchFolder& f) {
+       std::string rows;
+       for (int i = 0; i < 11; ++i) {
+         rows += ControlRow("data.txt", 1, 9, 1, 3, 0, 'Y');
+       }
+       WriteFile(f.dir + "/job.ctl", AfterComments(rows));
+     },
+     "STOP", "colweave: job.ctl:13: more than 10 input entries\n"},
     {"an output line past the limit",
      [](ScratchFolder& f) {
        // Past its end line the first row keeps the place of its 30,001

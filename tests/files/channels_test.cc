@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.h"
 #include "files/channel_table.h"
 #include "test_support.h"
 
@@ -581,6 +582,10 @@ TEST_F(ChannelsTest, OpenFailuresNameTheirCause) {
     });
     EXPECT_FALSE(channels.IsOpen(1));
     EXPECT_FALSE(channels.IsOpen(12));
+    // The failure names the file whose open is in progress.
+    const int channel = c.write ? 12 : 1;
+    EXPECT_EQ(channel, channels.opening());
+    EXPECT_EQ(WithoutTrailingBlanks(c.name), channels.PlaceOf(channel).name);
     // A descriptor opened before the failure is closed again.
     if (c.fault == kLock) {
       EXPECT_EQ(closes + 1, files.log.closes);
@@ -590,6 +595,39 @@ TEST_F(ChannelsTest, OpenFailuresNameTheirCause) {
   EXPECT_FALSE(dir.Exists("out.txt"));
   EXPECT_EQ((std::vector<std::string>{"data.txt", "locked", "plain", "sub"}),
             files.NamesIn("/work"));
+}
+
+// A channel's place is the note given at its open, kept after its close:
+// the hint only while the open is in progress, and for the control file
+// the line it is reading.
+TEST_F(ChannelsTest, AChannelsPlaceIsTheNoteOfItsOpen) {
+  dir.Write("job.ctl", "one\r\ntwo\r\n");
+  const ChannelNote input{"in.txt", 3, "a hint"};
+  ExpectFailure(FailureCode::FileNotFound, [&] {
+    channels.OpenForReading(Name(dir.Path("in.txt")), 1, kTestSite, input);
+  });
+  EXPECT_EQ("a hint", channels.PlaceOf(1).hint);
+  dir.Write("in.txt", "x\r\n");
+  channels.OpenForReading(Name(dir.Path("in.txt")), 1, kTestSite, input);
+  EXPECT_EQ(0, channels.opening());
+  const ChannelPlace opened = channels.PlaceOf(1);
+  EXPECT_EQ("in.txt", opened.name);
+  EXPECT_EQ(3, opened.control_line);
+  EXPECT_EQ("", opened.hint);
+
+  channels.OpenForReading(Name(dir.Path("job.ctl")), 11, kTestSite,
+                          {"job.ctl", ChannelNote::kLineInHand});
+  std::string line;
+  for (int64_t in_hand : {1, 2, 3}) {
+    EXPECT_EQ(in_hand, channels.PlaceOf(11).control_line);
+    if (channels.AtEnd(11, kTestSite) == 0) {
+      channels.ReadLine(11, &line, kTestSite);
+    }
+  }
+  channels.CloseChannel(11, kTestSite);
+  EXPECT_EQ(0, channels.PlaceOf(11).control_line);
+  EXPECT_EQ("job.ctl", channels.PlaceOf(11).name);
+  EXPECT_EQ("", channels.PlaceOf(2).name);
 }
 
 TEST_F(ChannelsTest, TrailingBlanksDoNotCount) {

@@ -142,7 +142,7 @@ class BuildOutputTest : public ::testing::Test, public FakeRun {
     }
   }
   int64_t Build() {
-    return BuildOutput(table, channels, console, diagnostics,
+    return BuildOutput(table, channels, console,
                        TypedName::AsWritten(dir.Path("out.txt")));
   }
   std::string Output() {
@@ -335,7 +335,7 @@ TEST(BuildOutputModel, MakesTheModelsLinesAtEveryBlockSize) {
       }
       run.table.EntryCount = static_cast<int>(row_count);
       const int64_t made =
-          BuildOutput(run.table, run.channels, run.console, run.diagnostics,
+          BuildOutput(run.table, run.channels, run.console,
                       TypedName::AsWritten(run.dir.Path("out.txt")), *way);
       ASSERT_FALSE(run.channels.CloseAllChannels(kTestSite).has_value());
       const std::string got = run.dir.Read("out.txt");
