@@ -258,7 +258,8 @@ void ChannelTable::OpenFileForReading(const TypedName& name, int channel,
       {file.fd(), node.kind == NodeKind::CharDevice, regular ? node.size : 0},
       true, where);
   file.Release();
-  rules_->NoteOpen(channel, node.identity);
+  // Read once is read for the rest of the run: the output may not be it,
+  // open or closed.
   rules_->NoteRead(node.identity);
 }
 

@@ -38,7 +38,8 @@ class OpenRules {
   // question). Another program's lock fails with "Permission denied".
   void LockStandardInput(FailureLocation where);
 
-  // Channel `channel` is open on the file of `identity`, or is closed.
+  // Channel `channel` writes the file of `identity`, or is closed. (A
+  // file read is noted by NoteRead for the whole run.)
   void NoteOpen(int channel, const FileIdentity& identity);
   void NoteClosed(int channel);
   // The file of `identity` is read in this run, open or closed later.

@@ -76,46 +76,16 @@ bool EndsWithReport(const std::string& out, const std::string& failure) {
   return at != std::string::npos && out.size() == at + tail.size() + 11;
 }
 
-// Whether every folder above `path` lets other users pass.
-bool OthersCanReach(const fs::path& path) {
-  for (fs::path p = path; p != p.root_path(); p = p.parent_path()) {
-    struct stat st;
-    if (stat(p.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
-  }
-  return true;
-}
-
 // Where a row's folder goes: the temporary folder, or for a row run as
-// another user the first of the usual ones that every user can reach (a
-// TMPDIR inside a private folder is not).
+// another user one that every user can reach.
 fs::path BaseFor(bool bound_by_modes) {
-  const fs::path temp = fs::temp_directory_path();
-  if (!bound_by_modes) return temp;
-  for (const fs::path& base :
-       {temp, fs::path("/tmp"), fs::path("/var/tmp"), fs::path("/dev/shm")}) {
-    if (fs::is_directory(base) && OthersCanReach(base)) return base;
-  }
-  return temp;
+  return bound_by_modes ? fs::path(SharedTemporaryFolder())
+                        : fs::temp_directory_path();
 }
 
-// The run as a user whom file modes bind: the one running the tests, or
-// for root an unprivileged user, with its own copy of the program in the
-// row's folder, which that user can reach wherever the build lives.
+// The run as a user whom file modes bind.
 void BindByFileModes(Fixture& f) {
-  if (geteuid() != 0) return;
-  if (!OthersCanReach(f.dir)) {
-    f.skip =
-        "no temporary folder here lets other users reach " + f.dir.string();
-    return;
-  }
-  fs::create_directories(f.dir / "bin");
-  fs::copy_file(BinaryPath(), f.dir / "bin/colweave");
-  fs::permissions(f.dir / "bin", fs::perms::owner_all | fs::perms::group_read |
-                                     fs::perms::group_exec |
-                                     fs::perms::others_read |
-                                     fs::perms::others_exec);
-  f.options.binary = (f.dir / "bin/colweave").string();
-  f.options.uid = kNobody;
+  f.skip = AsOrdinaryUser(f.dir.string(), &f.options);
 }
 
 // Standard input comes from typed.txt, which nothing of the job reads,

@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -98,6 +99,45 @@ bool WaitUntilSleepingIn(pid_t pid, std::initializer_list<long> calls) {
     usleep(1000);
   }
   return false;
+}
+
+bool OthersCanReach(const std::string& path) {
+  for (std::filesystem::path p = path; p != p.root_path();
+       p = p.parent_path()) {
+    struct stat st;
+    if (stat(p.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
+  }
+  return true;
+}
+
+std::string SharedTemporaryFolder() {
+  const std::string temp = std::filesystem::temp_directory_path().string();
+  for (const std::string& base :
+       {temp, std::string("/tmp"), std::string("/var/tmp"),
+        std::string("/dev/shm")}) {
+    if (std::filesystem::is_directory(base) && OthersCanReach(base)) {
+      return base;
+    }
+  }
+  return temp;
+}
+
+std::string AsOrdinaryUser(const std::string& dir, RunOptions* options) {
+  if (geteuid() != 0) return "";
+  if (!OthersCanReach(dir)) {
+    return "no temporary folder here lets other users reach " + dir;
+  }
+  namespace fs = std::filesystem;
+  const fs::path bin = fs::path(dir) / "bin";
+  fs::create_directories(bin);
+  fs::copy_file(BinaryPath(), bin / "colweave",
+                fs::copy_options::overwrite_existing);
+  fs::permissions(bin, fs::perms::owner_all | fs::perms::group_read |
+                           fs::perms::group_exec | fs::perms::others_read |
+                           fs::perms::others_exec);
+  options->binary = (bin / "colweave").string();
+  options->uid = kNobody;
+  return "";
 }
 
 std::vector<std::string> NamesIn(const std::string& dir) {
@@ -272,6 +312,13 @@ ProcessResult RunColweave(const std::vector<std::string>& args,
   if (held >= 0) close(held);
   if (out_fd >= 0) close(out_fd);
   if (err_fd >= 0) close(err_fd);
+  // Its output may go elsewhere: the end is waited for with the deadline
+  // too.
+  const int handle = ProcessHandle(child);
+  if (handle >= 0) {
+    if (!EndsWithin(handle, kDeadlineMs)) kill(child, SIGKILL);
+    close(handle);
+  }
   int raw = 0;
   waitpid(child, &raw, 0);
   result.status = StatusOf(raw);

@@ -141,6 +141,18 @@ std::vector<std::string> NamesIn(const std::string& dir);
 
 // The user the runs that may not be root take.
 inline constexpr uid_t kNobody = 65534;
+
+// Whether every folder above `path` lets other users pass.
+bool OthersCanReach(const std::string& path);
+// The temporary folder, or the first of the usual ones that every user can
+// reach where it is not (a TMPDIR inside a private folder): where a run as
+// another user keeps its files.
+std::string SharedTemporaryFolder();
+// Makes the run of `options` one by a user whom file modes bind: the one
+// running the tests, or for root kNobody with a copy of the program in
+// `dir`, which that user can reach wherever the build lives. Returns why
+// not where no such user can be had, "" when done.
+std::string AsOrdinaryUser(const std::string& dir, RunOptions* options);
 // The common job's data.txt, 3,000 lines of 70 letters, and what a row of
 // its columns 1-60 weaves from it, 186,000 bytes: several blocks.
 std::string DataLines();

@@ -477,16 +477,7 @@ TEST(StickyFolder, AnotherUsersLinkIsNotFollowed) {
 // The run as an ordinary user, with its own copy of the program, in a
 // folder others can reach; false when there is none.
 bool AsOrdinaryUser(Folder& f) {
-  if (geteuid() != 0) return true;
-  for (fs::path p = f.dir; p != p.root_path(); p = p.parent_path()) {
-    struct stat st;
-    if (stat(p.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
-  }
-  fs::create_directories(f.dir / "bin");
-  fs::copy_file(BinaryPath(), f.dir / "bin/colweave");
-  f.options.binary = (f.dir / "bin/colweave").string();
-  f.options.uid = kNobody;
-  return true;
+  return AsOrdinaryUser(f.dir.string(), &f.options).empty();
 }
 
 // A run that ends with "Done.": the new file has the old one's name and
@@ -611,6 +602,38 @@ TEST(AfterDone, TheNewOutputHasTheOldOnesNameAndLooksLikeIt) {
   }
 }
 
+// What root's privileges would hide: a user whom file modes bind makes a
+// new output, and replaces an old one, by the ways such a user has, and
+// leaves no other file behind.
+TEST(AsAnOrdinaryUser, TheOutputTakesItsNameWhenDone) {
+  for (const char* old : {"", "old\r\n"}) {
+    SCOPED_TRACE(*old != '\0' ? "over an old output" : "a new output");
+    Folder f("user", SharedTemporaryFolder());
+    WriteFile(f.dir / "data.txt", DataLines());
+    WriteFile(f.dir / "job.ctl",
+              ControlRow("data.txt", 1, 32767, 1, 60, 0, 'Y'));
+    if (*old != '\0') WriteFile(f.dir / "out.txt", old);
+    const std::string why_not = AsOrdinaryUser(f.dir.string(), &f.options);
+    if (!why_not.empty()) GTEST_SKIP() << why_not;
+    if (geteuid() == 0) {
+      for (const char* name : {"", "data.txt", "job.ctl", "out.txt"}) {
+        if (!fs::exists(f.dir / name)) continue;
+        ASSERT_EQ(0, chown((f.dir / name).c_str(), kNobody, kNobody));
+      }
+    }
+    const ProcessResult result = RunColweave(f.args, f.options);
+    EXPECT_EQ(0, result.status) << Escaped(result.out) << result.err;
+    EXPECT_TRUE(ReadFile(f.dir / "out.txt") == WovenLines());
+    struct stat st;
+    ASSERT_EQ(0, stat((f.dir / "out.txt").c_str(), &st));
+    EXPECT_EQ(geteuid() == 0 ? kNobody : geteuid(), st.st_uid);
+    std::vector<std::string> names = NamesIn(f.dir);
+    std::erase(names, "bin");
+    EXPECT_EQ((std::vector<std::string>{"data.txt", "job.ctl", "out.txt"}),
+              names);
+  }
+}
+
 // Where the file system has no unnamed files, the new output is made under
 // a hidden name beside the old one: it takes the output's name when done,
 // over an old file or where there was none, and goes at any other end.
@@ -663,6 +686,14 @@ TEST(NoMemoryAtAll, TheRunEndsWithItsReportAndChangesNoFile) {
   EXPECT_EQ("old\r\n", ReadFile(f.dir / "out.txt"));
   EXPECT_EQ((std::vector<std::string>{"data.txt", "job.ctl", "out.txt"}),
             NamesIn(f.dir));
+  {
+    SCOPED_TRACE("a report that no device takes");
+    RunOptions full = f.options;
+    full.stdout_file = "/dev/full";
+    full.stderr_file = "/dev/full";
+    EXPECT_EQ(1, RunColweave(f.args, full).status);
+    EXPECT_EQ("old\r\n", ReadFile(f.dir / "out.txt"));
+  }
   // The same program with memory runs the job.
   f.options.env = {};
   EXPECT_EQ(0, RunColweave(f.args, f.options).status);

@@ -312,6 +312,32 @@ TEST_F(OutputReplacementTest, AnOutputThroughLinksReplacesTheirTarget) {
   EXPECT_EQ(std::vector<std::string>{"target.txt"}, files.NamesIn("/work/sub"));
 }
 
+// ".." in a link's text climbs from the folder the link stands in, one
+// folder for each.
+TEST_F(OutputReplacementTest, DotDotInALinkClimbsFromTheLinksFolder) {
+  files.MakeDirectory(dir.Path("a"));
+  files.MakeDirectory(dir.Path("a/b"));
+  struct Case {
+    const char* text;      // of the link a/b/out.txt
+    const char* replaced;  // the file it leads to
+  };
+  const Case kCases[] = {
+      {"../target.txt", "a/target.txt"},
+      {"../../target.txt", "target.txt"},
+      {"../b/../../a/target.txt", "a/target.txt"},
+      {"./../../a/b/target.txt", "a/b/target.txt"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    dir.Write(c.replaced, "old\r\n");
+    files.SymbolicLink(c.text, dir.Path("a/b/out.txt"));
+    ASSERT_FALSE(WriteAndClose("a/b/out.txt", {"new"}).has_value());
+    EXPECT_EQ("new\r\n", dir.Read(c.replaced));
+    files.Remove(dir.Path("a/b/out.txt"));
+    files.Remove(dir.Path(c.replaced));
+  }
+}
+
 // A link in a sticky folder that every user may write is followed only
 // when it is the run's user's own or the folder owner's.
 TEST_F(OutputReplacementTest, AnotherUsersLinkInAStickyFolderIsNotFollowed) {
