@@ -1,7 +1,7 @@
 #include "driver/command_tail.h"
 
 #include "base/ascii.h"
-#include "files/text_limits.h"
+#include "base/text_limits.h"
 
 namespace colweave {
 

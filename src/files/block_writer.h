@@ -8,7 +8,7 @@
 #include "base/run_end.h"
 #include "files/block_arena.h"
 #include "files/line_reader.h"
-#include "files/text_limits.h"
+#include "base/text_limits.h"
 #include "platform/file_system.h"
 
 namespace colweave {

@@ -13,7 +13,7 @@
 #include "files/block_writer.h"
 #include "files/file_names.h"
 #include "files/line_reader.h"
-#include "files/text_limits.h"
+#include "base/text_limits.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 

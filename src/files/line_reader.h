@@ -10,7 +10,7 @@
 
 #include "base/run_end.h"
 #include "files/block_arena.h"
-#include "files/text_limits.h"
+#include "base/text_limits.h"
 #include "index/line_byte_index.h"
 #include "platform/file_system.h"
 

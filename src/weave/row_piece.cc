@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "files/text_limits.h"
+#include "base/text_limits.h"
 
 namespace colweave {
 

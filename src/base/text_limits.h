@@ -1,5 +1,5 @@
-#ifndef COLWEAVE_FILES_TEXT_LIMITS_H_
-#define COLWEAVE_FILES_TEXT_LIMITS_H_
+#ifndef COLWEAVE_BASE_TEXT_LIMITS_H_
+#define COLWEAVE_BASE_TEXT_LIMITS_H_
 
 #include <cstddef>
 
@@ -21,4 +21,4 @@ inline constexpr char kEndOfText = 26;
 
 }  // namespace colweave
 
-#endif  // COLWEAVE_FILES_TEXT_LIMITS_H_
+#endif  // COLWEAVE_BASE_TEXT_LIMITS_H_

@@ -1,0 +1,88 @@
+#ifndef COLWEAVE_TEXT_COLUMNS_H_
+#define COLWEAVE_TEXT_COLUMNS_H_
+
+#include <cstddef>
+#include <string_view>
+
+#include "base/text_limits.h"
+
+namespace colweave {
+
+// How the columns of an input line are counted. By default every byte is
+// a column, a tab among them. --utf8 counts characters: a well-formed
+// UTF-8 sequence is one character, and so is any byte that begins none.
+// --tabs=N replaces each tab by the blanks up to the next stop (columns
+// 1, N+1, 2N+1, ...), counting in characters where --utf8 is given too.
+// Each character is one column; a later display width would count wide
+// ones twice, in Columns, Slice and Image alone.
+struct TextOptions {
+  int tab_size = 0;  // 0: a tab is a column like any other byte
+  bool utf8 = false;
+};
+
+// The most tab size --tabs takes, and the one it takes alone.
+inline constexpr int kMostTabSize = 100;
+inline constexpr int kDefaultTabSize = 8;
+
+// The bytes of the character at the start of `text`, which is not empty:
+// the length of the well-formed UTF-8 sequence there (no overlong form, no
+// surrogate, nothing past U+10FFFF), or 1.
+size_t CharacterBytes(std::string_view text);
+
+// The piece of a line image that a slice of columns takes: `bytes` bytes
+// from `begin`, then `fill` blanks for the columns the image lacks.
+struct ColumnSlice {
+  size_t begin;
+  size_t bytes;
+  size_t fill;
+};
+
+// The columns of lines as TextOptions count them. A line with no byte the
+// options look at (no tab, or no byte above 127, as they ask) has a
+// column for each byte, the default's way, and is taken so; only a line
+// that holds one is measured a character at a time.
+class ColumnRule {
+ public:
+  // The room an image takes: kLineImageWidth characters of at most four
+  // bytes each, and the slack that copies 32 bytes at a time may read.
+  static constexpr size_t kImageRoom = kLineImageWidth * 4 + 32;
+
+  ColumnRule() = default;
+  explicit ColumnRule(TextOptions options) : options_(options) {}
+
+  // Every byte a column: the lines need no measuring.
+  bool bytes() const { return options_.tab_size == 0 && !options_.utf8; }
+  const TextOptions& options() const { return options_; }
+
+  // The bytes of a line that make its image of kLineImageWidth columns at
+  // most: as many as that many characters can have.
+  size_t LineWidth() const {
+    return options_.utf8 ? 4 * kLineImageWidth : kLineImageWidth;
+  }
+  // Whether `bytes` hold no byte that the options look at: its columns
+  // are its bytes.
+  bool Plain(std::string_view bytes) const;
+
+  // The image of `line` (LineWidth bytes of it at most): its first
+  // kLineImageWidth columns with every tab expanded, made in `room`
+  // (kImageRoom bytes), or `line` itself where no tab is expanded.
+  std::string_view Image(std::string_view line, char* room) const;
+  // Columns `skip` to `skip` + `count` - 1 (from 0) of an image.
+  ColumnSlice Slice(std::string_view image, size_t skip, size_t count) const;
+  // The columns `text` takes, a character each (a tab is one).
+  size_t Columns(std::string_view text) const;
+  // The bytes of the first `columns` columns of `text`, or all of it.
+  size_t BytesOfColumns(std::string_view text, size_t columns) const;
+
+ private:
+  // Moves `at`, the start of a character of `text` at `column`, on a
+  // character at a time until `column` reaches `target` or the text ends.
+  void Walk(std::string_view text, size_t* at, size_t* column,
+            size_t target) const;
+
+  TextOptions options_;
+};
+
+}  // namespace colweave
+
+#endif  // COLWEAVE_TEXT_COLUMNS_H_

@@ -1,0 +1,161 @@
+#include "text/columns.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "escaped.h"
+
+namespace colweave {
+namespace {
+
+constexpr TextOptions kBytes{};
+constexpr TextOptions kUtf8{0, true};
+constexpr TextOptions kTabs{8, false};
+constexpr TextOptions kTabsUtf8{4, true};
+
+std::string Times(size_t n, const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += text;
+  return out;
+}
+
+// A line through the column part: its image, then a slice of it, as the
+// bytes it takes and the blanks it lacks.
+struct LineCase {
+  const char* name;
+  TextOptions options;
+  std::string line;
+  std::string image;
+  size_t skip;
+  size_t count;
+  std::string slice;
+  size_t fill;
+};
+
+TEST(ColumnRule, ImagesAndSlices) {
+  const std::string wide = Times(600, "\xC3\xA9");  // 600 times U+00E9
+  const LineCase kCases[] = {
+      {"bytes: a tab is one column", kBytes, "a\tbc", "a\tbc", 1, 2, "\tb", 0},
+      {"bytes: an accented letter is two", kBytes, "\xC3\xA9x", "\xC3\xA9x", 1,
+       1, "\xA9", 0},
+      {"bytes: a short line is filled", kBytes, "abc", "abc", 2, 4, "c", 3},
+      {"a 2-, 3- and 4-byte character", kUtf8,
+       "a\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E"
+       "b",
+       "a\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E"
+       "b",
+       1, 3, "\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E", 0},
+      {"a slice edge inside a character's bytes", kUtf8, "\xC3\xA9\xC3\xA8z",
+       "\xC3\xA9\xC3\xA8z", 1, 1, "\xC3\xA8", 0},
+      {"a slice past the characters", kUtf8, "\xC3\xA9\xC3\xA8",
+       "\xC3\xA9\xC3\xA8", 1, 3, "\xC3\xA8", 2},
+      {"a slice that starts past them", kUtf8, "\xC3\xA9", "\xC3\xA9", 3, 2, "",
+       2},
+      {"bytes that begin no character", kUtf8,
+       "\xFF\x80"
+       "a",
+       "\xFF\x80"
+       "a",
+       1, 2,
+       "\x80"
+       "a",
+       0},
+      {"an overlong form", kUtf8,
+       "\xC0\xAF"
+       "a",
+       "\xC0\xAF"
+       "a",
+       1, 1, "\xAF", 0},
+      {"an overlong three-byte form", kUtf8,
+       "\xE0\x80\xAF"
+       "a",
+       "\xE0\x80\xAF"
+       "a",
+       0, 3, "\xE0\x80\xAF", 0},
+      {"a surrogate", kUtf8, "\xED\xA0\x80", "\xED\xA0\x80", 0, 2, "\xED\xA0",
+       0},
+      {"past U+10FFFF", kUtf8, "\xF4\x90\x80\x80", "\xF4\x90\x80\x80", 1, 3,
+       "\x90\x80\x80", 0},
+      {"U+10FFFF itself", kUtf8,
+       "\xF4\x8F\xBF\xBF"
+       "a",
+       "\xF4\x8F\xBF\xBF"
+       "a",
+       0, 1, "\xF4\x8F\xBF\xBF", 0},
+      {"a sequence cut short at the line's end", kUtf8, "a\xE2\x82",
+       "a\xE2\x82", 1, 3, "\xE2\x82", 1},
+      {"600 two-byte characters, at the image's last columns", kUtf8, wide,
+       wide, 510, 2, "\xC3\xA9\xC3\xA9", 0},
+      {"a tab at column 1", kTabs, "\tx", "        x", 7, 3, " x", 1},
+      {"a tab at a stop", kTabs, "abcdefgh\tx", "abcdefgh        x", 16, 1, "x",
+       0},
+      {"a tab just before a stop", kTabs, "abcdefg\tx", "abcdefg x", 7, 2, " x",
+       0},
+      {"two tabs", kTabs, "a\t\tb", "a               b", 16, 1, "b", 0},
+      {"a tab of 1", {1, false}, "a\tb", "a b", 0, 3, "a b", 0},
+      {"a tab of 100",
+       {100, false},
+       "a\tb",
+       "a" + std::string(99, ' ') + "b",
+       99,
+       2,
+       " b",
+       0},
+      {"tabs fill the image's last columns only", kTabs,
+       std::string(508, 'x') + "\tz", std::string(508, 'x') + "    ", 510, 2,
+       "  ", 0},
+      {"tab stops count characters under --utf8", kTabsUtf8,
+       "\xC3\xA9\tx\xE2\x82\xAC\tz", "\xC3\xA9   x\xE2\x82\xAC  z", 4, 4,
+       "x\xE2\x82\xAC  ", 0},
+  };
+  for (const LineCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const ColumnRule rule(c.options);
+    char room[ColumnRule::kImageRoom];
+    const std::string_view image = rule.Image(c.line, room);
+    EXPECT_EQ(Escaped(c.image), Escaped(std::string(image)));
+    const ColumnSlice slice = rule.Slice(image, c.skip, c.count);
+    ASSERT_LE(slice.begin + slice.bytes, image.size());
+    EXPECT_EQ(Escaped(c.slice),
+              Escaped(std::string(image.substr(slice.begin, slice.bytes))));
+    EXPECT_EQ(c.fill, slice.fill);
+  }
+}
+
+// What the console and the progress line count.
+TEST(ColumnRule, ColumnsAndTheirBytes) {
+  const ColumnRule bytes(kBytes);
+  const ColumnRule utf8(kUtf8);
+  const std::string text =
+      "a\xC3\xA9\xE2\x82\xAC\xFF"
+      "b";
+  EXPECT_EQ(text.size(), bytes.Columns(text));
+  EXPECT_EQ(5u, utf8.Columns(text));
+  EXPECT_EQ(3u, bytes.BytesOfColumns(text, 3));
+  EXPECT_EQ(6u, utf8.BytesOfColumns(text, 3));
+  EXPECT_EQ(text.size(), utf8.BytesOfColumns(text, 50));
+  const std::string fifty = Times(60, "\xC3\xA9");
+  EXPECT_EQ(100u, utf8.BytesOfColumns(fifty, 50));
+}
+
+TEST(ColumnRule, APlainLineHoldsNoByteTheOptionsLookAt) {
+  const std::string ascii = std::string(40, 'a');
+  for (size_t at : {0u, 7u, 8u, 39u}) {
+    SCOPED_TRACE(at);
+    std::string tabbed = ascii;
+    tabbed[at] = '\t';
+    std::string high = ascii;
+    high[at] = '\x80';
+    EXPECT_TRUE(ColumnRule(kBytes).Plain(tabbed + high));
+    EXPECT_FALSE(ColumnRule(kTabs).Plain(tabbed));
+    EXPECT_TRUE(ColumnRule(kTabs).Plain(high));
+    EXPECT_FALSE(ColumnRule(kUtf8).Plain(high));
+    EXPECT_TRUE(ColumnRule(kUtf8).Plain(tabbed));
+    EXPECT_FALSE(ColumnRule(kTabsUtf8).Plain(high));
+  }
+  EXPECT_TRUE(ColumnRule(kTabsUtf8).Plain(ascii));
+}
+
+}  // namespace
+}  // namespace colweave
