@@ -97,6 +97,7 @@ inline constexpr std::string_view kStrictFinding =
     "stopped: {} warning(s) under --strict";
 inline constexpr std::string_view kUnknownOption = "unknown option '{}'";
 inline constexpr std::string_view kExtraOperand = "extra operand '{}'";
+inline constexpr std::string_view kInvalidTabSize = "invalid tab size '{}'";
 inline constexpr std::string_view kNoOutputName =
     "no output name: with '-' as the control file, name the output too";
 inline constexpr std::string_view kTryHelp =

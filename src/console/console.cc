@@ -39,10 +39,12 @@ Console::Console(Terminal& terminal) : terminal_(terminal) {
 }
 
 void Console::Write(std::string_view text) {
-  for (char c : text) {
+  for (size_t at = 0; at < text.size();) {
+    const char c = text[at];
     if (c == '\r' || c == '\n') {
-      // A CR or LF inside a text starts a new line: a whole CR LF.
+      // A CR or LF inside a text starts a new line: a whole line end.
       WriteLineEnd();
+      ++at;
       continue;
     }
     if (c == '\t') {
@@ -52,14 +54,16 @@ void Console::Write(std::string_view text) {
       if (column_ >= kConsoleWidth && OutputIsConsole()) column_ = 0;
       ++column_;
     }
-    pending_ += c;
+    const size_t bytes = columns_.bytes() ? 1 : CharacterBytes(text.substr(at));
+    pending_.append(text.substr(at, bytes));
+    at += bytes;
   }
 }
 
 void Console::WriteLineEnd() {
   // CR LF on a terminal too: the lines do not rest on the terminal's own
   // newline translation, and a transcript of them has the same bytes.
-  pending_ += "\r\n";
+  pending_ += LineEnd();
   column_ = 0;
   Flush();
 }
@@ -85,7 +89,7 @@ void Console::ApplyFitRule(size_t length) {
 }
 
 void Console::PrintString(std::string_view text, Ending ending) {
-  ApplyFitRule(text.size());
+  ApplyFitRule(columns_.Columns(text));
   Write(text);
   if (ending == Ending::LineEnd) WriteLineEnd();
 }

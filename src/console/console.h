@@ -8,6 +8,7 @@
 
 #include "base/run_end.h"
 #include "platform/terminal.h"
+#include "text/columns.h"
 
 namespace colweave {
 
@@ -21,7 +22,8 @@ inline constexpr int kConsoleWidth = 80;
 // are never broken across two lines of an 80-column console.
 //
 // Output is gathered a line at a time and handed to the system at every
-// line end and before a reply is read. Every line end is CR LF. While the
+// line end and before a reply is read. Every line end is CR LF, or LF
+// where asked and the console is no terminal. While the
 // run goes on, a write that the user's Ctrl-C cut short, waiting for its
 // reader, ends the run with the break end.
 class Console {
@@ -41,6 +43,17 @@ class Console {
   // From now on the console's lines go to standard error, and it is asked
   // whether that is a terminal. What is gathered goes out first.
   void MoveToStandardError();
+  // From now on a line ends with LF alone where the console is no
+  // terminal (--lf): a terminal takes CR LF still.
+  void EndLinesWithLf() { lf_ = true; }
+  // From now on the console's columns are UTF-8 characters (--utf8): a
+  // well-formed sequence takes one, in the column count and the fit rule.
+  void CountCharacters() { columns_ = ColumnRule({0, true}); }
+  // The line end the console writes: CR LF, or LF.
+  std::string_view LineEnd() {
+    return lf_ && !OutputIsConsole() ? "\n" : "\r\n";
+  }
+
   // At the end of the run: a write that the user's Ctrl-C cut short ends
   // nothing any more.
   void EndBreaking() { breakable_ = false; }
@@ -83,6 +96,8 @@ class Console {
   std::optional<bool> input_is_console_;
   std::optional<bool> output_is_console_;
   bool breakable_ = true;
+  bool lf_ = false;
+  ColumnRule columns_;
   int column_ = 0;
   std::string pending_;
 };

@@ -59,7 +59,7 @@ void ClosingSequence::ReportLackOfMemoryAt(FailureLocation where) {
   std::string_view text = line.text();
   size_t size = 0;
   for (std::string_view piece :
-       {std::string_view("\r\n"), text, std::string_view("\r\n")}) {
+       {console_.LineEnd(), text, console_.LineEnd()}) {
     std::memcpy(no_memory_report_ + size, piece.data(), piece.size());
     size += piece.size();
   }

@@ -30,6 +30,26 @@ CommandTail CommandTailFrom(const std::vector<std::string_view>& arguments) {
   return tail;
 }
 
+namespace {
+
+constexpr std::string_view kTabsOption = "--tabs";
+
+// The tab size of "--tabs" or "--tabs=N": N, digits only, from 1 to
+// kMostTabSize; 0 for any other text after the "=".
+int TabSize(std::string_view word) {
+  if (word.size() == kTabsOption.size()) return kDefaultTabSize;
+  const std::string_view digits = word.substr(kTabsOption.size() + 1);
+  int size = 0;
+  for (char c : digits) {
+    if (!IsDigit(c)) return 0;
+    size = size * 10 + (c - '0');
+    if (size > kMostTabSize) return 0;
+  }
+  return size;
+}
+
+}  // namespace
+
 CommandLine ReadCommandLine(int argc, const char* const* argv) {
   CommandLine line;
   bool options_ended = false;
@@ -49,8 +69,23 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
       options_ended = true;
       continue;
     }
-    if (word == "--sync" || word == "--strict") {
-      (word == "--sync" ? line.options.sync : line.options.strict) = true;
+    if (word == "--sync" || word == "--strict" || word == "--lf" ||
+        word == "--utf8") {
+      bool& option = word == "--sync"     ? line.options.sync
+                     : word == "--strict" ? line.options.strict
+                     : word == "--lf"     ? line.options.lf
+                                          : line.options.text.utf8;
+      option = true;
+      continue;
+    }
+    if (word == kTabsOption ||
+        (word.starts_with(kTabsOption) && word[kTabsOption.size()] == '=')) {
+      if (const int size = TabSize(word); size != 0) {
+        line.options.text.tab_size = size;
+      } else if (line.answer == CommandLine::Answer::Run) {
+        line.answer = CommandLine::Answer::InvalidTabSize;
+        line.unknown = word.substr(kTabsOption.size() + 1);
+      }
       continue;
     }
     if (line.answer != CommandLine::Answer::Run) continue;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "files/file_names.h"
+#include "text/columns.h"
 
 namespace colweave {
 
@@ -29,17 +30,23 @@ CommandTail CommandTailFrom(const std::vector<std::string_view>& arguments);
 // What the options ask of a run: with `sync`, the output's bytes and its
 // folder's names reach the device before the run says "Done."; with
 // `strict`, a control file that gave a warning stops the run before the
-// output is opened.
+// output is opened; with `lf`, the output's lines, and the console's
+// where it is no terminal, end with LF alone; `text` says how the
+// columns of the inputs' lines are counted (--utf8, --tabs).
 struct RunOptions {
   bool sync = false;
   bool strict = false;
+  bool lf = false;
+  TextOptions text;
 };
 
 // The program's arguments (argv[0], its own name, left out) taken as the
 // GNU tools take options. -h and --help, -V and --version ask for an
-// answer wherever they stand, the first of them winning; --sync and
-// --strict count wherever they stand, once however often they are given;
-// "--" ends the
+// answer wherever they stand, the first of them winning; --sync,
+// --strict, --lf and --utf8 count wherever they stand, once however often
+// they are given; --tabs and --tabs=N (N from 1 to 100, --tabs alone 8)
+// the same, the last one winning, and a tab size that is no such N is
+// refused, as an answer that wins when it comes first. "--" ends the
 // options, so that a later argument that begins with "-" is a name; any
 // other argument longer than "-" that begins with it is an unknown
 // option, which wins as well when it comes first. Options are taken
@@ -55,11 +62,12 @@ struct CommandLine {
     Help,
     Version,
     UnknownOption,
+    InvalidTabSize,
     ExtraOperand,
     NoOutputName
   };
   Answer answer = Answer::Run;
-  std::string_view unknown;  // the unknown option, as given
+  std::string_view unknown;  // the unknown option, or the tab size, as given
   std::string operand;       // the extra operand, the third name word
   RunOptions options;
   std::vector<std::string_view> arguments;

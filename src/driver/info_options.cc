@@ -24,10 +24,15 @@ constexpr std::string_view kHelpHead =
 constexpr std::string_view kHelpTail =
     "\n"
     "Lines read end at CR LF, at a CR or at an LF; the output file has CR LF\n"
-    "line ends. A tab is one column and a byte one character (expand(1)\n"
-    "makes tabs blanks); line numbers end at 32767.\n"
+    "line ends. A tab is one column and a byte one character unless the\n"
+    "options below say otherwise; line numbers end at 32767.\n"
     "\n"
     "Options:\n"
+    "  --lf           end the output's lines with LF alone, and the console's\n"
+    "                 where it is no terminal\n"
+    "  --tabs[=N]     expand each tab of an input line to the next stop of N\n"
+    "                 columns (1 to 100; 8 when N is not given)\n"
+    "  --utf8         count the columns of input lines in UTF-8 characters\n"
     "  --strict       stop the run before the output is opened when the\n"
     "                 control file gave a warning\n"
     "  --sync         flush the output and its folder to the device before\n"
@@ -99,6 +104,9 @@ std::optional<int> RunInfoOption(Process& process, Terminal& terminal,
     case CommandLine::Answer::UnknownOption:
       return Refuse(terminal,
                     texts::Filled(texts::kUnknownOption, {line.unknown}));
+    case CommandLine::Answer::InvalidTabSize:
+      return Refuse(terminal,
+                    texts::Filled(texts::kInvalidTabSize, {line.unknown}));
     case CommandLine::Answer::ExtraOperand:
       return Refuse(terminal,
                     texts::Filled(texts::kExtraOperand, {line.operand}));

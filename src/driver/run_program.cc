@@ -52,9 +52,12 @@ void StartRun(Process& process, Console& console, ChannelTable& channels) {
 
 // The console's lines go to standard error, where standard output takes
 // the woven lines.
-void MoveConsoleToStandardError(Console& console, ChannelTable& channels) {
+void MoveConsoleToStandardError(Console& console, ChannelTable& channels,
+                                ClosingSequence& closing) {
   console.MoveToStandardError();
   channels.NoteConsoleOnStandardError();
+  // Its line ends are standard error's now.
+  closing.ReportLackOfMemoryAt(kOutOfMemorySite);
 }
 
 // How the lines on standard error name a file: as written, "-" as the
@@ -67,7 +70,7 @@ std::string_view ShownName(const TypedName& name, std::string_view stream) {
 // Returns only at the normal end; every other end is a thrown RunEnd.
 void RunSequence(const CommandTail& tail, const RunOptions& options,
                  Process& process, Console& console, ChannelTable& channels,
-                 Diagnostics& diagnostics) {
+                 Diagnostics& diagnostics, ClosingSequence& closing) {
   console.PrintString(texts::kBanner, Ending::LineEnd);
   if (tail.empty()) {
     console.PrintString(texts::kUsage, Ending::LineEnd);
@@ -85,7 +88,7 @@ void RunSequence(const CommandTail& tail, const RunOptions& options,
         TypedName::AsWritten(console.AskText(texts::kAskOutputName, kAskSite));
     // Standard output takes the woven lines from the reply's end on.
     if (output_name.written == kStandardStreams) {
-      MoveConsoleToStandardError(console, channels);
+      MoveConsoleToStandardError(console, channels, closing);
     }
   }
 
@@ -104,7 +107,8 @@ void RunSequence(const CommandTail& tail, const RunOptions& options,
              kControlChannel});
   }
   PositionInputs(table, channels, console);
-  int64_t line_count = BuildOutput(table, channels, console, output_name);
+  const ColumnRule rule(options.text);
+  int64_t line_count = BuildOutput(table, channels, console, output_name, rule);
   // A Ctrl-C that came before the output takes its name ends the run with
   // the break end, the old output as it was.
   if (process.InterruptNoted()) BreakRun();
@@ -143,6 +147,11 @@ int RunOnConsole(Process& process, FileSystem& files, Terminal& terminal,
   Console console(terminal);
   ChannelTable channels(files, process, block_size);
   if (options.sync) channels.SyncOutputs();
+  if (options.lf) {
+    channels.EndLinesWithLf();
+    console.EndLinesWithLf();
+  }
+  if (options.text.utf8) console.CountCharacters();
   Diagnostics diagnostics(terminal);
   ClosingSequence closing(process, terminal, console, channels, kEndActionSite,
                           &diagnostics);
@@ -152,10 +161,11 @@ int RunOnConsole(Process& process, FileSystem& files, Terminal& terminal,
     // the console writes to standard error from the start. "-" as the
     // control file leaves standard output to the console.
     if (CommandWord(tail, 2).written == kStandardStreams) {
-      MoveConsoleToStandardError(console, channels);
+      MoveConsoleToStandardError(console, channels, closing);
     }
     StartRun(process, console, channels);
-    RunSequence(tail, options, process, console, channels, diagnostics);
+    RunSequence(tail, options, process, console, channels, diagnostics,
+                closing);
   } catch (const RunEnd& end) {
     return closing.Run(end);
   } catch (const std::bad_alloc&) {

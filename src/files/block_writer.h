@@ -6,9 +6,9 @@
 #include <string>
 
 #include "base/run_end.h"
+#include "base/text_limits.h"
 #include "files/block_arena.h"
 #include "files/line_reader.h"
-#include "base/text_limits.h"
 #include "platform/file_system.h"
 
 namespace colweave {
@@ -25,10 +25,10 @@ static_assert(kCopyWidth <= kLineSlack &&
               kLineImageWidth + kCopyWidth <= kOutputSlack);
 
 // The lines of one output, built in place in a block and handed to the
-// system a whole block at a time: every line ends with CR LF, and a
-// device takes every line at once. Every failure ends the run at the
-// caller's `where`, naming the writer's channel; a write the user's
-// Ctrl-C cut short ends it with the break end.
+// system a whole block at a time: every line ends with CR LF (or LF
+// alone, when asked), and a device takes every line at once. Every failure ends
+// the run at the caller's `where`, naming the writer's channel; a write the
+// user's Ctrl-C cut short ends it with the break end.
 //
 // A writer may replace a file: it writes a new file, which takes the
 // file's name only at Close, over the old file (kept open, and locked by
@@ -77,39 +77,48 @@ class BlockWriter {
   // once the file has its name, before it ends.
   void SyncAtClose() { sync_ = true; }
 
+  // From now on every line ends with LF alone (--lf).
+  void EndLinesWithLf() {
+    line_end_first_ = '\n';
+    line_end_size_ = 1;
+  }
+  // The bytes of a line end: 2 for CR LF, 1 for LF.
+  size_t line_end_size() const { return line_end_size_; }
+
   // An output line built in place: room for kTextLimit characters and
   // kOutputSlack more, valid until EndLine.
   [[nodiscard]] char* LineRoom() { return block_.get() + count_; }
-  // Ends the line of `length` characters built at LineRoom with CR LF; a
-  // full block, or any line on a device, goes out at once. A full disk
-  // closes the writer first: a file written in place keeps what the
+  // Ends the line of `length` characters built at LineRoom with its line
+  // end; a full block, or any line on a device, goes out at once. A full
+  // disk closes the writer first: a file written in place keeps what the
   // system accepted, a new file goes.
   void EndLine(size_t length, FailureLocation where) {
     char* end = block_.get() + count_ + length;
-    end[0] = '\r';
-    end[1] = '\n';
-    count_ += length + 2;
+    end[line_end_size_ - 1] = '\n';
+    end[0] = line_end_first_;
+    count_ += length + line_end_size_;
     if (sink_.device || count_ >= block_size_) FlushOrFail(where);
   }
 
   // Output lines of `length` characters, a batch at a time: LinesRoom
-  // holds `count` of them one after another, each `length` + 2 bytes on
-  // from the last, with kOutputSlack bytes past the last one; EndLines
-  // ends each of them with CR LF. A batch holds at most
+  // holds `count` of them one after another, each `length` +
+  // line_end_size() bytes on from the last, with kOutputSlack bytes past
+  // the last one; EndLines ends each of them. A batch holds at most
   // LinesUntilFlush(length) lines, the lines EndLine would take until
   // the block is full, so that a batch is handed to the system exactly
   // where its lines one at a time would be. Not for a device.
   [[nodiscard]] size_t LinesUntilFlush(size_t length) const {
-    const size_t stride = length + 2;
+    const size_t stride = length + line_end_size_;
     return (block_size_ - count_ + stride - 1) / stride;
   }
   void EndLines(size_t count, size_t length, FailureLocation where) {
+    const size_t stride = length + line_end_size_;
     char* end = block_.get() + count_ + length;
-    for (size_t i = 0; i < count; ++i, end += length + 2) {
-      end[0] = '\r';
-      end[1] = '\n';
+    for (size_t i = 0; i < count; ++i, end += stride) {
+      end[line_end_size_ - 1] = '\n';
+      end[0] = line_end_first_;
     }
-    count_ += count * (length + 2);
+    count_ += count * stride;
     if (count_ >= block_size_) FlushOrFail(where);
   }
 
@@ -147,6 +156,8 @@ class BlockWriter {
   const int channel_;
   Block block_;
   size_t count_ = 0;  // bytes waiting
+  char line_end_first_ = '\r';
+  size_t line_end_size_ = 2;
   bool open_ = true;
   bool replacing_ = false;
   bool sync_ = false;

@@ -273,6 +273,8 @@ void ChannelTable::OpenForWriting(const TypedName& name, int channel,
     channels_[channel].writer = std::move(opened.writer);
     if (opened.file) rules_->NoteOpen(channel, *opened.file);
   }
+  // Devices too: they take the output's lines.
+  if (lf_) channels_[channel].writer->EndLinesWithLf();
   opening_ = 0;
 }
 

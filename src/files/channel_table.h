@@ -9,11 +9,11 @@
 #include <string_view>
 
 #include "base/run_end.h"
+#include "base/text_limits.h"
 #include "files/block_arena.h"
 #include "files/block_writer.h"
 #include "files/file_names.h"
 #include "files/line_reader.h"
-#include "base/text_limits.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 
@@ -130,6 +130,8 @@ class ChannelTable {
   // From now on an output file's bytes reach the device before its close
   // ends, and a new file's folder once the file has its name (--sync).
   void SyncOutputs() { sync_ = true; }
+  // From now on the lines written end with LF alone (--lf).
+  void EndLinesWithLf() { lf_ = true; }
 
  private:
   struct Channel {
@@ -176,6 +178,7 @@ class ChannelTable {
   FileSystem& files_;
   const size_t block_size_;
   bool sync_ = false;
+  bool lf_ = false;
   BlockArena arena_;
   const std::unique_ptr<OpenRules> rules_;
   const std::unique_ptr<OutputOpener> outputs_;

@@ -74,6 +74,7 @@ bool LineReader::HasLineAfterRefill(FailureLocation where) {
     // the index is asked which look it took.
     const LineByteIndex::Look look = index_.LookForNext();
     index_.Build(block_.get(), count_, look);
+    TestBlock();
     byte_test_end_ = source_.device ? 0 : count_;
     indexed_end_ = look == LineByteIndex::Look::kScan ? 0 : byte_test_end_;
     // A regular file's read that comes back short at or past the length

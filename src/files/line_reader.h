@@ -9,10 +9,11 @@
 #include <string_view>
 
 #include "base/run_end.h"
-#include "files/block_arena.h"
 #include "base/text_limits.h"
+#include "files/block_arena.h"
 #include "index/line_byte_index.h"
 #include "platform/file_system.h"
+#include "text/columns.h"
 
 namespace colweave {
 
@@ -127,6 +128,15 @@ class LineReader {
   // Reads past one line, as ReadLine does, and keeps none of it.
   void SkipLine(FailureLocation where);
 
+  // From now on each block is tested with `rule` as it is read, the
+  // block in hand at once: block_plain says whether the rule finds its
+  // columns to be its bytes. The rule must outlive the reader's blocks.
+  void TestBlocksWith(const ColumnRule& rule) {
+    plain_test_ = rule.bytes() ? nullptr : &rule;
+    TestBlock();
+  }
+  bool block_plain() const { return block_plain_; }
+
   // The end has been met, and no byte is read any more.
   bool at_end() const {
     return stream_ != nullptr ? stream_->at_end_ : at_end_;
@@ -139,6 +149,11 @@ class LineReader {
              size_t block_size, int channel, LineReader* stream);
 
   bool HasLineAfterRefill(FailureLocation where);
+  void TestBlock() {
+    block_plain_ = plain_test_ == nullptr ||
+                   plain_test_->Plain({block_.get() + position_,
+                                       count_ - std::min(position_, count_)});
+  }
   bool NextLineTheLongWay(size_t width, FailureLocation end_where,
                           FailureLocation read_where);
   // The place just past the end of a line whose next line byte stands at
@@ -204,6 +219,9 @@ class LineReader {
   // The bytes read so far, and whether the block is the file's last.
   uint64_t consumed_ = 0;
   bool last_block_ = false;
+
+  const ColumnRule* plain_test_ = nullptr;
+  bool block_plain_ = true;
 
   std::string_view line_;  // the current line
   bool line_views_block_ = false;

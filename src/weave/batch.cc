@@ -73,15 +73,15 @@ size_t LayColumn(const BatchColumn& column, size_t lines, size_t stride,
 }
 
 void LayInRoom(const BatchColumn* columns, int count, size_t made,
-               size_t length, char* out) {
-  const size_t stride = length + kOutputSlack;
+               size_t length, size_t stride, char* out) {
+  const size_t room_stride = length + kOutputSlack;
   alignas(64) char room[kBatchRoom];
   size_t at = 0;
   for (int r = 0; r < count; ++r) {
-    at += LayColumn(columns[r], made, stride, room + at);
+    at += LayColumn(columns[r], made, room_stride, room + at);
   }
-  for (size_t i = 0; i < made; ++i, out += length + 2) {
-    std::memcpy(out, room + i * stride, length);
+  for (size_t i = 0; i < made; ++i, out += stride) {
+    std::memcpy(out, room + i * room_stride, length);
   }
 }
 
@@ -140,6 +140,8 @@ size_t LayBatch(std::span<const WeaveRow> rows, FileTable& table,
     columns[r].piece = row.piece;
     columns[r].past = PastEndLine(row, table);
     reads[r] = row.reads() && !ended;
+    // Lines that a rule would measure are laid one at a time.
+    if (reads[r] && !readers[row.source - 1]->block_plain()) return 0;
     // A file that has ended gives no more lines to count.
     if (left > 0 && !ended && static_cast<uint64_t>(left) < lines) {
       lines = static_cast<size_t>(left);
@@ -172,7 +174,8 @@ size_t LayBatch(std::span<const WeaveRow> rows, FileTable& table,
     const int source = rows[r].source - 1;
     columns[r].spans = reads[source] ? spans[source] : nullptr;
   }
-  way.lay(columns, count, made, length, output.LineRoom());
+  way.lay(columns, count, made, length, length + output.line_end_size(),
+          output.LineRoom());
   return made;
 }
 

@@ -25,14 +25,14 @@ struct BatchColumn {
 
 // A way of laying out a batch's lines, a row at a time, each way giving
 // the same bytes: `lay` lays `made` lines of `length` characters from the
-// rows' columns, one after another `length` + 2 bytes apart from `out`,
-// and may write up to kOutputSlack bytes past the last; `most` is the
-// most lines it lays at once.
+// rows' columns, one after another `stride` bytes apart from `out` (the
+// line and its line end), and may write up to kOutputSlack bytes past the
+// last; `most` is the most lines it lays at once.
 struct BatchWay {
   const char* name;
   size_t (*most)(size_t length);
   void (*lay)(const BatchColumn* columns, int count, size_t made, size_t length,
-              char* out);
+              size_t stride, char* out);
 };
 // Every way this build has, the best first, and the ways this processor
 // runs, the best first: BatchWaysHere ends AllBatchWays.
@@ -47,8 +47,9 @@ inline constexpr size_t kMostInBatch = 100;
 // and returns how many: as many as every row can give with no read and no
 // test of a line's length, with a row asking for another line after each
 // line but the last. That holds while each reading row's next line lies
-// whole in its block, or its file has ended, and no row reaches its end
-// line within the batch; 0 when the next line must be made the other
+// whole in its block, a block whose columns are its bytes
+// (LineReader::block_plain), or its file has ended, and no row reaches
+// its end line within the batch; 0 when the next line must be made the other
 // way. Each reading row's reader has taken its lines, and its LinesRead
 // counts them.
 //

@@ -72,10 +72,10 @@ COLWEAVE_EXACT size_t LayColumnExactly(const BatchColumn& column, size_t lines,
 }
 
 void LayExactly(const BatchColumn* columns, int count, size_t made,
-                size_t length, char* out) {
+                size_t /*length*/, size_t stride, char* out) {
   size_t at = 0;
   for (int r = 0; r < count; ++r) {
-    at += LayColumnExactly(columns[r], made, length + 2, out + at);
+    at += LayColumnExactly(columns[r], made, stride, out + at);
   }
 }
 

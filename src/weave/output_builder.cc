@@ -1,6 +1,7 @@
 #include "weave/output_builder.h"
 
 #include <algorithm>
+#include <memory>
 #include <span>
 
 #include "base/texts.h"
@@ -29,28 +30,51 @@ bool AsksForMore(const WeaveRow& row, const FileTable& table,
          file.HasLine(kMoreAtEndSite);
 }
 
+// The images of the lines the rows read in a pass, one for each file, for
+// lines whose columns are measured.
+struct Images {
+  std::string_view image[kMaxEntries];
+  char room[kMaxEntries][ColumnRule::kImageRoom];
+};
+
 // One output line, a row after another: each reading row takes its next
 // line, and each row lays its piece and asks whether there is more, in
 // the rows' order, so that rows on one stream (KYBD:) take its lines in
 // that order. Returns whether a row asked for another line; `length` is
-// the line's.
+// the line's. kMeasured: the rule counts columns other than as bytes, and
+// each line read is given its image first.
+template <bool kMeasured>
 bool LayLine(std::span<const WeaveRow> rows, FileTable& table,
-             std::span<LineReader* const> readers, bool may_pass,
-             BlockWriter& output, size_t* length) {
+             std::span<LineReader* const> readers, const ColumnRule& rule,
+             Images* images, bool may_pass, BlockWriter& output,
+             size_t* length) {
   char* const line = output.LineRoom();
   *length = 0;
   bool more = false;
   for (const WeaveRow& row : rows) {
-    LineReader& file = *readers[row.source - 1];
+    const int file_index = row.source - 1;
+    LineReader& file = *readers[file_index];
     // A row that shares an earlier row's file slices the line that row
     // read earlier in this pass.
-    if (row.reads() && file.NextLine(kLineImageWidth, kAtEndSite, kReadSite)) {
-      ++table.Row(row.entry).LinesRead;
+    if (row.reads()) {
+      if (file.NextLine(rule.LineWidth(), kAtEndSite, kReadSite)) {
+        ++table.Row(row.entry).LinesRead;
+      }
+      if constexpr (kMeasured) {
+        images->image[file_index] =
+            rule.Image(file.CurrentLine(), images->room[file_index]);
+      }
     }
     const bool past_end_line =
         table.Row(row.source).LinesRead > row.piece.end_line;
-    *length = AppendPiece(row.piece, past_end_line, file.CurrentLine(), line,
-                          *length, may_pass, kAppendSite);
+    if constexpr (kMeasured) {
+      *length = AppendMeasuredPiece(row.piece, past_end_line, rule,
+                                    images->image[file_index], line, *length,
+                                    may_pass, kAppendSite);
+    } else {
+      *length = AppendPiece(row.piece, past_end_line, file.CurrentLine(), line,
+                            *length, may_pass, kAppendSite);
+    }
     more = AsksForMore(row, table, file) || more;
   }
   output.EndLine(*length, kWriteSite);
@@ -65,6 +89,7 @@ bool LayLine(std::span<const WeaveRow> rows, FileTable& table,
 [[gnu::noinline]] int64_t BuildOutput(FileTable& table, ChannelTable& channels,
                                       Console& console,
                                       const TypedName& output_name,
+                                      const ColumnRule& rule,
                                       const BatchWay& way) {
   console.PrintString(texts::kBuilding, Ending::LineEnd);
   const int count = table.EntryCount;
@@ -76,9 +101,13 @@ bool LayLine(std::span<const WeaveRow> rows, FileTable& table,
   for (int n = 1; n <= count; ++n) {
     const FileEntry& entry = table.Row(n);
     row_table[n - 1] = {RowPiece::Of(entry), n, entry.SourceIndex};
-    if (entry.SourceIndex == n)
+    if (entry.SourceIndex == n) {
       readers[n - 1] = &channels.Reader(n, kAtEndSite);
-    longest += row_table[n - 1].piece.width + row_table[n - 1].piece.spaces;
+      // A batch takes a block's lines as bytes only where the block holds
+      // none that the rule would measure.
+      readers[n - 1]->TestBlocksWith(rule);
+    }
+    longest += MostBytes(row_table[n - 1].piece, rule);
   }
   const std::span<const WeaveRow> rows(row_table, static_cast<size_t>(count));
   const bool may_pass = longest > kTextLimit;
@@ -92,6 +121,10 @@ bool LayLine(std::span<const WeaveRow> rows, FileTable& table,
   // A batch at a time where the batch can, never where a line may pass
   // the limit, nor on a device, which takes each line as it is made.
   const bool batches = !may_pass && !output.device();
+
+  // Measured lines' images, in rooms of their own.
+  std::unique_ptr<Images> images;
+  if (!rule.bytes()) images = std::make_unique<Images>();
 
   int64_t line_count = 0;
   bool more = true;
@@ -108,14 +141,18 @@ bool LayLine(std::span<const WeaveRow> rows, FileTable& table,
                 : 0;
     if (made > 0) {
       output.EndLines(made, length, kWriteSite);
-      line += (made - 1) * (length + 2);
+      line += (made - 1) * (length + output.line_end_size());
       line_count += static_cast<int64_t>(made);
       more = false;
       for (const WeaveRow& row : rows) {
         more = AsksForMore(row, table, *readers[row.source - 1]) || more;
       }
     } else {
-      more = LayLine(rows, table, readers, may_pass, output, &length);
+      more = rule.bytes()
+                 ? LayLine<false>(rows, table, readers, rule, nullptr, may_pass,
+                                  output, &length)
+                 : LayLine<true>(rows, table, readers, rule, images.get(),
+                                 may_pass, output, &length);
       ++line_count;
     }
     if (line_count % kProgressEvery == 0) {
@@ -124,7 +161,8 @@ bool LayLine(std::span<const WeaveRow> rows, FileTable& table,
       console.PrintGrouped(line_count);
       console.PrintString(kProgressColon, Ending::None);
       console.PrintString(
-          std::string_view(line, std::min(length, kProgressTextWidth)),
+          std::string_view(
+              line, rule.BytesOfColumns({line, length}, kProgressTextWidth)),
           Ending::LineEnd);
     }
   }

@@ -17,9 +17,12 @@ namespace colweave {
 // the output channel is left open; its failures name it as written, "-"
 // as standard output. Lines are made a batch at a time where the batch can make
 // them (batch.h), one at a time, a row after another, where it cannot; a run
-// takes the best way of laying a batch, and tests take each.
+// takes the best way of laying a batch, and tests take each. `rule`
+// counts the columns of the lines read, and of the progress line's first
+// 50.
 int64_t BuildOutput(FileTable& table, ChannelTable& channels, Console& console,
                     const TypedName& output_name,
+                    const ColumnRule& rule = ColumnRule(),
                     const BatchWay& way = BatchWaysHere()[0]);
 
 }  // namespace colweave

@@ -49,4 +49,29 @@ size_t AppendPiece(const RowPiece& piece, bool past_end_line,
   return length + added;
 }
 
+size_t AppendMeasuredPiece(const RowPiece& piece, bool past_end_line,
+                           const ColumnRule& rule, std::string_view image,
+                           char* line, size_t length, bool may_pass,
+                           FailureLocation where) {
+  if (past_end_line) {
+    return AppendPiece(piece, true, image, line, length, may_pass, where);
+  }
+  const ColumnSlice slice = rule.Slice(image, piece.skip, piece.slice);
+  const size_t added = slice.bytes + slice.fill + piece.spaces;
+  if (may_pass && added > kTextLimit - length) FailLineTooLong(where);
+  char* const at = line + length;
+  // The slice's bytes in whole blocks, read no further than the image's
+  // slack, then the blanks from their end, over what the blocks put past.
+  for (size_t done = 0; done < slice.bytes; done += kWide) {
+    std::memcpy(at + done, image.data() + slice.begin + done, kWide);
+  }
+  BlankWide(at + slice.bytes, slice.fill + piece.spaces);
+  return length + added;
+}
+
+size_t MostBytes(const RowPiece& piece, const ColumnRule& rule) {
+  const size_t per_column = rule.options().utf8 ? 4 : 1;
+  return std::max(piece.width, per_column * piece.slice) + piece.spaces;
+}
+
 }  // namespace colweave

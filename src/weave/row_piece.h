@@ -10,6 +10,7 @@
 #include "base/run_end.h"
 #include "control/file_table.h"
 #include "files/block_writer.h"
+#include "text/columns.h"
 
 namespace colweave {
 
@@ -104,6 +105,17 @@ inline void LaySlice(const RowPiece& piece, std::string_view image, char* at) {
 size_t AppendPiece(const RowPiece& piece, bool past_end_line,
                    std::string_view image, char* line, size_t length,
                    bool may_pass, FailureLocation where);
+
+// AppendPiece where `rule` counts the columns of `image` (an image that
+// ColumnRule::Image made): the slice's columns are the bytes the rule
+// finds for them, copied whole, and the blanks for those the image lacks.
+size_t AppendMeasuredPiece(const RowPiece& piece, bool past_end_line,
+                           const ColumnRule& rule, std::string_view image,
+                           char* line, size_t length, bool may_pass,
+                           FailureLocation where);
+
+// The most bytes the piece of `piece` adds to a line under `rule`.
+size_t MostBytes(const RowPiece& piece, const ColumnRule& rule);
 
 }  // namespace colweave
 

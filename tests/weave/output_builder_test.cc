@@ -334,9 +334,9 @@ TEST(BuildOutputModel, MakesTheModelsLinesAtEveryBlockSize) {
         }
       }
       run.table.EntryCount = static_cast<int>(row_count);
-      const int64_t made =
-          BuildOutput(run.table, run.channels, run.console,
-                      TypedName::AsWritten(run.dir.Path("out.txt")), *way);
+      const int64_t made = BuildOutput(
+          run.table, run.channels, run.console,
+          TypedName::AsWritten(run.dir.Path("out.txt")), ColumnRule(), *way);
       ASSERT_FALSE(run.channels.CloseAllChannels(kTestSite).has_value());
       const std::string got = run.dir.Read("out.txt");
       EXPECT_EQ(static_cast<int64_t>(
