@@ -377,6 +377,36 @@ TEST(NoLinkNoExclusiveRename, ANewOutputStillTakesItsName) {
 #endif
 }
 
+// A kernel without openat2 has the output's folder opened a part at a
+// time, none of them a link; a file system that sets no mode fails the
+// new file's finish, and the new file goes with its hidden name.
+TEST(FileSystemRefusals, TheRunTakesTheOtherWayOrLeavesTheOldOutput) {
+#ifndef COLWEAVE_NO_UNNAMED_FILES_BINARY
+  GTEST_SKIP() << "built only without a sanitizer, which takes the open call";
+#else
+  struct Case {
+    const char* refuse;
+    int status;
+    bool woven;
+  };
+  for (const Case& c : {Case{"openat2", 0, true}, Case{"fchmod", 1, false}}) {
+    SCOPED_TRACE(c.refuse);
+    JobFolder f("refusals");
+    WriteFile(f.dir + "/out.txt", "old\r\n");
+    f.options.binary = COLWEAVE_NO_UNNAMED_FILES_BINARY;
+    f.options.env = {std::string("COLWEAVE_ALSO_REFUSE=") + c.refuse};
+    const ProcessResult result = RunColweave(f.args, f.options);
+    EXPECT_EQ(c.status, result.status) << Escaped(result.out) << result.err;
+    EXPECT_EQ(c.woven, ReadFile(f.dir + "/out.txt") == WovenLines());
+    if (!c.woven) {
+      EXPECT_EQ("old\r\n", ReadFile(f.dir + "/out.txt"));
+    }
+    EXPECT_EQ((std::vector<std::string>{"data.txt", "job.ctl", "out.txt"}),
+              NamesIn(f.dir));
+  }
+#endif
+}
+
 // This machine's boot id as 32 hexadecimal digits, and clock ticks since
 // it started, as a run names its hidden names by them.
 std::string BootId() {

@@ -435,6 +435,23 @@ TEST_F(ChannelsTest, TheOpenInputCannotBeWrittenUnderAnyName) {
   EXPECT_EQ("keep too\r\n", dir.Read("ro.txt"));
 }
 
+// An output open on one channel is no output of another, by any name,
+// until its channel is closed.
+TEST_F(ChannelsTest, AnOpenOutputIsNoOtherChannelsOutput) {
+  dir.Write("out.txt", "old\r\n");
+  files.HardLink(dir.Path("out.txt"), dir.Path("hard"));
+  channels.OpenForWriting(Name(dir.Path("out.txt")), 12, kTestSite);
+  for (const char* name : {"out.txt", "OUT.TXT", "hard"}) {
+    SCOPED_TRACE(name);
+    ExpectFailure(FailureCode::FileAlreadyOpen, [&] {
+      channels.OpenForWriting(Name(dir.Path(name)), 13, kTestSite);
+    });
+  }
+  channels.CloseChannel(12, kTestSite);
+  channels.OpenForWriting(Name(dir.Path("out.txt")), 13, kTestSite);
+  EXPECT_TRUE(channels.IsOpen(13));
+}
+
 TEST_F(ChannelsTest,
        ANameIsLookedUpAsTypedThenUpperThenLowerCasedThenInAnyCase) {
   struct Case {
