@@ -31,9 +31,12 @@ bool AsksForMore(const WeaveRow& row, const FileTable& table,
 }
 
 // The images of the lines the rows read in a pass, one for each file, for
-// lines whose columns are measured.
+// lines whose columns are measured: an image made in its room, or none
+// where the line is its own image. That one is asked of the reader anew
+// for each row: the end test after a row's piece may read the next block,
+// and the reader's current line is then its copy.
 struct Images {
-  std::string_view image[kMaxEntries];
+  std::string_view made[kMaxEntries];
   char room[kMaxEntries][ColumnRule::kImageRoom];
 };
 
@@ -61,16 +64,20 @@ bool LayLine(std::span<const WeaveRow> rows, FileTable& table,
         ++table.Row(row.entry).LinesRead;
       }
       if constexpr (kMeasured) {
-        images->image[file_index] =
-            rule.Image(file.CurrentLine(), images->room[file_index]);
+        char* const room = images->room[file_index];
+        const std::string_view image = rule.Image(file.CurrentLine(), room);
+        images->made[file_index] =
+            image.data() == room ? image : std::string_view();
       }
     }
     const bool past_end_line =
         table.Row(row.source).LinesRead > row.piece.end_line;
     if constexpr (kMeasured) {
-      *length = AppendMeasuredPiece(row.piece, past_end_line, rule,
-                                    images->image[file_index], line, *length,
-                                    may_pass, kAppendSite);
+      const std::string_view made = images->made[file_index];
+      *length = AppendMeasuredPiece(
+          row.piece, past_end_line, rule,
+          made.data() != nullptr ? made : file.CurrentLine(), line, *length,
+          may_pass, kAppendSite);
     } else {
       *length = AppendPiece(row.piece, past_end_line, file.CurrentLine(), line,
                             *length, may_pass, kAppendSite);

@@ -66,8 +66,13 @@ TEST_F(ConsoleTest, AnItemThatWouldPassColumn80MovesWhole) {
     bool screen;
     std::function<void(Console&)> print;
     std::string shown;
+    bool characters = false;  // --utf8
+    bool lf = false;          // --lf
   };
   const std::string x75(75, 'x'), x73(73, 'x'), y100(100, 'y');
+  std::string accents50, accents85;
+  for (int i = 0; i < 85; ++i) (i < 50 ? accents50 : accents85) += "\xC3\xA9";
+  accents85 = accents50 + accents85;
   const Case kCases[] = {
       {"an item that would pass column 80 moves whole", false,
        [&](Console& c) {
@@ -108,12 +113,40 @@ TEST_F(ConsoleTest, AnItemThatWouldPassColumn80MovesWhole) {
          c.PrintString("abc", Ending::LineEnd);
        },
        "Line number         100: abc\r\n"},
+      {"under --utf8 fifty accented letters take fifty columns", false,
+       [&](Console& c) {
+         c.PrintString(std::string(30, 'x'), Ending::None);
+         c.PrintString(accents50, Ending::None);
+         c.PrintString("z", Ending::None);
+       },
+       std::string(30, 'x') + accents50 + "\r\nz", true},
+      {"without it they take a column a byte", false,
+       [&](Console& c) {
+         c.PrintString(std::string(30, 'x'), Ending::None);
+         c.PrintString(accents50, Ending::None);
+         c.PrintString("z", Ending::None);
+       },
+       std::string(30, 'x') + "\r\n" + accents50 + "\r\nz"},
+      {"on a screen the wrap counts characters under --utf8", true,
+       [&](Console& c) {
+         c.PrintString(accents85, Ending::None);
+         c.PrintInteger(-32768, Ending::None);  // columns 6-12
+       },
+       accents85 + "-32768 ", true},
+      {"--lf ends a line off a terminal with LF", false,
+       [&](Console& c) { c.PrintString("a\rb", Ending::LineEnd); }, "a\nb\n",
+       false, true},
+      {"--lf leaves CR LF on a terminal", true,
+       [&](Console& c) { c.PrintString("a", Ending::LineEnd); }, "a\r\n", false,
+       true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     terminal.out.clear();
     terminal.output_is_terminal = c.screen;
     Console fresh(terminal);
+    if (c.characters) fresh.CountCharacters();
+    if (c.lf) fresh.EndLinesWithLf();
     c.print(fresh);
     fresh.Flush();
     EXPECT_EQ(c.shown, terminal.out);

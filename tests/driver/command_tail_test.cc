@@ -106,6 +106,42 @@ TEST(CommandLine, RunOptionsCountAnywhereBeforeTheEndOfTheOptions) {
   }
 }
 
+// --lf, --utf8 and --tabs count wherever they stand; the size of --tabs
+// follows its "=" alone, and the later --tabs wins.
+TEST(CommandLine, TextOptionsAndTheTabSize) {
+  struct Case {
+    std::vector<const char*> argv;
+    bool lf;
+    bool utf8;
+    int tab_size;
+    const char* arguments;
+  };
+  const Case kCases[] = {
+      {{"colweave", "a", "b"}, false, false, 0, "a|b"},
+      {{"colweave", "--lf", "a", "--lf"}, true, false, 0, "a"},
+      {{"colweave", "a", "--utf8"}, false, true, 0, "a"},
+      {{"colweave", "--tabs", "a"}, false, false, 8, "a"},
+      {{"colweave", "--tabs", "4", "a"}, false, false, 8, "4|a"},
+      {{"colweave", "--tabs=4", "a", "--tabs"}, false, false, 8, "a"},
+      {{"colweave", "--tabs", "a", "--tabs=1"}, false, false, 1, "a"},
+      {{"colweave", "--tabs=100", "--utf8", "--lf"}, true, true, 100, ""},
+      {{"colweave", "--tabs=007", "a"}, false, false, 7, "a"},
+      {{"colweave", "--", "--lf", "--tabs"}, false, false, 0, "--lf|--tabs"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.arguments);
+    const CommandLine line =
+        ReadCommandLine(static_cast<int>(c.argv.size()), c.argv.data());
+    EXPECT_EQ(CommandLine::Answer::Run, line.answer);
+    EXPECT_EQ(c.lf, line.options.lf);
+    EXPECT_EQ(c.utf8, line.options.text.utf8);
+    EXPECT_EQ(c.tab_size, line.options.text.tab_size);
+    std::vector<std::string> arguments(line.arguments.begin(),
+                                       line.arguments.end());
+    EXPECT_EQ(c.arguments, Joined(arguments));
+  }
+}
+
 TEST(GETARG, TakesTheNthWordUpperCased) {
   const CommandTail tail = CommandTailFrom({"ctl.txt", "my out.txt", "c"});
   struct Case {

@@ -206,7 +206,8 @@ TEST_F(TerminalTest, CtrlCBreaksTheQuestionWhoseWriteWaits) {
 }
 
 // The program writes CR LF itself: with the terminal's own translation on,
-// each line end only gains the CR the terminal adds.
+// each line end only gains the CR the terminal adds. --lf leaves the
+// terminal its CR LF, and ends the output's lines with LF.
 TEST_F(TerminalTest, LinesEndInCrLfWithOrWithoutTheTerminalsTranslation) {
   std::string transcripts[2];
   for (bool onlcr : {false, true}) {
@@ -215,6 +216,12 @@ TEST_F(TerminalTest, LinesEndInCrLfWithOrWithoutTheTerminalsTranslation) {
     TerminalSession session({"job.ctl", "out.txt"}, dir.string(), options);
     EXPECT_EQ(0, session.Finish());
     transcripts[onlcr] = session.transcript();
+  }
+  {
+    TerminalSession session({"--lf", "job.ctl", "lf.txt"}, dir.string());
+    EXPECT_EQ(0, session.Finish());
+    EXPECT_EQ(transcripts[0], session.transcript());
+    EXPECT_EQ("abc\nghi\n", ReadFile((dir / "lf.txt").string()));
   }
   EXPECT_NE(std::string::npos, transcripts[0].find("Input Echo\r\n"))
       << Escaped(transcripts[0]);

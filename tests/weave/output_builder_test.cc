@@ -207,14 +207,70 @@ std::vector<std::string> ModelLines(const std::string& bytes) {
   return lines;
 }
 
+// The characters of `line`, each as its bytes: under --utf8 a sequence
+// of the table of well-formed ones (Unicode 3.9, table 3-7) or else one
+// byte, and a byte each without it.
+std::vector<std::string> ModelCharacters(const std::string& line, bool utf8) {
+  struct Form {
+    unsigned char first_low, first_high, second_low, second_high;
+    size_t length;
+  };
+  constexpr Form kForms[] = {
+      {0xC2, 0xDF, 0x80, 0xBF, 2}, {0xE0, 0xE0, 0xA0, 0xBF, 3},
+      {0xE1, 0xEC, 0x80, 0xBF, 3}, {0xED, 0xED, 0x80, 0x9F, 3},
+      {0xEE, 0xEF, 0x80, 0xBF, 3}, {0xF0, 0xF0, 0x90, 0xBF, 4},
+      {0xF1, 0xF3, 0x80, 0xBF, 4}, {0xF4, 0xF4, 0x80, 0x8F, 4},
+  };
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(line[i]); };
+  std::vector<std::string> characters;
+  for (size_t at = 0; at < line.size();) {
+    size_t length = 1;
+    for (const Form& form : kForms) {
+      if (!utf8 || byte(at) < form.first_low || byte(at) > form.first_high ||
+          at + form.length > line.size() || byte(at + 1) < form.second_low ||
+          byte(at + 1) > form.second_high) {
+        continue;
+      }
+      bool rest = true;
+      for (size_t i = 2; i < form.length; ++i) {
+        rest = rest && byte(at + i) >= 0x80 && byte(at + i) <= 0xBF;
+      }
+      if (rest) length = form.length;
+    }
+    characters.push_back(line.substr(at, length));
+    at += length;
+  }
+  return characters;
+}
+
+// The first kLineImageWidth columns of `line`, a character each, with each
+// tab the blanks to the next stop where --tabs asks, and blanks after the
+// line's end.
+std::vector<std::string> ModelImage(const std::string& line,
+                                    const TextOptions& options) {
+  std::vector<std::string> image;
+  for (const std::string& c : ModelCharacters(line, options.utf8)) {
+    if (c == "\t" && options.tab_size != 0) {
+      do {
+        image.emplace_back(" ");
+      } while (image.size() % static_cast<size_t>(options.tab_size) != 0);
+    } else {
+      image.push_back(c);
+    }
+  }
+  image.resize(kLineImageWidth, " ");
+  return image;
+}
+
 // The output of `rows` on `files` by the weave's rules alone, one output
 // line a pass: each row's piece of its file's current line (a file's first
 // row reads it), and another pass while some row within its end line has a
 // line left in its file.
 std::string ModelWeave(const std::vector<FileEntry>& rows,
-                       const std::vector<std::vector<std::string>>& files) {
+                       const std::vector<std::vector<std::string>>& files,
+                       const TextOptions& options = {}, bool lf = false) {
   std::vector<size_t> taken(rows.size(), 0);
-  std::vector<std::string> image(rows.size());
+  std::vector<std::vector<std::string>> image(rows.size());
   std::string out;
   bool more = true;
   while (more) {
@@ -225,10 +281,8 @@ std::string ModelWeave(const std::vector<FileEntry>& rows,
       const size_t source = static_cast<size_t>(row.SourceIndex) - 1;
       const std::vector<std::string>& lines = files[source];
       if (source == r) {
-        image[r].clear();
-        if (taken[r] < lines.size()) {
-          image[r] = lines[taken[r]++].substr(0, kLineImageWidth);
-        }
+        image[r] = ModelImage(taken[r] < lines.size() ? lines[taken[r]++] : "",
+                              options);
       }
       const int64_t read = static_cast<int64_t>(taken[source]);
       const size_t width =
@@ -236,15 +290,16 @@ std::string ModelWeave(const std::vector<FileEntry>& rows,
       if (read > row.EndLine) {
         if (row.PadWhenDone == 'Y') line.append(width + row.NumSpaces, ' ');
       } else {
-        std::string padded = image[source];
-        padded.resize(kLineImageWidth, ' ');
         const size_t skip = static_cast<size_t>(row.StartColumn) - 1;
-        if (skip < kLineImageWidth) line += padded.substr(skip, width);
+        for (size_t c = skip; c < std::min(skip + width, kLineImageWidth);
+             ++c) {
+          line += image[source][c];
+        }
         line.append(static_cast<size_t>(row.NumSpaces), ' ');
       }
       if (read < row.EndLine && taken[source] < lines.size()) more = true;
     }
-    out += line + "\r\n";
+    out += line + (lf ? "\n" : "\r\n");
   }
   return out;
 }
@@ -269,24 +324,57 @@ std::vector<std::pair<size_t, const BatchWay*>> BlockSizesAndWays() {
 // some thousands of characters and every kind of end, NULs, the control
 // bytes that share the line bytes' low bits, byte 26, files of other
 // lengths, end lines before and after them, both pad flags, rows sharing a
-// file, and pieces of a few columns to hundreds, with as many blanks. The
-// output is the model's, byte for byte.
+// file, and pieces of a few columns to hundreds, with as many blanks. Jobs
+// in turn count bytes, characters (--utf8), tab stops (--tabs) and both,
+// on lines of plain text, of tabs and of characters of every length and
+// none, and some end their lines with LF (--lf). The output is the
+// model's, byte for byte: a measured line gives what its columns say, and
+// a plain one what the bytes' way gives it.
 TEST(BuildOutputModel, MakesTheModelsLinesAtEveryBlockSize) {
   std::mt19937 random(36);
   auto below = [&](size_t n) { return static_cast<size_t>(random() % n); };
-  const char kRare[] = {'\0', '\t', '\x10', '\x1d', '\x1f', '\x7f', '\xe9'};
+  const char* const kRare[] = {std::string_view("\0", 1).data(),
+                               "\t",
+                               "\x10",
+                               "\x1d",
+                               "\x1f",
+                               "\x7f",
+                               "\xe9"};
+  // Characters of two, three and four bytes, and bytes that begin none:
+  // a lone continuation, an overlong form, a surrogate, one past U+10FFFF
+  // and sequences cut short.
+  const char* const kCharacters[] = {
+      "\xc3\xa9",         "\xe2\x82\xac", "\xf0\x9d\x84\x9e", "\xd7\x90",
+      "\xe2\x80\x90",     "\x80",         "\xc0\xaf",         "\xed\xa0\x80",
+      "\xf4\x90\x80\x80", "\xe2\x82",     "\xf0\x9d"};
   const char* const kEnds[] = {"\n", "\r\n", "\r"};
-  for (int job = 0; job < 60; ++job) {
+  const TextOptions kOptions[] = {{}, {0, true}, {8, false}, {3, true}};
+  for (int job = 0; job < 80; ++job) {
+    TextOptions options = kOptions[job % 4];
+    if (options.tab_size != 0 && below(2) == 0) {
+      options.tab_size = static_cast<int>(1 + below(100));
+    }
+    const bool lf = below(4) == 0;
+    // The kind of text: plain, with tabs, or with characters.
+    const size_t kind = static_cast<size_t>(job / 4) % 3;
     const size_t file_count = 1 + below(4);
     std::vector<std::string> bytes(file_count);
     for (std::string& file : bytes) {
       const size_t lines = below(job % 3 == 0 ? 20 : 400);
-      const size_t longest = job % 4 == 0 ? 3000 : 300;
+      const size_t longest = job % 5 == 0 ? 3000 : 300;
       for (size_t n = 0; n < lines; ++n) {
         const size_t length = below(4) == 0 ? below(8) : below(longest);
         for (size_t i = 0; i < length; ++i) {
-          file += below(50) == 0 ? kRare[below(sizeof kRare)]
-                                 : static_cast<char>(' ' + below(95));
+          if (kind == 1 && below(10) == 0) {
+            file += '\t';
+          } else if (kind == 2 && below(3) == 0) {
+            file += kCharacters[below(std::size(kCharacters))];
+          } else if (below(50) == 0) {
+            const char* rare = kRare[below(std::size(kRare))];
+            file += *rare == '\0' ? std::string(1, '\0') : std::string(rare);
+          } else {
+            file += static_cast<char>(' ' + below(95));
+          }
         }
         if (n + 1 < lines || below(2) == 0) file += kEnds[below(3)];
       }
@@ -317,11 +405,14 @@ TEST(BuildOutputModel, MakesTheModelsLinesAtEveryBlockSize) {
     for (size_t r = 0; r < row_count; ++r) {
       model_files[r] = ModelLines(bytes[file_of[r]]);
     }
-    const std::string expected = ModelWeave(rows, model_files);
+    const std::string expected = ModelWeave(rows, model_files, options, lf);
     for (const auto& [block, way] : BlockSizesAndWays()) {
-      SCOPED_TRACE(testing::Message() << "job " << job << ", blocks of "
-                                      << block << ", " << way->name);
+      SCOPED_TRACE(testing::Message()
+                   << "job " << job << ", blocks of " << block << ", "
+                   << way->name << ", tabs " << options.tab_size << ", utf8 "
+                   << options.utf8 << ", lf " << lf);
       FakeRun run(block);
+      if (lf) run.channels.EndLinesWithLf();
       for (size_t f = 0; f < file_count; ++f) {
         run.dir.Write("in" + std::to_string(f), bytes[f]);
       }
@@ -334,9 +425,10 @@ TEST(BuildOutputModel, MakesTheModelsLinesAtEveryBlockSize) {
         }
       }
       run.table.EntryCount = static_cast<int>(row_count);
-      const int64_t made = BuildOutput(
-          run.table, run.channels, run.console,
-          TypedName::AsWritten(run.dir.Path("out.txt")), ColumnRule(), *way);
+      const int64_t made =
+          BuildOutput(run.table, run.channels, run.console,
+                      TypedName::AsWritten(run.dir.Path("out.txt")),
+                      ColumnRule(options), *way);
       ASSERT_FALSE(run.channels.CloseAllChannels(kTestSite).has_value());
       const std::string got = run.dir.Read("out.txt");
       EXPECT_EQ(static_cast<int64_t>(
