@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace colweave;
   std::string_view text(reinterpret_cast<const char*>(data), size);
   try {
-    (void)ConvertNumericField(text, {0, 0});
+    (void)ConvertNumericField(text, FailureLocation{0, 0});
   } catch (const RunEnd& end) {
     if (end.code != FailureCode::Overflow &&
         end.code != FailureCode::TypeMismatch) {

@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets with ASan and UBSan (clang) and runs each for
 # SECONDS seconds (default 60) from seed corpora made of the test fixtures.
 #   fuzz/run.sh [SECONDS] [TARGET...]
-# Targets: number_field line_reader text_item whole_run. The targets are
+# Targets: number_field line_reader text_item whole_run columns. The targets are
 # built in $COLWEAVE_BUILD_DIR, or else in a folder of the temporary one
 # named for this checkout, outside the sources. A finding leaves its input
 # in that folder's findings/ and makes the script fail.
@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(number_field line_reader text_item whole_run)
+[ ${#targets[@]} -gt 0 ] || targets=(number_field line_reader text_item whole_run columns)
 
 bash scripts/setup.sh fuzz
 # Absolute: the targets run from the findings folder.
@@ -22,7 +22,7 @@ CXX=clang++ COLWEAVE_BUILD_DIR=$dir bash scripts/build.sh -DCOLWEAVE_FUZZ=ON \
 
 seeds=$dir/seeds
 rm -rf "$seeds"
-mkdir -p "$seeds"/{number_field,line_reader,text_item,whole_run} "$dir/findings"
+mkdir -p "$seeds"/{number_field,line_reader,text_item,whole_run,columns} "$dir/findings"
 n=0
 for text in "" "  12abc" "1 2" "-2.5" "1E3" "1d-3" "15E-1" "1E2E3" "&H1F" "&h-1f" \
             "&O17" "&17" "&HFFFF" "&HFFFF&" "32767%" "40000&" "1.5%" "1E400" \
@@ -41,6 +41,8 @@ for case in tests/golden/*/; do
   for file in "$case"in/*; do
     [ -f "$file" ] || continue
     { printf '\x20\x40'; cat "$file"; } >"$seeds/line_reader/$name-$(basename "$file")"
+    # Tab stops of 8 and characters, a slice from column 4 of 31.
+    { printf '\x08\x01\x01\x0a'; head -c 2048 "$file"; } >"$seeds/columns/$name-$(basename "$file")"
   done
   [ -f "$case/stdin" ] && cp "$case/stdin" "$seeds/text_item/$name"
   ctl=$case/in/job.ctl

@@ -1,5 +1,6 @@
 // A whole run in process, on files held in memory: the input, split at
 // each "\xff\xff", is a control file and two inputs (in1.txt, in2.txt).
+// The input's length picks the text options (--utf8, --tabs, --lf).
 // Whatever the control file names, nothing on the machine is read or
 // written.
 #include <cstddef>
@@ -30,9 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   files.WriteFile("job.ctl", std::string(parts[0]));
   files.WriteFile("in1.txt", std::string(parts[1]));
   files.WriteFile("in2.txt", std::string(parts[2]));
-  int status =
-      RunProgram(process, files, terminal,
-                 CommandTailFrom({"job.ctl", "out.txt"}), kMinBlockSize);
+  RunOptions options;
+  options.text.utf8 = (size & 1) != 0;
+  options.text.tab_size =
+      (size & 2) != 0 ? 1 + static_cast<int>(size % 100) : 0;
+  options.lf = (size & 4) != 0;
+  int status = RunProgram(process, files, terminal,
+                          CommandTailFrom({"job.ctl", "out.txt"}),
+                          kMinBlockSize, options);
   if (status != 0 && status != 1) __builtin_trap();
   return 0;
 }
