@@ -6,6 +6,11 @@
 //   skip/      MAX's inputs from start lines near 32,000
 //   wide/      10 inputs of 600 lines of 10,000 characters, columns 101-140
 //   skiplong/  1 input of 32,767 lines of 6,000 characters, from line 30,001
+//   utf8/      MAX's shape in UTF-8 characters, 40 % of them of two or
+//              three bytes, for --utf8 and the same bytes without it
+//   tabs/      MAX's shape with lines indented by one to three tabs and a
+//              tab in 40 characters after, for --tabs and the same bytes
+//              without it
 // Each folder holds job.ctl and its inputs in.0 ... in.9.
 #include <cstdint>
 #include <cstdio>
@@ -32,6 +37,11 @@ struct SplitMix {
   }
 };
 
+// What a job's lines are made of: printable ASCII; UTF-8 characters, 40 %
+// of them of two or three bytes; or ASCII indented by tabs, with a tab in
+// 40 characters after.
+enum class Text { kPlain, kUtf8, kTabs };
+
 // What a job's inputs and rows look like.
 struct Shape {
   int lines;                      // in every input
@@ -39,15 +49,37 @@ struct Shape {
   int first_start, last_start;    // the rows' start lines
   int first_column, last_column;  // where the rows' slices start
   int width = 0;                  // every slice's, or 0 for 20 to 60
+  Text text = Text::kPlain;
 };
+
+// The UTF-8 bytes of `code`, below U+10000 and no surrogate.
+void AppendUtf8(std::string& bytes, int code) {
+  if (code < 0x800) {
+    bytes += static_cast<char>(0xC0 | (code >> 6));
+  } else {
+    bytes += static_cast<char>(0xE0 | (code >> 12));
+    bytes += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+  }
+  bytes += static_cast<char>(0x80 | (code & 0x3F));
+}
 
 void WriteInput(const std::filesystem::path& path, const Shape& shape,
                 SplitMix& random) {
   std::string bytes;
   for (int i = 0; i < shape.lines; ++i) {
     int length = random.Between(shape.shortest, shape.longest);
+    if (shape.text == Text::kTabs) bytes.append(random.Between(1, 3), '\t');
     for (int j = 0; j < length; ++j) {
-      bytes += static_cast<char>(random.Between(33, 126));
+      const int kind = random.Between(0, 9);
+      if (shape.text == Text::kUtf8 && kind < 2) {
+        AppendUtf8(bytes, random.Between(0xA0, 0x7FF));
+      } else if (shape.text == Text::kUtf8 && kind < 4) {
+        AppendUtf8(bytes, random.Between(0x800, 0xD7FF));
+      } else if (shape.text == Text::kTabs && random.Between(0, 39) == 0) {
+        bytes += '\t';
+      } else {
+        bytes += static_cast<char>(random.Between(33, 126));
+      }
     }
     bytes += "\r\n";
   }
@@ -116,5 +148,12 @@ int main(int argc, char** argv) {
   // lines of 6,000 characters.
   WriteJob(root / "skiplong", {0}, {32767, 6000, 6000, 30001, 30001, 1, 40, 40},
            13);
+  // MAX's shape in characters of UTF-8, and indented with tabs.
+  Shape characters = lines_of_text;
+  characters.text = Text::kUtf8;
+  WriteJob(root / "utf8", ten, characters, 17);
+  Shape tabbed = lines_of_text;
+  tabbed.text = Text::kTabs;
+  WriteJob(root / "tabs", ten, tabbed, 19);
   return 0;
 }

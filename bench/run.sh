@@ -9,8 +9,9 @@
 # when done, as COLWEAVE replaces it) on MAX, and against linescan (read
 # plus memchr, which gcc leaves out; memchrscan keeps it) on SKIPLONG,
 # each in one paired run; system calls on SMALL;
-# peak memory on MAX. Then peak memory of every job, and the block-size
-# sweep over the whole MAX job.
+# peak memory on MAX; the text options against the same jobs without
+# them. Then peak memory of every job, with the options too, and the
+# block-size sweep over the whole MAX job.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 REPS=${REPS:-21}
@@ -35,7 +36,7 @@ trap 'rm -rf "$work"' EXIT
 "$COLWEAVE_BUILD_DIR/bench/make_jobs" "$work"
 awk_script=$PWD/bench/weave.awk
 
-jobs=(max shared small long skip wide skiplong)
+jobs=(max shared small long skip wide skiplong utf8 tabs)
 for job in "${jobs[@]}"; do
   (cd "$work/$job" &&
    "$bin" job.ctl expected.txt >/dev/null &&
@@ -100,12 +101,27 @@ paired_skip=$(cd "$work/skiplong" && python3 "$yard/pair.py" -n "$REPS" --cpu "$
   "memchrscan=$work/yard/memchrscan in.0" \
   "empty=$work/yard/empty" --net 'colweave-empty/linescan-empty' \
   --net 'colweave-empty/memchrscan-empty')
+# The text options against the same job without them, each in one paired
+# run: on MAX's plain lines, and on lines that need them.
+paired_option() {  # job folder, option
+  (cd "$work/$1" && python3 "$yard/pair.py" -n "$REPS" --cpu "$cpu" \
+    "bytes=$bin job.ctl out.txt" "option=$bin $2 job.ctl option.txt" \
+    "empty=$work/yard/empty" --net 'option-empty/bytes-empty')
+}
+paired_utf8_max=$(paired_option max --utf8)
+paired_tabs_max=$(paired_option max --tabs)
+paired_utf8=$(paired_option utf8 --utf8)
+paired_tabs=$(paired_option tabs --tabs=8)
 net_of() {  # the net ratio ($2)/($3) of the paired run $1
   echo "$1" | awk -v ratio="($2)/($3)" '$1 == "net" && $2 == ratio {print $4}'
 }
 net_safe=$(net_of "$paired_max" colweave-empty safefloor-empty)
 net_skip=$(net_of "$paired_skip" colweave-empty linescan-empty)
 net_skip_memchr=$(net_of "$paired_skip" colweave-empty memchrscan-empty)
+for run in utf8_max tabs_max utf8 tabs; do
+  name=paired_$run
+  declare "net_$run=$(net_of "${!name}" option-empty bytes-empty)"
+done
 
 peak() { (cd "$1" && /usr/bin/time -f %M "$bin" job.ctl out.txt 2>&1 >/dev/null | tail -1); }
 rss_max=$(peak "$work/max")
@@ -124,6 +140,10 @@ row "  the same against memchrscan (its memchr loop kept)" "$net_skip_memchr" ""
 row "instructions, SHARED / MAX" "$(ratio "$ci_shared" "$ci_max")" "<= 0.88" "<= 0.85"
 row "system calls, SMALL" "$calls_small" "<= 60" "<= 45"
 row "peak RSS, MAX (KiB)" "$rss_max" "<= 2048" "flat"
+row "net time --utf8 / without, MAX (plain lines), paired" "$net_utf8_max" "<= 1.05" ""
+row "net time --tabs / without, MAX (plain lines), paired" "$net_tabs_max" "<= 1.05" ""
+row "net time --utf8 / without, UTF8 (40 % multi-byte), paired" "$net_utf8" "<= 2.0" ""
+row "net time --tabs=8 / without, TABS (tab-indented), paired" "$net_tabs" "<= 1.5" ""
 echo "instructions: colweave MAX $ci_max, minweave MAX $mi_max, colweave WIDE $ci_wide," \
   "minweave WIDE $mi_wide, colweave SHARED $ci_shared"
 if [ "$calls_small" -gt 60 ]; then
@@ -133,6 +153,10 @@ fi
 printf 'peak resident memory (KiB) of each job:'
 for job in "${jobs[@]}"; do printf ' %s %s' "$job" "$(peak "$work/$job")"; done
 echo
+peak_with() { (cd "$1" && /usr/bin/time -f %M "$bin" "${@:2}" job.ctl option.txt 2>&1 >/dev/null | tail -1); }
+echo "peak resident memory (KiB) with the options: utf8 --utf8 $(peak_with "$work/utf8" --utf8)," \
+  "tabs --tabs=8 $(peak_with "$work/tabs" --tabs=8)," \
+  "max --lf --tabs --utf8 $(peak_with "$work/max" --lf --tabs --utf8)"
 echo
 echo "block-size sweep, whole MAX job in process:"
 COLWEAVE_BENCH_JOBS=$work "$COLWEAVE_BUILD_DIR/bench/colweave_micro_bench" \

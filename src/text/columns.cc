@@ -16,27 +16,11 @@ bool Continues(char c, unsigned low = 0x80, unsigned high = 0xBF) {
   return byte >= low && byte <= high;
 }
 
-// The place of the first byte of `bytes` that the options look at: a tab
-// when `tabs`, a byte above 127 when `high`; bytes.size() for none.
-size_t FirstSpecial(std::string_view bytes, bool tabs, bool high) {
-  // Eight bytes a turn: a byte above 127 has its top bit set, and a tab
-  // is a zero byte of the word xor 0x09 in every byte.
-  constexpr uint64_t kOnes = 0x0101010101010101;
-  constexpr uint64_t kTops = 0x8080808080808080;
-  const uint64_t tab_mask = tabs ? kTops : 0;
-  const uint64_t high_mask = high ? kTops : 0;
-  size_t at = 0;
-  for (; at + 8 <= bytes.size(); at += 8) {
-    uint64_t word;
-    std::memcpy(&word, bytes.data() + at, 8);
-    const uint64_t x = word ^ (kOnes * '\t');
-    const uint64_t found = (((x - kOnes) & ~x) & tab_mask) | (word & high_mask);
-    if (found != 0) break;
-  }
-  for (; at < bytes.size(); ++at) {
-    if ((tabs && bytes[at] == '\t') || (high && IsHigh(bytes[at]))) break;
-  }
-  return at;
+// The slice of a line whose columns are its bytes.
+ColumnSlice ByteSlice(std::string_view line, size_t skip, size_t count) {
+  const size_t begin = std::min(skip, line.size());
+  const size_t bytes = std::min(count, line.size() - begin);
+  return {line.data() + begin, bytes, count - bytes};
 }
 
 }  // namespace
@@ -62,9 +46,18 @@ size_t CharacterBytes(std::string_view text) {
              : 1;
 }
 
+ColumnRule::ColumnRule(TextOptions options, const TextScanWay& way)
+    : options_(options), way_(&way) {
+  const size_t tab = static_cast<size_t>(options_.tab_size);
+  for (size_t column = 0; tab != 0 && column < std::size(next_stop_);
+       ++column) {
+    next_stop_[column] = static_cast<uint16_t>((column / tab + 1) * tab);
+  }
+}
+
 bool ColumnRule::Plain(std::string_view bytes) const {
-  return this->bytes() || FirstSpecial(bytes, options_.tab_size != 0,
-                                       options_.utf8) == bytes.size();
+  return this->bytes() || way_->first_special(bytes, options_.tab_size != 0,
+                                              options_.utf8) == bytes.size();
 }
 
 void ColumnRule::Walk(std::string_view text, size_t* at, size_t* column,
@@ -79,8 +72,8 @@ void ColumnRule::Walk(std::string_view text, size_t* at, size_t* column,
     if (!IsHigh(text[*at])) {
       // A run of bytes below 128, a column each.
       const size_t limit = std::min(text.size(), *at + (target - *column));
-      const size_t run =
-          FirstSpecial(text.substr(*at, limit - *at), false, true);
+      size_t run = 1;
+      while (*at + run < limit && !IsHigh(text[*at + run])) ++run;
       *at += run;
       *column += run;
       continue;
@@ -92,9 +85,8 @@ void ColumnRule::Walk(std::string_view text, size_t* at, size_t* column,
 
 std::string_view ColumnRule::Image(std::string_view line, char* room) const {
   if (options_.tab_size == 0) return line;
-  size_t at = FirstSpecial(line, true, false);
+  size_t at = way_->first_special(line, true, false);
   if (at == line.size()) return line;
-  const size_t tab = static_cast<size_t>(options_.tab_size);
   size_t made = 0;
   size_t column = 0;
   for (size_t from = 0;;) {
@@ -105,27 +97,153 @@ std::string_view ColumnRule::Image(std::string_view line, char* room) const {
     std::memcpy(room + made, line.data() + from, end - from);
     made += end - from;
     if (at == line.size() || column == kLineImageWidth) break;
-    const size_t blanks =
-        std::min(tab - column % tab, kLineImageWidth - column);
+    const size_t blanks = std::min(NextStop(column), kLineImageWidth) - column;
     std::memset(room + made, ' ', blanks);
     made += blanks;
     column += blanks;
     if (column == kLineImageWidth) break;
     from = at + 1;
-    at = from + FirstSpecial(line.substr(from), true, false);
+    at = from + way_->first_special(line.substr(from), true, false);
   }
   return {room, made};
 }
 
-ColumnSlice ColumnRule::Slice(std::string_view image, size_t skip,
-                              size_t count) const {
+ColumnSlice ColumnRule::Slice(std::string_view line, size_t skip, size_t count,
+                              char* room) const {
+  if (options_.tab_size != 0) {
+    if (!options_.utf8) return TabSlice(line, skip, count, room);
+    return WalkSlice(Image(line, room), skip, count);
+  }
+  if (!options_.utf8) return ByteSlice(line, skip, count);
+  // Up to the first byte above 127 each byte is a column.
+  const size_t reach = std::min(skip + count, line.size());
+  if (way_->first_special(line.substr(0, reach), false, true) == reach) {
+    return ByteSlice(line, skip, count);
+  }
+  CharacterPlaces places;
+  if (!way_->locate(line, skip, skip + count, &places)) {
+    return WalkSlice(line, skip, count);
+  }
+  const size_t present =
+      places.characters > skip ? places.characters - skip : 0;
+  return {line.data() + places.first, places.second - places.first,
+          count - present};
+}
+
+ColumnSlice ColumnRule::WalkSlice(std::string_view image, size_t skip,
+                                  size_t count) const {
   size_t at = 0;
   size_t column = 0;
   Walk(image, &at, &column, skip);
-  if (column < skip) return {image.size(), 0, count};
+  if (column < skip) return {image.data() + image.size(), 0, count};
   const size_t begin = at;
   Walk(image, &at, &column, skip + count);
-  return {begin, at - begin, skip + count - column};
+  return {image.data() + begin, at - begin, skip + count - column};
+}
+
+namespace {
+
+// `n` bytes from `from` at `to`, and blanks, in whole blocks of 32: up to
+// 31 bytes past them are read and written.
+constexpr char kBlanks32[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+void CopyWide(char* to, const char* from, size_t n) {
+  for (size_t done = 0; done < n; done += 32) {
+    std::memcpy(to + done, from + done, 32);
+  }
+}
+void BlankWide(char* to, size_t n) {
+  for (size_t done = 0; done < n; done += 32) {
+    std::memcpy(to + done, kBlanks32, 32);
+  }
+}
+
+}  // namespace
+
+ColumnSlice ColumnRule::TabSlice(std::string_view line, size_t skip,
+                                 size_t count, char* room) const {
+  // A tab size that is a power of two finds its stops by a mask: a stop
+  // is found once a tab, one after another, and a look-up in the table
+  // would stand in that chain.
+  const size_t tab = static_cast<size_t>(options_.tab_size);
+  if ((tab & (tab - 1)) == 0) {
+    return TabSliceBy(line, skip, count, room, [mask = tab - 1](size_t column) {
+      return (column | mask) + 1;
+    });
+  }
+  return TabSliceBy(line, skip, count, room,
+                    [this](size_t column) { return NextStop(column); });
+}
+
+template <typename Stop>
+ColumnSlice ColumnRule::TabSliceBy(std::string_view line, size_t skip,
+                                   size_t count, char* room,
+                                   Stop next_stop) const {
+  const size_t end = skip + count;
+  // Each byte is at least a column: only the bytes before `end` count.
+  const size_t limit = std::min(end, line.size());
+  uint64_t tabs[kTabWords];
+  // The words that hold a tab, after the word in hand.
+  unsigned marked = MarkTabs(line.substr(0, limit), tabs);
+  // The tabs in turn, from the lowest bit of the word in hand: a tab's
+  // place, or `limit` after the last. The next word with a tab is found
+  // by its mark, with no loop over the words between.
+  size_t word = 0;
+  uint64_t bits = 0;
+  auto next_tab = [&] {
+    if (bits == 0) {
+      if (marked == 0) return limit;
+      word = static_cast<size_t>(__builtin_ctz(marked));
+      marked &= marked - 1;
+      bits = tabs[word];
+    }
+    const size_t at = word * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+    bits &= bits - 1;
+    return at;
+  };
+  // Up to the first tab each byte is a column: a line without a tab
+  // before byte `end` is sliced as bytes.
+  size_t tab = next_tab();
+  if (tab == limit) return ByteSlice(line, skip, count);
+  // The tabs whose blanks end before the slice only move the column on,
+  // with one test a tab: the run before the tab at `tab` starts at byte
+  // `from` in column `column`. After the first tab the column is a stop,
+  // and a run of n bytes and a tab move it on by next_stop(n): each tab's
+  // step is its own, and the steps are summed, not found one from another.
+  size_t from = 0;
+  size_t column = 0;
+  for (size_t stop = next_stop(tab); stop <= skip;
+       stop = column + next_stop(tab - from)) {
+    column = stop;
+    from = tab + 1;
+    tab = next_tab();
+    if (tab == limit) break;
+  }
+  // From here every byte and blank up to `end` is the slice's: the rest
+  // of the run before the tab, the tab's blanks, the next run...
+  size_t made = 0;
+  for (;;) {
+    const size_t run_end = std::min(column + (tab - from), end);
+    if (run_end > skip) {
+      const size_t first = std::max(column, skip);
+      CopyWide(room + made, line.data() + from + (first - column),
+               run_end - first);
+      made += run_end - first;
+    }
+    column = run_end;
+    if (column == end || tab == limit) break;
+    const size_t stop = std::min(next_stop(column), end);
+    const size_t first = std::max(column, skip);
+    BlankWide(room + made, stop - first);
+    made += stop - first;
+    column = stop;
+    if (column == end) break;
+    from = tab + 1;
+    tab = next_tab();
+  }
+  return {room, made, count - made};
 }
 
 size_t ColumnRule::Columns(std::string_view text) const {

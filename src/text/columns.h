@@ -2,9 +2,11 @@
 #define COLWEAVE_TEXT_COLUMNS_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "base/text_limits.h"
+#include "text/text_scan.h"
 
 namespace colweave {
 
@@ -29,18 +31,20 @@ inline constexpr int kDefaultTabSize = 8;
 // surrogate, nothing past U+10FFFF), or 1.
 size_t CharacterBytes(std::string_view text);
 
-// The piece of a line image that a slice of columns takes: `bytes` bytes
-// from `begin`, then `fill` blanks for the columns the image lacks.
+// The piece of a line that a slice of columns takes: `bytes` bytes at
+// `data`, in the line or in the room its tabs were expanded in, then
+// `fill` blanks for the columns the line lacks.
 struct ColumnSlice {
-  size_t begin;
+  const char* data;
   size_t bytes;
   size_t fill;
 };
 
 // The columns of lines as TextOptions count them. A line with no byte the
 // options look at (no tab, or no byte above 127, as they ask) has a
-// column for each byte, the default's way, and is taken so; only a line
-// that holds one is measured a character at a time.
+// column for each byte, the default's way, and is taken so; a line that
+// holds one is measured: by a scan of its characters where they are
+// well-formed, else a character at a time.
 class ColumnRule {
  public:
   // The room an image takes: kLineImageWidth characters of at most four
@@ -48,7 +52,8 @@ class ColumnRule {
   static constexpr size_t kImageRoom = kLineImageWidth * 4 + 32;
 
   ColumnRule() = default;
-  explicit ColumnRule(TextOptions options) : options_(options) {}
+  explicit ColumnRule(TextOptions options,
+                      const TextScanWay& way = TextScanWaysHere()[0]);
 
   // Every byte a column: the lines need no measuring.
   bool bytes() const { return options_.tab_size == 0 && !options_.utf8; }
@@ -63,12 +68,15 @@ class ColumnRule {
   // are its bytes.
   bool Plain(std::string_view bytes) const;
 
-  // The image of `line` (LineWidth bytes of it at most): its first
-  // kLineImageWidth columns with every tab expanded, made in `room`
-  // (kImageRoom bytes), or `line` itself where no tab is expanded.
+  // Columns `skip` to `skip` + `count` - 1 (from 0, to kLineImageWidth at
+  // most) of the image of `line` (LineWidth bytes of it at most, with 32
+  // bytes after it that may be read), made in `room` (kImageRoom bytes)
+  // where tabs are expanded.
+  ColumnSlice Slice(std::string_view line, size_t skip, size_t count,
+                    char* room) const;
+  // The image of `line`: its first kLineImageWidth columns with every tab
+  // expanded, made in `room`, or `line` itself where no tab is expanded.
   std::string_view Image(std::string_view line, char* room) const;
-  // Columns `skip` to `skip` + `count` - 1 (from 0) of an image.
-  ColumnSlice Slice(std::string_view image, size_t skip, size_t count) const;
   // The columns `text` takes, a character each (a tab is one).
   size_t Columns(std::string_view text) const;
   // The bytes of the first `columns` columns of `text`, or all of it.
@@ -79,8 +87,24 @@ class ColumnRule {
   // character at a time until `column` reaches `target` or the text ends.
   void Walk(std::string_view text, size_t* at, size_t* column,
             size_t target) const;
+  // Slice by a walk of the image, a character at a time.
+  ColumnSlice WalkSlice(std::string_view image, size_t skip,
+                        size_t count) const;
+  // Slice of a line of bytes with tabs: only as far as the slice reaches.
+  ColumnSlice TabSlice(std::string_view line, size_t skip, size_t count,
+                       char* room) const;
+  // TabSlice with `next_stop(column)` the column of the tab stop after
+  // `column`.
+  template <typename Stop>
+  ColumnSlice TabSliceBy(std::string_view line, size_t skip, size_t count,
+                         char* room, Stop next_stop) const;
+  // The column of the tab stop after column `column` (below twice
+  // kLineImageWidth: a run of bytes from a column of the image).
+  size_t NextStop(size_t column) const { return next_stop_[column]; }
 
   TextOptions options_;
+  const TextScanWay* way_ = nullptr;
+  uint16_t next_stop_[2 * kLineImageWidth] = {};
 };
 
 }  // namespace colweave

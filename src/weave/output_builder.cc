@@ -30,13 +30,8 @@ bool AsksForMore(const WeaveRow& row, const FileTable& table,
          file.HasLine(kMoreAtEndSite);
 }
 
-// The images of the lines the rows read in a pass, one for each file, for
-// lines whose columns are measured: an image made in its room, or none
-// where the line is its own image. That one is asked of the reader anew
-// for each row: the end test after a row's piece may read the next block,
-// and the reader's current line is then its copy.
-struct Images {
-  std::string_view made[kMaxEntries];
+// A room for each row, where a measured piece's tabs are expanded.
+struct Rooms {
   char room[kMaxEntries][ColumnRule::kImageRoom];
 };
 
@@ -49,35 +44,23 @@ struct Images {
 template <bool kMeasured>
 bool LayLine(std::span<const WeaveRow> rows, FileTable& table,
              std::span<LineReader* const> readers, const ColumnRule& rule,
-             Images* images, bool may_pass, BlockWriter& output,
-             size_t* length) {
+             Rooms* rooms, bool may_pass, BlockWriter& output, size_t* length) {
   char* const line = output.LineRoom();
   *length = 0;
   bool more = false;
   for (const WeaveRow& row : rows) {
-    const int file_index = row.source - 1;
-    LineReader& file = *readers[file_index];
+    LineReader& file = *readers[row.source - 1];
     // A row that shares an earlier row's file slices the line that row
     // read earlier in this pass.
-    if (row.reads()) {
-      if (file.NextLine(rule.LineWidth(), kAtEndSite, kReadSite)) {
-        ++table.Row(row.entry).LinesRead;
-      }
-      if constexpr (kMeasured) {
-        char* const room = images->room[file_index];
-        const std::string_view image = rule.Image(file.CurrentLine(), room);
-        images->made[file_index] =
-            image.data() == room ? image : std::string_view();
-      }
+    if (row.reads() && file.NextLine(rule.LineWidth(), kAtEndSite, kReadSite)) {
+      ++table.Row(row.entry).LinesRead;
     }
     const bool past_end_line =
         table.Row(row.source).LinesRead > row.piece.end_line;
     if constexpr (kMeasured) {
-      const std::string_view made = images->made[file_index];
       *length = AppendMeasuredPiece(
-          row.piece, past_end_line, rule,
-          made.data() != nullptr ? made : file.CurrentLine(), line, *length,
-          may_pass, kAppendSite);
+          row.piece, past_end_line, rule, file.CurrentLine(),
+          rooms->room[row.entry - 1], line, *length, may_pass, kAppendSite);
     } else {
       *length = AppendPiece(row.piece, past_end_line, file.CurrentLine(), line,
                             *length, may_pass, kAppendSite);
@@ -129,9 +112,8 @@ bool LayLine(std::span<const WeaveRow> rows, FileTable& table,
   // the limit, nor on a device, which takes each line as it is made.
   const bool batches = !may_pass && !output.device();
 
-  // Measured lines' images, in rooms of their own.
-  std::unique_ptr<Images> images;
-  if (!rule.bytes()) images = std::make_unique<Images>();
+  std::unique_ptr<Rooms> rooms;
+  if (!rule.bytes()) rooms = std::make_unique<Rooms>();
 
   int64_t line_count = 0;
   bool more = true;
@@ -158,7 +140,7 @@ bool LayLine(std::span<const WeaveRow> rows, FileTable& table,
       more = rule.bytes()
                  ? LayLine<false>(rows, table, readers, rule, nullptr, may_pass,
                                   output, &length)
-                 : LayLine<true>(rows, table, readers, rule, images.get(),
+                 : LayLine<true>(rows, table, readers, rule, rooms.get(),
                                  may_pass, output, &length);
       ++line_count;
     }

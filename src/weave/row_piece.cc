@@ -50,20 +50,21 @@ size_t AppendPiece(const RowPiece& piece, bool past_end_line,
 }
 
 size_t AppendMeasuredPiece(const RowPiece& piece, bool past_end_line,
-                           const ColumnRule& rule, std::string_view image,
-                           char* line, size_t length, bool may_pass,
+                           const ColumnRule& rule, std::string_view current,
+                           char* room, char* line, size_t length, bool may_pass,
                            FailureLocation where) {
   if (past_end_line) {
-    return AppendPiece(piece, true, image, line, length, may_pass, where);
+    return AppendPiece(piece, true, current, line, length, may_pass, where);
   }
-  const ColumnSlice slice = rule.Slice(image, piece.skip, piece.slice);
+  const ColumnSlice slice = rule.Slice(current, piece.skip, piece.slice, room);
   const size_t added = slice.bytes + slice.fill + piece.spaces;
   if (may_pass && added > kTextLimit - length) FailLineTooLong(where);
   char* const at = line + length;
-  // The slice's bytes in whole blocks, read no further than the image's
-  // slack, then the blanks from their end, over what the blocks put past.
+  // The slice's bytes in whole blocks, read no further than the slack of
+  // the line or the room, then the blanks from their end, over what the
+  // blocks put past.
   for (size_t done = 0; done < slice.bytes; done += kWide) {
-    std::memcpy(at + done, image.data() + slice.begin + done, kWide);
+    std::memcpy(at + done, slice.data + done, kWide);
   }
   BlankWide(at + slice.bytes, slice.fill + piece.spaces);
   return length + added;

@@ -106,12 +106,13 @@ size_t AppendPiece(const RowPiece& piece, bool past_end_line,
                    std::string_view image, char* line, size_t length,
                    bool may_pass, FailureLocation where);
 
-// AppendPiece where `rule` counts the columns of `image` (an image that
-// ColumnRule::Image made): the slice's columns are the bytes the rule
-// finds for them, copied whole, and the blanks for those the image lacks.
+// AppendPiece where `rule` counts the columns of `current`, the row's
+// file's current line: the slice's columns are the bytes the rule finds
+// for them (made in `room`, ColumnRule::kImageRoom bytes, where it must
+// expand tabs), copied whole, and the blanks for those the line lacks.
 size_t AppendMeasuredPiece(const RowPiece& piece, bool past_end_line,
-                           const ColumnRule& rule, std::string_view image,
-                           char* line, size_t length, bool may_pass,
+                           const ColumnRule& rule, std::string_view current,
+                           char* room, char* line, size_t length, bool may_pass,
                            FailureLocation where);
 
 // The most bytes the piece of `piece` adds to a line under `rule`.

@@ -275,6 +275,30 @@ std::string Attribute(const std::string& path, const char* name) {
                   : std::string(value, static_cast<size_t>(size));
 }
 
+// A new output where no file had the name gets what any new file in its
+// folder gets: the mode and the access ACL that the folder's default ACL
+// gives a file made with mode 0666, as a file made beside it shows.
+TEST(NewFile, TakesTheFoldersDefaultAcl) {
+  JobFolder f("default-acl");
+  const std::string acl = AccessAcl();
+  if (::setxattr(f.dir.c_str(), "system.posix_acl_default", acl.data(),
+                 acl.size(), 0) != 0) {
+    GTEST_SKIP() << "this file system keeps no default ACL: "
+                 << std::strerror(errno);
+  }
+  const std::string beside = f.dir + "/beside.txt";
+  const int made = ::open(beside.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+  ASSERT_GE(made, 0);
+  ::close(made);
+  const ProcessResult result = RunColweave(f.args, f.options);
+  ASSERT_EQ(0, result.status) << Escaped(result.out);
+  const std::string out = f.dir + "/out.txt";
+  EXPECT_TRUE(ReadFile(out) == WovenLines());
+  EXPECT_EQ(StatOf(beside).st_mode & 07777, StatOf(out).st_mode & 07777);
+  EXPECT_EQ(Attribute(beside, "system.posix_acl_access"),
+            Attribute(out, "system.posix_acl_access"));
+}
+
 // The old output's access ACL and its user.* attribute stay with the
 // output: carried to the new file, or, where they cannot be carried, kept
 // by writing the old file in place.

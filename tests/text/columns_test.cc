@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "escaped.h"
 
@@ -110,16 +112,20 @@ TEST(ColumnRule, ImagesAndSlices) {
        "x\xE2\x82\xAC  ", 0},
   };
   for (const LineCase& c : kCases) {
-    SCOPED_TRACE(c.name);
-    const ColumnRule rule(c.options);
-    char room[ColumnRule::kImageRoom];
-    const std::string_view image = rule.Image(c.line, room);
-    EXPECT_EQ(Escaped(c.image), Escaped(std::string(image)));
-    const ColumnSlice slice = rule.Slice(image, c.skip, c.count);
-    ASSERT_LE(slice.begin + slice.bytes, image.size());
-    EXPECT_EQ(Escaped(c.slice),
-              Escaped(std::string(image.substr(slice.begin, slice.bytes))));
-    EXPECT_EQ(c.fill, slice.fill);
+    for (const TextScanWay& way : TextScanWaysHere()) {
+      SCOPED_TRACE(testing::Message() << c.name << ", " << way.name);
+      const ColumnRule rule(c.options, way);
+      char room[ColumnRule::kImageRoom];
+      EXPECT_EQ(Escaped(c.image),
+                Escaped(std::string(rule.Image(c.line, room))));
+      // A line as a reader keeps it, with 32 bytes after it.
+      const std::string kept = c.line + std::string(32, '\0');
+      const ColumnSlice slice = rule.Slice(
+          std::string_view(kept.data(), c.line.size()), c.skip, c.count, room);
+      EXPECT_EQ(Escaped(c.slice),
+                Escaped(std::string(slice.data, slice.bytes)));
+      EXPECT_EQ(c.fill, slice.fill);
+    }
   }
 }
 
@@ -155,6 +161,104 @@ TEST(ColumnRule, APlainLineHoldsNoByteTheOptionsLookAt) {
     EXPECT_FALSE(ColumnRule(kTabsUtf8).Plain(high));
   }
   EXPECT_TRUE(ColumnRule(kTabsUtf8).Plain(ascii));
+}
+
+// Whether every byte of `text` is ASCII or part of a well-formed sequence,
+// by the walk a character at a time.
+bool WellFormed(std::string_view text) {
+  for (size_t at = 0; at < text.size();) {
+    const size_t n = CharacterBytes(text.substr(at));
+    if (n == 1 && static_cast<unsigned char>(text[at]) >= 0x80) return false;
+    at += n;
+  }
+  return true;
+}
+
+// Every way's scan of characters gives the walk's places, or says it
+// cannot; on well-formed text it always can. The texts hold every byte
+// that begins, continues or breaks a sequence, at every place around the
+// edges of 32-byte turns.
+TEST(TextScanWays, LocateAsTheWalkDoes) {
+  const TextScanWay& walk = AllTextScanWays().back();
+  std::vector<std::string> texts;
+  for (int a = 0; a < 256; ++a) {
+    for (int b = 0x70; b < 0x100; b += (b >= 0x7F && b < 0xC0) ? 1 : 7) {
+      texts.push_back(std::string(1, static_cast<char>(a)) +
+                      static_cast<char>(b) + "\x80\xbf" + "z");
+    }
+  }
+  const unsigned char kBytes[] = {'a',  '\t', 0x7F, 0x80, 0x8F, 0x90, 0x9F,
+                                  0xA0, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0,
+                                  0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1,
+                                  0xF3, 0xF4, 0xF5, 0xFF};
+  const char* const kCharacters[] = {"\xc3\xa9", "\xe2\x82\xac",
+                                     "\xf0\x9d\x84\x9e", "\xed\x9f\xbf",
+                                     "\xf4\x8f\xbf\xbf"};
+  std::mt19937 random(7);
+  for (int n = 0; n < 4000; ++n) {
+    std::string text;
+    const size_t length = random() % 100;
+    const bool well_formed = n % 2 == 0;
+    while (text.size() < length) {
+      if (well_formed) {
+        text += random() % 3 == 0 ? std::string(kCharacters[random() % 5])
+                                  : std::string(1, 'a' + random() % 26);
+      } else {
+        text += static_cast<char>(kBytes[random() % std::size(kBytes)]);
+      }
+    }
+    texts.push_back(text);
+  }
+  for (size_t pad : {0u, 30u}) {
+    for (size_t t = 0; t < texts.size(); ++t) {
+      const std::string text = std::string(pad, 'x') + texts[t];
+      CharacterPlaces expected;
+      ASSERT_TRUE(walk.locate(text, 0, 0, &expected));
+      for (const TextScanWay& way : TextScanWaysHere()) {
+        for (size_t first : {size_t{0}, pad + 1, pad + 2}) {
+          for (size_t second : {first, first + 2, first + 200}) {
+            SCOPED_TRACE(testing::Message()
+                         << way.name << ", " << Escaped(text) << ", " << first
+                         << " to " << second);
+            ASSERT_TRUE(walk.locate(text, first, second, &expected));
+            CharacterPlaces got;
+            const bool located = way.locate(text, first, second, &got);
+            if (WellFormed(text)) {
+              ASSERT_TRUE(located);
+            }
+            if (!located) continue;
+            ASSERT_EQ(expected.first, got.first);
+            ASSERT_EQ(expected.second, got.second);
+            ASSERT_EQ(expected.characters, got.characters);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Every way finds the first tab or byte above 127 where the bytes hold
+// one, at every place in a text of every length up to some turns.
+TEST(TextScanWays, FindTheFirstSpecialByte) {
+  for (size_t length : {0u, 1u, 15u, 16u, 31u, 32u, 127u, 128u, 300u}) {
+    for (size_t at = 0; at <= length; ++at) {
+      for (const char special : {'\t', '\x80', '\xff'}) {
+        std::string text(length, 'a');
+        if (at < length) text[at] = special;
+        for (const TextScanWay& way : TextScanWaysHere()) {
+          SCOPED_TRACE(testing::Message()
+                       << way.name << ", " << length << " bytes, at " << at);
+          const size_t expected = at < length ? at : length;
+          EXPECT_EQ(special == '\t' ? expected : length,
+                    way.first_special(text, true, false));
+          EXPECT_EQ(special != '\t' ? expected : length,
+                    way.first_special(text, false, true));
+          EXPECT_EQ(expected, way.first_special(text, true, true));
+          EXPECT_EQ(length, way.first_special(text, false, false));
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -406,11 +406,15 @@ TEST(BuildOutputModel, MakesTheModelsLinesAtEveryBlockSize) {
       model_files[r] = ModelLines(bytes[file_of[r]]);
     }
     const std::string expected = ModelWeave(rows, model_files, options, lf);
+    // The jobs take the ways of scanning text in turn.
+    const auto scans = TextScanWaysHere();
+    const TextScanWay& scan = scans[static_cast<size_t>(job) % scans.size()];
     for (const auto& [block, way] : BlockSizesAndWays()) {
       SCOPED_TRACE(testing::Message()
                    << "job " << job << ", blocks of " << block << ", "
-                   << way->name << ", tabs " << options.tab_size << ", utf8 "
-                   << options.utf8 << ", lf " << lf);
+                   << way->name << ", " << scan.name << ", tabs "
+                   << options.tab_size << ", utf8 " << options.utf8 << ", lf "
+                   << lf);
       FakeRun run(block);
       if (lf) run.channels.EndLinesWithLf();
       for (size_t f = 0; f < file_count; ++f) {
@@ -428,7 +432,7 @@ TEST(BuildOutputModel, MakesTheModelsLinesAtEveryBlockSize) {
       const int64_t made =
           BuildOutput(run.table, run.channels, run.console,
                       TypedName::AsWritten(run.dir.Path("out.txt")),
-                      ColumnRule(options), *way);
+                      ColumnRule(options, scan), *way);
       ASSERT_FALSE(run.channels.CloseAllChannels(kTestSite).has_value());
       const std::string got = run.dir.Read("out.txt");
       EXPECT_EQ(static_cast<int64_t>(

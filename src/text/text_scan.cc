@@ -1,0 +1,351 @@
+#include "text/text_scan.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/processor.h"
+#include "text/columns.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace colweave {
+
+namespace {
+
+// A word of eight bytes at a time: a byte above 127 has its top bit set,
+// and a tab is a zero byte of the word xor 0x09 in every byte.
+size_t WordFirstSpecial(std::string_view bytes, bool tabs, bool high) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kTops = 0x8080808080808080;
+  const uint64_t tab_mask = tabs ? kTops : 0;
+  const uint64_t high_mask = high ? kTops : 0;
+  size_t at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + at, 8);
+    const uint64_t x = word ^ (kOnes * '\t');
+    if (((((x - kOnes) & ~x) & tab_mask) | (word & high_mask)) != 0) break;
+  }
+  for (; at < bytes.size(); ++at) {
+    const unsigned char c = static_cast<unsigned char>(bytes[at]);
+    if ((tabs && c == '\t') || (high && c >= 0x80)) break;
+  }
+  return at;
+}
+
+// The places by a walk a character at a time, which is always right.
+bool WalkLocate(std::string_view text, size_t first, size_t second,
+                CharacterPlaces* places) {
+  size_t at = 0;
+  size_t characters = 0;
+  places->first = text.size();
+  for (; at < text.size() && characters < second; ++characters) {
+    if (characters == first) places->first = at;
+    at += CharacterBytes(text.substr(at));
+  }
+  if (characters == first) places->first = at;
+  places->second = at;
+  places->characters = characters;
+  return true;
+}
+
+#if defined(__x86_64__)
+
+// 16 bytes a turn; the characters are walked.
+size_t Sse2FirstSpecial(std::string_view bytes, bool tabs, bool high) {
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i tab_test = tabs ? _mm_set1_epi8(-1) : _mm_setzero_si128();
+  size_t at = 0;
+  for (; at + 16 <= bytes.size(); at += 16) {
+    const __m128i v =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
+    const int found =
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(v, tab), tab_test)) |
+        (high ? _mm_movemask_epi8(v) : 0);
+    if (found != 0) return at + static_cast<unsigned>(__builtin_ctz(found));
+  }
+  return at + WordFirstSpecial(bytes.substr(at), tabs, high);
+}
+
+// The bytes of `v` that the scan looks for, as the top bit of each.
+template <bool kTabs, bool kHigh>
+__attribute__((target("avx2"))) inline __m256i Avx2Special(__m256i v) {
+  const __m256i tabs = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\t'));
+  if constexpr (kTabs && kHigh) return _mm256_or_si256(v, tabs);
+  if constexpr (kTabs) return tabs;
+  return v;
+}
+
+template <bool kTabs, bool kHigh>
+__attribute__((target("avx2"))) size_t Avx2FirstSpecialOf(
+    std::string_view bytes) {
+  const char* const data = bytes.data();
+  size_t at = 0;
+  // Eight turns at once for the long texts of a block, whose bytes are
+  // most often all plain: one or two instructions a turn.
+  for (; at + 256 <= bytes.size(); at += 256) {
+    __m256i any = _mm256_setzero_si256();
+    for (size_t i = 0; i < 8; ++i) {
+      any = _mm256_or_si256(
+          any, Avx2Special<kTabs, kHigh>(_mm256_loadu_si256(
+                   reinterpret_cast<const __m256i*>(data + at + 32 * i))));
+    }
+    if (_mm256_movemask_epi8(any) != 0) break;
+  }
+  for (; at + 32 <= bytes.size(); at += 32) {
+    const uint32_t found =
+        static_cast<uint32_t>(_mm256_movemask_epi8(Avx2Special<kTabs, kHigh>(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at)))));
+    if (found != 0) return at + static_cast<unsigned>(__builtin_ctz(found));
+  }
+  return at + WordFirstSpecial(bytes.substr(at), kTabs, kHigh);
+}
+
+size_t Avx2FirstSpecial(std::string_view bytes, bool tabs, bool high) {
+  if (tabs && high) return Avx2FirstSpecialOf<true, true>(bytes);
+  if (tabs) return Avx2FirstSpecialOf<true, false>(bytes);
+  if (high) return Avx2FirstSpecialOf<false, true>(bytes);
+  return bytes.size();
+}
+
+// The bytes of the 64 at `at` that the scan looks for, a bit each.
+template <bool kTabs, bool kHigh>
+[[gnu::always_inline]] __attribute__((
+    target("avx512f,avx512bw"))) inline uint64_t
+Avx512Special(const char* at) {
+  const __m512i v = _mm512_loadu_si512(at);
+  uint64_t found = 0;
+  if constexpr (kTabs) {
+    found |= _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\t'));
+  }
+  if constexpr (kHigh) found |= _mm512_movepi8_mask(v);
+  return found;
+}
+
+// 64 bytes a turn, four turns at once, for the blocks' long texts.
+template <bool kTabs, bool kHigh>
+__attribute__((target("avx512f,avx512bw"))) size_t Avx512FirstSpecialOf(
+    std::string_view bytes) {
+  const char* const data = bytes.data();
+  size_t at = 0;
+  for (; at + 256 <= bytes.size(); at += 256) {
+    const uint64_t any = Avx512Special<kTabs, kHigh>(data + at) |
+                         Avx512Special<kTabs, kHigh>(data + at + 64) |
+                         Avx512Special<kTabs, kHigh>(data + at + 128) |
+                         Avx512Special<kTabs, kHigh>(data + at + 192);
+    if (any != 0) break;
+  }
+  for (; at + 64 <= bytes.size(); at += 64) {
+    if (const uint64_t found = Avx512Special<kTabs, kHigh>(data + at)) {
+      return at + static_cast<size_t>(__builtin_ctzll(found));
+    }
+  }
+  return at + Avx2FirstSpecialOf<kTabs, kHigh>(bytes.substr(at));
+}
+
+size_t Avx512FirstSpecial(std::string_view bytes, bool tabs, bool high) {
+  if (tabs && high) return Avx512FirstSpecialOf<true, true>(bytes);
+  if (tabs) return Avx512FirstSpecialOf<true, false>(bytes);
+  if (high) return Avx512FirstSpecialOf<false, true>(bytes);
+  return bytes.size();
+}
+
+// The well-formed UTF-8 test of Keiser and Lemire ("Validating UTF-8 in
+// less than one instruction per byte", 2021): each byte is looked up by
+// the high and low halves of the byte before it and its own high half,
+// and a byte that the lead two or three before it wants as a continuation
+// must be one. A bit left in the answer is an ill-formed byte.
+constexpr uint8_t kTooShort = 1 << 0;   // a lead, then no continuation
+constexpr uint8_t kTooLong = 1 << 1;    // ASCII, then a continuation
+constexpr uint8_t kOverlong3 = 1 << 2;  // E0 80-9F
+constexpr uint8_t kTooLarge = 1 << 3;   // F4 90-BF, F5-FF ...
+constexpr uint8_t kSurrogate = 1 << 4;  // ED A0-BF
+constexpr uint8_t kOverlong2 = 1 << 5;  // C0, C1
+constexpr uint8_t kTooLarge1000 = 1 << 6;
+constexpr uint8_t kOverlong4 = 1 << 6;  // F0 80-8F
+constexpr uint8_t kTwoConts = 1 << 7;   // a continuation after another
+constexpr uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
+
+#define COLWEAVE_TABLE16(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p)       \
+  _mm256_setr_epi8(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, a, b, c, d, \
+                   e, f, g, h, i, j, k, l, m, n, o, p)
+
+__attribute__((target("avx2"))) inline __m256i HighHalves(__m256i v) {
+  return _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F));
+}
+
+// `input` moved on by N bytes, the last N of `before` in front.
+template <int N>
+__attribute__((target("avx2"))) inline __m256i Before(__m256i input,
+                                                      __m256i before) {
+  return _mm256_alignr_epi8(
+      input, _mm256_permute2x128_si256(before, input, 0x21), 16 - N);
+}
+
+__attribute__((target("avx2"))) inline __m256i IllFormed(__m256i input,
+                                                         __m256i before) {
+  const __m256i prev1 = Before<1>(input, before);
+  const __m256i byte_1_high = _mm256_shuffle_epi8(
+      COLWEAVE_TABLE16(kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
+                       kTooLong, kTooLong, kTooLong, kTwoConts, kTwoConts,
+                       kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort,
+                       kTooShort | kOverlong3 | kSurrogate,
+                       kTooShort | kTooLarge | kTooLarge1000 | kOverlong4),
+      HighHalves(prev1));
+  constexpr uint8_t kLarge = kCarry | kTooLarge | kTooLarge1000;
+  const __m256i byte_1_low = _mm256_shuffle_epi8(
+      COLWEAVE_TABLE16(kCarry | kOverlong3 | kOverlong2 | kOverlong4,
+                       kCarry | kOverlong2, kCarry, kCarry, kCarry | kTooLarge,
+                       kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge,
+                       kLarge, kLarge | kSurrogate, kLarge, kLarge),
+      _mm256_and_si256(prev1, _mm256_set1_epi8(0x0F)));
+  constexpr uint8_t kCont = kTooLong | kOverlong2 | kTwoConts;
+  const __m256i byte_2_high = _mm256_shuffle_epi8(
+      COLWEAVE_TABLE16(
+          kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+          kTooShort, kTooShort, kCont | kOverlong3 | kTooLarge1000 | kOverlong4,
+          kCont | kOverlong3 | kTooLarge, kCont | kSurrogate | kTooLarge,
+          kCont | kSurrogate | kTooLarge, kTooShort, kTooShort, kTooShort,
+          kTooShort),
+      HighHalves(input));
+  const __m256i special =
+      _mm256_and_si256(_mm256_and_si256(byte_1_high, byte_1_low), byte_2_high);
+  // A third byte after E0-EF, a fourth after F0-FF: only those come to
+  // 0x80 or more.
+  const __m256i third =
+      _mm256_subs_epu8(Before<2>(input, before), _mm256_set1_epi8(0xE0 - 0x80));
+  const __m256i fourth =
+      _mm256_subs_epu8(Before<3>(input, before), _mm256_set1_epi8(0xF0 - 0x80));
+  const __m256i must_continue =
+      _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(-128));
+  return _mm256_xor_si256(must_continue, special);
+}
+
+// Whether the last bytes of `input` begin a sequence that needs more.
+__attribute__((target("avx2"))) inline __m256i Unfinished(__m256i input) {
+  const __m256i wanted = _mm256_setr_epi8(
+      -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+      -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xF0 - 1),
+      static_cast<char>(0xE0 - 1), static_cast<char>(0xC0 - 1));
+  return _mm256_subs_epu8(input, wanted);
+}
+
+// The `n`th (from 0) bit set in `bits`, which has more than n.
+unsigned NthBit(uint32_t bits, size_t n) {
+  for (; n > 0; --n) bits &= bits - 1;
+  return static_cast<unsigned>(__builtin_ctz(bits));
+}
+
+__attribute__((target("avx2"))) bool Avx2Locate(std::string_view text,
+                                                size_t first, size_t second,
+                                                CharacterPlaces* places) {
+  const __m256i continuation_top = _mm256_set1_epi8(-65);  // 0xBF
+  __m256i before = _mm256_setzero_si256();
+  __m256i ill = _mm256_setzero_si256();
+  size_t characters = 0;
+  bool found_first = false;
+  for (size_t at = 0; at < text.size(); at += 32) {
+    __m256i input;
+    uint32_t in_text = ~uint32_t{0};
+    if (at + 32 <= text.size()) {
+      input = _mm256_loadu_si256(
+          reinterpret_cast<const __m256i*>(text.data() + at));
+    } else {
+      // The tail, with zeros after it: a sequence it cuts short is then
+      // ill-formed, as it is at the text's end.
+      alignas(32) char tail[32] = {};
+      std::memcpy(tail, text.data() + at, text.size() - at);
+      input = _mm256_load_si256(reinterpret_cast<const __m256i*>(tail));
+      in_text = (uint32_t{1} << (text.size() - at)) - 1;
+    }
+    if (_mm256_movemask_epi8(input) == 0) {
+      ill = _mm256_or_si256(ill, Unfinished(before));
+    } else {
+      ill = _mm256_or_si256(ill, IllFormed(input, before));
+    }
+    const uint32_t starts = static_cast<uint32_t>(_mm256_movemask_epi8(
+                                _mm256_cmpgt_epi8(input, continuation_top))) &
+                            in_text;
+    const size_t count = static_cast<size_t>(__builtin_popcount(starts));
+    if (!found_first && characters + count > first) {
+      places->first = at + NthBit(starts, first - characters);
+      found_first = true;
+    }
+    if (characters + count > second) {
+      places->second = at + NthBit(starts, second - characters);
+      places->characters = second;
+      return _mm256_testz_si256(ill, ill) != 0;
+    }
+    characters += count;
+    before = input;
+  }
+  if (!found_first) places->first = text.size();
+  places->second = text.size();
+  places->characters = characters;
+  ill = _mm256_or_si256(ill, Unfinished(before));
+  return _mm256_testz_si256(ill, ill) != 0;
+}
+
+#undef COLWEAVE_TABLE16
+
+#endif
+
+constexpr TextScanWay kWordWay = {"a word at a time", WordFirstSpecial,
+                                  WalkLocate};
+
+}  // namespace
+
+unsigned MarkTabs(std::string_view bytes, uint64_t* bits) {
+  const size_t words = (bytes.size() + 63) / 64;
+  unsigned marked = 0;
+  for (size_t w = 0; w < words; ++w) {
+    const char* const from = bytes.data() + 64 * w;
+    const size_t in_word = std::min<size_t>(64, bytes.size() - 64 * w);
+    uint64_t found = 0;
+#if defined(__x86_64__)
+    const __m128i tab = _mm_set1_epi8('\t');
+    for (size_t part = 0; part * 16 < in_word; ++part) {
+      found |=
+          static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(
+              _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                 from + 16 * part)),
+                             tab))))
+          << (16 * part);
+    }
+#else
+    for (size_t i = 0; i < in_word; ++i) {
+      found |= uint64_t{from[i] == '\t'} << i;
+    }
+#endif
+    bits[w] = in_word == 64 ? found : found & ((uint64_t{1} << in_word) - 1);
+    marked |= unsigned{bits[w] != 0} << w;
+  }
+  return marked;
+}
+
+std::span<const TextScanWay> AllTextScanWays() {
+#if defined(__x86_64__)
+  static const TextScanWay kWays[] = {
+      {"AVX-512 and AVX2", Avx512FirstSpecial, Avx2Locate},
+      {"AVX2", Avx2FirstSpecial, Avx2Locate},
+      {"SSE2", Sse2FirstSpecial, WalkLocate},
+      kWordWay,
+  };
+#else
+  static const TextScanWay kWays[] = {kWordWay};
+#endif
+  return kWays;
+}
+
+std::span<const TextScanWay> TextScanWaysHere() {
+  const std::span<const TextScanWay> all = AllTextScanWays();
+#if defined(__x86_64__)
+  if (!HasAvx512()) return all.subspan(HasAvx2() ? 1 : 2);
+#endif
+  return all;
+}
+
+}  // namespace colweave
