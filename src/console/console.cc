@@ -39,6 +39,10 @@ Console::Console(Terminal& terminal) : terminal_(terminal) {
 }
 
 void Console::Write(std::string_view text) {
+  // A character's bytes: one each, unless the console counts UTF-8
+  // characters. Read once: the loop's own writes might otherwise be taken
+  // to change it.
+  const bool characters = !columns_.bytes();
   for (size_t at = 0; at < text.size();) {
     const char c = text[at];
     if (c == '\r' || c == '\n') {
@@ -54,8 +58,13 @@ void Console::Write(std::string_view text) {
       if (column_ >= kConsoleWidth && OutputIsConsole()) column_ = 0;
       ++column_;
     }
-    const size_t bytes = columns_.bytes() ? 1 : CharacterBytes(text.substr(at));
-    pending_.append(text.substr(at, bytes));
+    if (!characters || static_cast<unsigned char>(c) < 0x80) {
+      pending_ += c;
+      ++at;
+      continue;
+    }
+    const size_t bytes = CharacterBytes(text.substr(at));
+    pending_.append(text.data() + at, bytes);
     at += bytes;
   }
 }
