@@ -289,6 +289,116 @@ __attribute__((target("avx2"))) bool Avx2Locate(std::string_view text,
   return _mm256_testz_si256(ill, ill) != 0;
 }
 
+// The same test and scan 64 bytes a turn. (AVX-512 here has BMI2.)
+#define COLWEAVE_TABLE16X4(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p) \
+  _mm512_broadcast_i32x4(                                                  \
+      _mm_setr_epi8(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p))
+
+__attribute__((target("avx512f,avx512bw"))) inline __m512i HighHalves512(
+    __m512i v) {
+  return _mm512_and_si512(_mm512_srli_epi16(v, 4), _mm512_set1_epi8(0x0F));
+}
+
+template <int N>
+__attribute__((target("avx512f,avx512bw"))) inline __m512i Before512(
+    __m512i input, __m512i before) {
+  // The last lane of `before`, then the first three of `input`.
+  const __m512i lanes = _mm512_alignr_epi64(input, before, 6);
+  return _mm512_alignr_epi8(input, lanes, 16 - N);
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline __m512i IllFormed512(
+    __m512i input, __m512i before) {
+  const __m512i prev1 = Before512<1>(input, before);
+  const __m512i byte_1_high = _mm512_shuffle_epi8(
+      COLWEAVE_TABLE16X4(kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
+                         kTooLong, kTooLong, kTooLong, kTwoConts, kTwoConts,
+                         kTwoConts, kTwoConts, kTooShort | kOverlong2,
+                         kTooShort, kTooShort | kOverlong3 | kSurrogate,
+                         kTooShort | kTooLarge | kTooLarge1000 | kOverlong4),
+      HighHalves512(prev1));
+  constexpr uint8_t kLarge = kCarry | kTooLarge | kTooLarge1000;
+  const __m512i byte_1_low = _mm512_shuffle_epi8(
+      COLWEAVE_TABLE16X4(
+          kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2,
+          kCarry, kCarry, kCarry | kTooLarge, kLarge, kLarge, kLarge, kLarge,
+          kLarge, kLarge, kLarge, kLarge, kLarge | kSurrogate, kLarge, kLarge),
+      _mm512_and_si512(prev1, _mm512_set1_epi8(0x0F)));
+  constexpr uint8_t kCont = kTooLong | kOverlong2 | kTwoConts;
+  const __m512i byte_2_high = _mm512_shuffle_epi8(
+      COLWEAVE_TABLE16X4(
+          kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+          kTooShort, kTooShort, kCont | kOverlong3 | kTooLarge1000 | kOverlong4,
+          kCont | kOverlong3 | kTooLarge, kCont | kSurrogate | kTooLarge,
+          kCont | kSurrogate | kTooLarge, kTooShort, kTooShort, kTooShort,
+          kTooShort),
+      HighHalves512(input));
+  const __m512i special =
+      _mm512_and_si512(_mm512_and_si512(byte_1_high, byte_1_low), byte_2_high);
+  const __m512i third = _mm512_subs_epu8(Before512<2>(input, before),
+                                         _mm512_set1_epi8(0xE0 - 0x80));
+  const __m512i fourth = _mm512_subs_epu8(Before512<3>(input, before),
+                                          _mm512_set1_epi8(0xF0 - 0x80));
+  const __m512i must_continue =
+      _mm512_and_si512(_mm512_or_si512(third, fourth), _mm512_set1_epi8(-128));
+  return _mm512_xor_si512(must_continue, special);
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline __m512i Unfinished512(
+    __m512i input) {
+  // The last three bytes may begin no sequence that needs more.
+  const __m512i wanted = _mm512_mask_blend_epi8(
+      uint64_t{7} << 61, _mm512_set1_epi8(-1),
+      _mm512_set_epi64(static_cast<long long>(0xBFDFEF0000000000ull), 0, 0, 0,
+                       0, 0, 0, 0));
+  return _mm512_subs_epu8(input, wanted);
+}
+
+__attribute__((target("avx512f,avx512bw,bmi2"))) bool Avx512Locate(
+    std::string_view text, size_t first, size_t second,
+    CharacterPlaces* places) {
+  const __m512i continuation_top = _mm512_set1_epi8(-65);  // 0xBF
+  __m512i before = _mm512_setzero_si512();
+  __m512i ill = _mm512_setzero_si512();
+  size_t characters = 0;
+  bool found_first = false;
+  for (size_t at = 0; at < text.size(); at += 64) {
+    const size_t left = text.size() - at;
+    // The tail, with zeros after it: a sequence it cuts short is then
+    // ill-formed, as it is at the text's end.
+    const uint64_t in_text =
+        left >= 64 ? ~uint64_t{0} : (uint64_t{1} << left) - 1;
+    const __m512i input = _mm512_maskz_loadu_epi8(in_text, text.data() + at);
+    if (_mm512_movepi8_mask(input) == 0) {
+      ill = _mm512_or_si512(ill, Unfinished512(before));
+    } else {
+      ill = _mm512_or_si512(ill, IllFormed512(input, before));
+    }
+    const uint64_t starts =
+        _mm512_cmpgt_epi8_mask(input, continuation_top) & in_text;
+    const size_t count = static_cast<size_t>(__builtin_popcountll(starts));
+    if (!found_first && characters + count > first) {
+      places->first = at + static_cast<size_t>(__builtin_ctzll(_pdep_u64(
+                               uint64_t{1} << (first - characters), starts)));
+      found_first = true;
+    }
+    if (characters + count > second) {
+      places->second = at + static_cast<size_t>(__builtin_ctzll(_pdep_u64(
+                                uint64_t{1} << (second - characters), starts)));
+      places->characters = second;
+      return _mm512_test_epi8_mask(ill, ill) == 0;
+    }
+    characters += count;
+    before = input;
+  }
+  if (!found_first) places->first = text.size();
+  places->second = text.size();
+  places->characters = characters;
+  ill = _mm512_or_si512(ill, Unfinished512(before));
+  return _mm512_test_epi8_mask(ill, ill) == 0;
+}
+
+#undef COLWEAVE_TABLE16X4
 #undef COLWEAVE_TABLE16
 
 #endif
@@ -329,7 +439,7 @@ unsigned MarkTabs(std::string_view bytes, uint64_t* bits) {
 std::span<const TextScanWay> AllTextScanWays() {
 #if defined(__x86_64__)
   static const TextScanWay kWays[] = {
-      {"AVX-512 and AVX2", Avx512FirstSpecial, Avx2Locate},
+      {"AVX-512", Avx512FirstSpecial, Avx512Locate},
       {"AVX2", Avx2FirstSpecial, Avx2Locate},
       {"SSE2", Sse2FirstSpecial, WalkLocate},
       kWordWay,

@@ -177,7 +177,7 @@ bool WellFormed(std::string_view text) {
 // Every way's scan of characters gives the walk's places, or says it
 // cannot; on well-formed text it always can. The texts hold every byte
 // that begins, continues or breaks a sequence, at every place around the
-// edges of 32-byte turns.
+// edges of 32- and 64-byte turns.
 TEST(TextScanWays, LocateAsTheWalkDoes) {
   const TextScanWay& walk = AllTextScanWays().back();
   std::vector<std::string> texts;
@@ -209,7 +209,7 @@ TEST(TextScanWays, LocateAsTheWalkDoes) {
     }
     texts.push_back(text);
   }
-  for (size_t pad : {0u, 30u}) {
+  for (size_t pad : {0u, 30u, 61u}) {
     for (size_t t = 0; t < texts.size(); ++t) {
       const std::string text = std::string(pad, 'x') + texts[t];
       CharacterPlaces expected;
