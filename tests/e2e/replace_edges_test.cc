@@ -401,36 +401,6 @@ TEST(NoLinkNoExclusiveRename, ANewOutputStillTakesItsName) {
 #endif
 }
 
-// A kernel without openat2 has the output's folder opened a part at a
-// time, none of them a link; a file system that sets no mode fails the
-// new file's finish, and the new file goes with its hidden name.
-TEST(FileSystemRefusals, TheRunTakesTheOtherWayOrLeavesTheOldOutput) {
-#ifndef COLWEAVE_NO_UNNAMED_FILES_BINARY
-  GTEST_SKIP() << "built only without a sanitizer, which takes the open call";
-#else
-  struct Case {
-    const char* refuse;
-    int status;
-    bool woven;
-  };
-  for (const Case& c : {Case{"openat2", 0, true}, Case{"fchmod", 1, false}}) {
-    SCOPED_TRACE(c.refuse);
-    JobFolder f("refusals");
-    WriteFile(f.dir + "/out.txt", "old\r\n");
-    f.options.binary = COLWEAVE_NO_UNNAMED_FILES_BINARY;
-    f.options.env = {std::string("COLWEAVE_ALSO_REFUSE=") + c.refuse};
-    const ProcessResult result = RunColweave(f.args, f.options);
-    EXPECT_EQ(c.status, result.status) << Escaped(result.out) << result.err;
-    EXPECT_EQ(c.woven, ReadFile(f.dir + "/out.txt") == WovenLines());
-    if (!c.woven) {
-      EXPECT_EQ("old\r\n", ReadFile(f.dir + "/out.txt"));
-    }
-    EXPECT_EQ((std::vector<std::string>{"data.txt", "job.ctl", "out.txt"}),
-              NamesIn(f.dir));
-  }
-#endif
-}
-
 // This machine's boot id as 32 hexadecimal digits, and clock ticks since
 // it started, as a run names its hidden names by them.
 std::string BootId() {
@@ -481,6 +451,48 @@ TEST(Leftovers, TheNamesOfEndedRunsGoAndOthersStay) {
     EXPECT_TRUE(fs::exists(f.dir + "/" + live));
     EXPECT_TRUE(fs::exists(f.dir + "/" + other_boot));
   }
+}
+
+// A kernel without openat2 has the output's folder opened a part at a
+// time, none of them a link, and read for the names that ended runs left;
+// a file system that sets no mode fails the new file's finish, and the
+// new file goes with its hidden name.
+TEST(FileSystemRefusals, TheRunTakesTheOtherWayOrLeavesTheOldOutput) {
+#ifndef COLWEAVE_NO_UNNAMED_FILES_BINARY
+  GTEST_SKIP() << "built only without a sanitizer, which takes the open call";
+#else
+  struct Case {
+    const char* refuse;
+    bool sync;  // the folder flushed too, as a folder opened to be read
+    int status;
+    bool woven;
+  };
+  for (const Case& c :
+       {Case{"openat2", false, 0, true}, Case{"openat2", true, 0, true},
+        Case{"fchmod", false, 1, false}}) {
+    SCOPED_TRACE(testing::Message() << c.refuse << (c.sync ? ", --sync" : ""));
+    JobFolder f("refusals");
+    WriteFile(f.dir + "/out.txt", "old\r\n");
+    if (c.sync) f.args.insert(f.args.begin(), "--sync");
+    // A name a run left that has ended: this process's number, taken since.
+    const std::string boot = BootId();
+    if (boot.size() == 32) {
+      WriteFile(f.dir + "/" + kHiddenPrefix + boot + "-" +
+                    std::to_string(::getpid()) + "-0-0",
+                "left\r\n");
+    }
+    f.options.binary = COLWEAVE_NO_UNNAMED_FILES_BINARY;
+    f.options.env = {std::string("COLWEAVE_ALSO_REFUSE=") + c.refuse};
+    const ProcessResult result = RunColweave(f.args, f.options);
+    EXPECT_EQ(c.status, result.status) << Escaped(result.out) << result.err;
+    EXPECT_EQ(c.woven, ReadFile(f.dir + "/out.txt") == WovenLines());
+    if (!c.woven) {
+      EXPECT_EQ("old\r\n", ReadFile(f.dir + "/out.txt"));
+    }
+    EXPECT_EQ((std::vector<std::string>{"data.txt", "job.ctl", "out.txt"}),
+              NamesIn(f.dir));
+  }
+#endif
 }
 
 // --sync: the run flushes the output and its folder, and says "Done."

@@ -1,4 +1,5 @@
-// Standard input as a run's input, through KYBD:, as a shell gives it.
+// Standard input as a run's input, through KYBD:, as a shell gives it,
+// and beside standard output.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -28,6 +29,24 @@ TEST(EndLines, NothingIsReadAheadOnStandardInputPastARowsEndLine) {
   // the deadline.
   EXPECT_LT(std::chrono::steady_clock::now() - started,
             std::chrono::seconds(10));
+}
+
+// "-" as the output writes standard output: where that is the very file
+// behind standard input, which nothing of the job reads, the run is
+// refused before a byte of it is written.
+TEST(StandardStreams, TheFileBehindStandardInputIsNoOutput) {
+  ScratchFolder f("stdin-out");
+  WriteFile(f.dir + "/data.txt", "abc\r\n");
+  WriteFile(f.dir + "/job.ctl", ControlRow("data.txt", 1, 9, 1, 3, 0, 'Y'));
+  WriteFile(f.dir + "/typed.txt", "typed\r\n");
+  f.options.stdin_file = f.dir + "/typed.txt";
+  f.options.stdout_file = f.dir + "/typed.txt";
+  f.args = {"job.ctl", "-"};
+  const ProcessResult result = RunColweave(f.args, f.options);
+  EXPECT_EQ(1, result.status);
+  EXPECT_NE(std::string::npos, result.err.find("File already open"))
+      << result.err;
+  EXPECT_EQ("typed\r\n", ReadFile(f.dir + "/typed.txt"));
 }
 
 }  // namespace
