@@ -169,9 +169,18 @@ constexpr uint8_t kOverlong4 = 1 << 6;  // F0 80-8F
 constexpr uint8_t kTwoConts = 1 << 7;   // a continuation after another
 constexpr uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
 
-#define COLWEAVE_TABLE16(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p)       \
-  _mm256_setr_epi8(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, a, b, c, d, \
-                   e, f, g, h, i, j, k, l, m, n, o, p)
+// A table entry as the intrinsics take it: a char, whose sign does not
+// matter to a shuffle.
+constexpr char Lane(uint8_t bits) { return static_cast<char>(bits); }
+
+#define COLWEAVE_LANES16(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p)  \
+  Lane(a), Lane(b), Lane(c), Lane(d), Lane(e), Lane(f), Lane(g), Lane(h), \
+      Lane(i), Lane(j), Lane(k), Lane(l), Lane(m), Lane(n), Lane(o), Lane(p)
+
+#define COLWEAVE_TABLE16(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p) \
+  _mm256_setr_epi8(                                                      \
+      COLWEAVE_LANES16(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p),  \
+      COLWEAVE_LANES16(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p))
 
 __attribute__((target("avx2"))) inline __m256i HighHalves(__m256i v) {
   return _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F));
@@ -291,8 +300,8 @@ __attribute__((target("avx2"))) bool Avx2Locate(std::string_view text,
 
 // The same test and scan 64 bytes a turn. (AVX-512 here has BMI2.)
 #define COLWEAVE_TABLE16X4(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p) \
-  _mm512_broadcast_i32x4(                                                  \
-      _mm_setr_epi8(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p))
+  _mm512_broadcast_i32x4(_mm_setr_epi8(                                    \
+      COLWEAVE_LANES16(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p)))
 
 __attribute__((target("avx512f,avx512bw"))) inline __m512i HighHalves512(
     __m512i v) {
@@ -400,6 +409,7 @@ __attribute__((target("avx512f,avx512bw,bmi2"))) bool Avx512Locate(
 
 #undef COLWEAVE_TABLE16X4
 #undef COLWEAVE_TABLE16
+#undef COLWEAVE_LANES16
 
 #endif
 
