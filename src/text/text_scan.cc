@@ -299,9 +299,17 @@ __attribute__((target("avx2"))) bool Avx2Locate(std::string_view text,
 }
 
 // The same test and scan 64 bytes a turn. (AVX-512 here has BMI2.)
+// The tables go in as four 32-bit words repeated in every 128-bit lane:
+// the intrinsics that broadcast or shift whole lanes start from an undefined
+// register, which gcc's sanitizing builds take for one read uninitialized.
+constexpr int Word(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+  return static_cast<int>(uint32_t{a} | uint32_t{b} << 8 | uint32_t{c} << 16 |
+                          uint32_t{d} << 24);
+}
+
 #define COLWEAVE_TABLE16X4(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p) \
-  _mm512_broadcast_i32x4(_mm_setr_epi8(                                    \
-      COLWEAVE_LANES16(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p)))
+  _mm512_setr4_epi32(Word(a, b, c, d), Word(e, f, g, h), Word(i, j, k, l), \
+                     Word(m, n, o, p))
 
 __attribute__((target("avx512f,avx512bw"))) inline __m512i HighHalves512(
     __m512i v) {
@@ -312,7 +320,8 @@ template <int N>
 __attribute__((target("avx512f,avx512bw"))) inline __m512i Before512(
     __m512i input, __m512i before) {
   // The last lane of `before`, then the first three of `input`.
-  const __m512i lanes = _mm512_alignr_epi64(input, before, 6);
+  const __m512i lanes = _mm512_permutex2var_epi64(
+      before, _mm512_setr_epi64(6, 7, 8, 9, 10, 11, 12, 13), input);
   return _mm512_alignr_epi8(input, lanes, 16 - N);
 }
 
