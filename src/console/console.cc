@@ -11,7 +11,12 @@ namespace colweave {
 namespace {
 
 constexpr size_t kReplyLimit = ReplyEditor::kReplyLimit;
-constexpr size_t kPendingRoom = 512;
+// What the console gathers before it writes, taken at the start and never
+// outgrown: a console that is no terminal is written a few kilobytes at a
+// time. The last part is the room for any report line and the line it may
+// follow, so that a run out of memory still shows its report.
+constexpr size_t kPendingRoom = 4096;
+constexpr size_t kReportRoom = 512;
 // A tab takes the column to the next multiple of this.
 constexpr int kTabWidth = 8;
 
@@ -58,6 +63,8 @@ void Console::Write(std::string_view text) {
       if (column_ >= kConsoleWidth && OutputIsConsole()) column_ = 0;
       ++column_;
     }
+    // A character's bytes are at most four.
+    if (pending_.size() + 4 > kPendingRoom) Flush();
     if (!characters || static_cast<unsigned char>(c) < 0x80) {
       pending_ += c;
       ++at;
@@ -74,7 +81,12 @@ void Console::WriteLineEnd() {
   // newline translation, and a transcript of them has the same bytes.
   pending_ += LineEnd();
   column_ = 0;
-  Flush();
+  // A terminal shows each line as it ends; a file or pipe takes them in
+  // larger writes.
+  if (!hold_ || OutputIsConsole() ||
+      pending_.size() > kPendingRoom - kReportRoom) {
+    Flush();
+  }
 }
 
 void Console::Flush() {
@@ -85,7 +97,9 @@ void Console::Flush() {
 }
 
 void Console::MoveToStandardError() {
-  Flush();
+  // Standard error is written as each line ends: it may be the stream of
+  // the woven lines as well (2>&1).
+  WriteEachLine();
   terminal_.MoveConsoleToStandardError();
   output_is_console_.reset();
 }
@@ -174,6 +188,9 @@ std::string Console::AskText(std::string_view prompt, FailureLocation where) {
       // editor. Ctrl-C still signals while the prompt is written.
       std::optional<KeyEntry> entry;
       if (InputIsConsole()) entry.emplace(terminal_);
+      // The lines before the question go out on their own, then the
+      // question, whose write may wait for its reader.
+      Flush();
       Write(prompt);
       Flush();
       reply = ReadReply();

@@ -21,11 +21,12 @@ inline constexpr int kConsoleWidth = 80;
 // asks. It keeps the console's column itself, so that numbers and short texts
 // are never broken across two lines of an 80-column console.
 //
-// Output is gathered a line at a time and handed to the system at every
-// line end and before a reply is read. Every line end is CR LF, or LF
-// where asked and the console is no terminal. While the
-// run goes on, a write that the user's Ctrl-C cut short, waiting for its
-// reader, ends the run with the break end.
+// Output is gathered and handed to the system at every line end where the
+// console is a terminal or standard error, and otherwise a few kilobytes at
+// a time; always before a reply is read and when Flush asks. Every line end is
+// CR LF, or LF where asked and the console is no terminal. While the run goes
+// on, a write that the user's Ctrl-C cut short, waiting for its reader, ends
+// the run with the break end.
 class Console {
  public:
   explicit Console(Terminal& terminal);
@@ -43,6 +44,13 @@ class Console {
   // From now on the console's lines go to standard error, and it is asked
   // whether that is a terminal. What is gathered goes out first.
   void MoveToStandardError();
+  // From now on every line goes out as it ends, as on a terminal: the
+  // console's stream takes the woven lines too, and the two keep their
+  // order.
+  void WriteEachLine() {
+    Flush();
+    hold_ = false;
+  }
   // From now on a line ends with LF alone where the console is no
   // terminal (--lf): a terminal takes CR LF still.
   void EndLinesWithLf() { lf_ = true; }
@@ -97,6 +105,7 @@ class Console {
   std::optional<bool> output_is_console_;
   bool breakable_ = true;
   bool lf_ = false;
+  bool hold_ = true;
   ColumnRule columns_;
   int column_ = 0;
   std::string pending_;

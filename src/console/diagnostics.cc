@@ -122,6 +122,7 @@ void Diagnostics::BeginLine(const Place& place) {
 
 void Diagnostics::WriteLine() {
   line_.Append("\n");
+  if (console_ != nullptr) console_->Flush();
   terminal_.WriteStandardError(line_.view());
 }
 

@@ -7,6 +7,7 @@
 
 #include "base/fixed_text.h"
 #include "base/run_end.h"
+#include "console/console.h"
 #include "platform/terminal.h"
 
 namespace colweave {
@@ -32,7 +33,10 @@ struct Place {
 // failure end of a run. A break end, and an end by a signal, write none.
 class Diagnostics {
  public:
-  explicit Diagnostics(Terminal& terminal) : terminal_(terminal) {}
+  // What `console` has gathered is written before each line, so that
+  // the two streams keep their order where they go to one place.
+  explicit Diagnostics(Terminal& terminal, Console* console = nullptr)
+      : terminal_(terminal), console_(console) {}
   Diagnostics(const Diagnostics&) = delete;
   Diagnostics& operator=(const Diagnostics&) = delete;
 
@@ -51,6 +55,7 @@ class Diagnostics {
   void WriteLine();
 
   Terminal& terminal_;
+  Console* const console_;
   bool reported_ = false;
   int warnings_ = 0;
   Line line_;

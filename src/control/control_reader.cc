@@ -57,9 +57,10 @@ std::string FieldText(const ControlColumns& columns, std::string_view piece) {
   piece = begin == std::string_view::npos
               ? std::string_view()
               : piece.substr(begin, piece.find_last_not_of(' ') + 1 - begin);
-  return texts::Filled(texts::kField,
-                       {columns.name, Decimal(columns.first),
-                        Decimal(columns.first + columns.width - 1), piece});
+  return texts::Filled(
+      texts::kField,
+      {columns.name, std::to_string(columns.first),
+       std::to_string(columns.first + columns.width - 1), piece});
 }
 
 // Control line `number` of the control file: what its checks, warnings
@@ -125,7 +126,7 @@ struct InputNote {
     const size_t tab = name.find('\t');
     if (tab != std::string_view::npos) {
       note.name = name.substr(0, tab);
-      tab_hint = texts::Filled(texts::kTabInName, {Decimal(tab + 1)});
+      tab_hint = texts::Filled(texts::kTabInName, {std::to_string(tab + 1)});
       note.hint = tab_hint;
     } else if (name == "-") {
       note.hint = texts::kDashInControlFile;

@@ -11,6 +11,7 @@
 #include "control/file_table.h"
 #include "driver/closing_sequence.h"
 #include "driver/info_options.h"
+#include "files/file_names.h"
 #include "weave/output_builder.h"
 #include "weave/positioning.h"
 
@@ -107,11 +108,19 @@ void RunSequence(const CommandTail& tail, const RunOptions& options,
              kControlChannel});
   }
   PositionInputs(table, channels, console);
+  // The screen as the output shares standard output with the console.
+  const DeviceName device = DeviceOf(output_name.written);
+  if (device == DeviceName::Screen || device == DeviceName::Console) {
+    console.WriteEachLine();
+  }
   const ColumnRule rule(options.text);
   int64_t line_count = BuildOutput(table, channels, console, output_name, rule);
   // A Ctrl-C that came before the output takes its name ends the run with
   // the break end, the old output as it was.
   if (process.InterruptNoted()) BreakRun();
+  // The console's lines so far go out first: a reader of standard output
+  // that has gone ends the run here, before a file changes.
+  console.Flush();
   if (std::optional<RunEnd> failed =
           channels.CloseAllBeforeExit(kCloseAllSite)) {
     EndRun(*failed);
@@ -152,7 +161,7 @@ int RunOnConsole(Process& process, FileSystem& files, Terminal& terminal,
     console.EndLinesWithLf();
   }
   if (options.text.utf8) console.CountCharacters();
-  Diagnostics diagnostics(terminal);
+  Diagnostics diagnostics(terminal, &console);
   ClosingSequence closing(process, terminal, console, channels, kEndActionSite,
                           &diagnostics);
   closing.ReportLackOfMemoryAt(kOutOfMemorySite);

@@ -201,6 +201,13 @@ class LineReader {
   const Source source_;
   const size_t block_size_;
   const int channel_;
+  // Whether the block is the file's last, and the reading is at its end;
+  // whether the block's columns are its bytes (under plain_test_); whether
+  // the current line is a view of the block.
+  bool last_block_ = false;
+  bool at_end_ = false;
+  bool block_plain_ = true;
+  bool line_views_block_ = false;
   // A reader sharing another's stream takes its lines from it.
   LineReader* const stream_ = nullptr;
 
@@ -215,17 +222,13 @@ class LineReader {
   // bits (the block was indexed, not scanned): `byte_test_end_`, or 0.
   size_t byte_test_end_ = 0;
   size_t indexed_end_ = 0;
-  bool at_end_ = false;
-  // The bytes read so far, and whether the block is the file's last.
+  // The bytes read so far.
   uint64_t consumed_ = 0;
-  bool last_block_ = false;
 
   const ColumnRule* plain_test_ = nullptr;
-  bool block_plain_ = true;
 
   std::string_view line_;  // the current line
-  bool line_views_block_ = false;
-  std::string kept_;  // its copy, when it has one
+  std::string kept_;       // its copy, when it has one
 };
 
 }  // namespace colweave

@@ -41,7 +41,57 @@ TEST_F(ConsoleTest, CtrlCWhileARedirectedReplyIsReadIsTheBreakEnd) {
 
 TEST_F(ConsoleTest, RedirectedLineEndsAreCrLfAlsoInsideTexts) {
   console.PrintString("a\nb\rc", Ending::LineEnd);
+  console.Flush();
   EXPECT_EQ("a\r\nb\r\nc\r\n", terminal.out);
+}
+
+// A screen is written as each line ends. A file or pipe takes the lines
+// in a few writes, and always the lines before a question, then the
+// question; standard error, which may be the woven lines' stream, and a
+// console that shares its stream with them, take each line as it ends.
+TEST_F(ConsoleTest, OnlyARedirectedConsoleHoldsItsLines) {
+  struct Case {
+    const char* name;
+    bool screen;
+    std::function<void(Console&)> before;
+    bool held;
+  };
+  const Case kCases[] = {
+      {"a file or pipe", false, [](Console&) {}, true},
+      {"a screen", true, [](Console&) {}, false},
+      {"standard error", false, [](Console& c) { c.MoveToStandardError(); },
+       false},
+      {"the woven lines' stream", false, [](Console& c) { c.WriteEachLine(); },
+       false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FakeTerminal fresh_terminal{process, files};
+    fresh_terminal.output_is_terminal = c.screen;
+    Console fresh(fresh_terminal);
+    c.before(fresh);
+    fresh.PrintString("one", Ending::LineEnd);
+    const std::string& shown = fresh_terminal.console_on_error
+                                   ? fresh_terminal.err
+                                   : fresh_terminal.out;
+    EXPECT_EQ(c.held ? "" : "one\r\n", shown);
+    fresh.Flush();
+    EXPECT_EQ("one\r\n", shown);
+  }
+  // What is held never outgrows the room taken at the start: a long run of
+  // lines goes out in writes of a few kilobytes, whole.
+  const std::string line(79, 'x');
+  for (int i = 0; i < 200; ++i) console.PrintString(line, Ending::LineEnd);
+  EXPECT_GT(terminal.out.size(), size_t{8000});
+  EXPECT_LT(terminal.out.size(), size_t{200 * 81});
+  console.Flush();
+  EXPECT_EQ(size_t{200 * 81}, terminal.out.size());
+  // The lines before a question go out before it is asked.
+  terminal.out.clear();
+  process.in = "out\n";
+  console.PrintString("before", Ending::LineEnd);
+  EXPECT_EQ("out", console.AskText("Q: ", kTestSite));
+  EXPECT_EQ("before\r\nQ: ", terminal.out);
 }
 
 TEST_F(ConsoleTest, LabelAndIntegerShareTheLine) {
@@ -52,6 +102,7 @@ TEST_F(ConsoleTest, LabelAndIntegerShareTheLine) {
   console.PrintString("Done. ", Ending::None);
   console.PrintSingle(int64_t{1234}, Ending::None);
   console.PrintString(" lines in output file.", Ending::LineEnd);
+  console.Flush();
   EXPECT_EQ(
       "Start column:  5 \r\nNum spaces: -2 \r\n"
       "Done.  1234  lines in output file.\r\n",
@@ -169,6 +220,7 @@ TEST_F(ConsoleTest, TabsMoveToTheNextMultipleOfEight) {
     const std::string rest(static_cast<size_t>(80 - c.column), 'f');
     console.PrintString(rest, Ending::None);
     console.PrintString("g", Ending::LineEnd);
+    console.Flush();
     EXPECT_EQ(c.text + rest + "\r\ng\r\n", terminal.out);
   }
 }
@@ -176,6 +228,7 @@ TEST_F(ConsoleTest, TabsMoveToTheNextMultipleOfEight) {
 TEST_F(ConsoleTest, AskTextRepeatsTheQuestionAfterABadReply) {
   process.in = "a,b\n\"x\" y\r\n  my file  \n";
   EXPECT_EQ("my file", console.AskText("Enter output file name: ", kTestSite));
+  console.Flush();
   EXPECT_EQ(
       "Enter output file name: \r\n\r\nRedo from start\r\n"
       "Enter output file name: \r\n\r\nRedo from start\r\n"
@@ -289,6 +342,7 @@ TEST_F(TypingTest, KeyEntrySpansTheQuestionAndTheReply) {
   EXPECT_EQ(std::optional<size_t>(0), terminal.key_entry_began);
   EXPECT_EQ(std::optional<size_t>(3), terminal.signal_keys_taken);
   EXPECT_EQ(std::optional<size_t>(3), terminal.key_entry_ended);
+  console.Flush();
   EXPECT_EQ("Q: \r\n", terminal.out);
 }
 

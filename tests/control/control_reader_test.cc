@@ -81,6 +81,7 @@ TEST_F(ControlReaderTest, AMissingFileFailsBeforeItsColumnsAreChecked) {
 TEST_F(ControlReaderTest, ABadNumberFailsAfterItsLineIsEchoed) {
   const std::string line = Name("d") + "     40000";
   ExpectFailure(FailureCode::Overflow, [&] { Read(line + "\r\n"); });
+  console.Flush();
   EXPECT_EQ("Input Echo\r\n" + line + "\r\n", terminal.out);
 }
 

@@ -222,6 +222,34 @@ TEST(StandardError, EachStopAndFailureSaysWhereAndWhat) {
   }
 }
 
+// Standard output and standard error sent to one place (2>&1) keep their
+// order: a warning comes after the echo of its control line, and the line
+// for a stop after the console's report, though the console writes a
+// pipe a few kilobytes at a time.
+TEST(StandardError, OneStreamForBothKeepsTheirOrder) {
+  ScratchFolder f("one-stream");
+  WriteFile(f.dir + "/data.txt", kData);
+  const std::string warned =
+      "data.txt            1         9         1         12abc";
+  const std::string stopped = ControlRow("data.txt", 1, 9, 5, 3, 0, 'Y');
+  WriteFile(f.dir + "/job.ctl", warned + "\r\n" + stopped);
+  f.options.shell_prefix = "exec 2>&1;";
+  const ProcessResult run = RunColweave(f.args, f.options);
+  EXPECT_EQ(1, run.status);
+  const std::string warning =
+      "colweave: job.ctl:1: end column (columns 51-60) '12abc': warning: the "
+      "number ends at 'a': the field gives 12\n";
+  const size_t at = run.out.find(warned + "\r\n" + warning + stopped);
+  EXPECT_NE(std::string::npos, at) << Escaped(run.out);
+  const std::string end_line =
+      "colweave: job.ctl:2: data.txt: end column 3 is below start column 5\n";
+  ASSERT_GE(run.out.size(), end_line.size());
+  EXPECT_EQ(end_line, run.out.substr(run.out.size() - end_line.size()));
+  EXPECT_TRUE(EndsWithReport(
+      run.out.substr(0, run.out.size() - end_line.size()), "STOP"))
+      << Escaped(run.out);
+}
+
 // A warning changes nothing of the run: the same output and status as the
 // same job written plainly, and one line on standard error. Under
 // --strict it stops the run after the control file, before any file
