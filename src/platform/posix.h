@@ -55,6 +55,8 @@ class PosixFileSystem : public FileSystem {
     int fd = -1;  // -1: the record is free
     PosixProcess::HiddenName* hidden = nullptr;
     uint32_t mode = 0;
+    // The mode came with the file: nothing is left to set when it is done.
+    bool mode_given = false;
     bool finished = false;
   };
   NewFile* NewFileOf(int fd);

@@ -252,10 +252,16 @@ OpenResult PosixFileSystem::MakeNewFile(int folder, const OldFile* like) {
   *record = NewFile{};
   OpenResult made;
   for (;;) {
+    // An unnamed file is no one's to open but this process's until it takes
+    // its name: a file of no old one's takes its mode at once, under the
+    // umask or the folder's default ACL as the system gives it. One that
+    // follows an old file is its owner's alone until it is finished.
     const int fd = process_.AboveStandardHandles(
-        ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kPrivateMode));
+        ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC,
+                 like == nullptr ? kNewFileMode : kPrivateMode));
     if (fd >= 0) {
       made = OpenResult{fd, FileCause::None, true};
+      record->mode_given = like == nullptr;
       break;
     }
     if (TryAgain(errno)) continue;
@@ -270,7 +276,9 @@ OpenResult PosixFileSystem::MakeNewFile(int folder, const OldFile* like) {
   }
   record->fd = made.fd;
   if (like == nullptr) {
-    record->mode = ModeForNewFile(folder, process_.FileCreationMask());
+    if (!record->mode_given) {
+      record->mode = ModeForNewFile(folder, process_.FileCreationMask());
+    }
     return made;
   }
   record->mode = like->node.mode;
@@ -298,7 +306,7 @@ FileCause PosixFileSystem::FinishNewFile(int fd) {
   NewFile* file = NewFileOf(fd);
   if (file == nullptr) return FileCause::Other;
   int error = 0;
-  if (::fchmod(fd, file->mode) != 0) error = errno;
+  if (!file->mode_given && ::fchmod(fd, file->mode) != 0) error = errno;
   if (error == 0 && file->hidden != nullptr) {
     // A new file of its own name is closed before it takes the output's:
     // a file system that reports a failed write-back at the close (NFS)

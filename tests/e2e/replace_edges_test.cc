@@ -190,7 +190,9 @@ TEST(SwappedFolder, NoFileOutsideTheFolderAsFoundChangesAsAUser) {
 
 // The new file may be read by its owner alone while it is written, on
 // both ways; once done it has the old file's mode, or, for a new output,
-// what the umask gives.
+// what the umask gives. An unnamed file for a new output has that mode
+// from the start: no other user may reach it until it takes its name,
+// and the mode needs no call of its own at the end.
 TEST(NewFile, IsPrivateWhileItIsWritten) {
   const mode_t umask_now = ::umask(022);
   ::umask(umask_now);
@@ -238,8 +240,9 @@ TEST(NewFile, IsPrivateWhileItIsWritten) {
       const ProcessResult result = RunColweave(f.args, f.options);
       EXPECT_EQ(0, result.status) << Escaped(result.out);
       ASSERT_TRUE(found) << "no new file among the run's descriptors";
-      EXPECT_EQ(0600u, seen);
       const mode_t done = old_output ? 0644 : (0666 & ~umask_now);
+      const bool given_at_once = way == "unnamed files" && !old_output;
+      EXPECT_EQ(given_at_once ? done : 0600u, seen);
       EXPECT_EQ(done, StatOf(f.dir + "/out.txt").st_mode & 07777);
       EXPECT_FALSE(HiddenNamesIn(f.dir));
     }
