@@ -3,14 +3,14 @@
 # benchmark jobs (bench/make_jobs.cc), checks that weave.awk under mawk
 # writes the same bytes as colweave on each, then measures COLWEAVE against
 # the floor of the weave's own work (bench/yardsticks) and prints one table:
-# user-space instructions against minweave, a plain C weave, on MAX and on
-# WIDE (long lines, a narrow slice of each), and of SHARED against MAX;
-# the net time against safefloor (the same reads, the output replaced only
-# when done, as COLWEAVE replaces it) on MAX, and against linescan (read
-# plus memchr, which gcc leaves out; memchrscan keeps it) on SKIPLONG,
-# each in one paired run; system calls on SMALL;
-# peak memory on MAX; the text options against the same jobs without
-# them. Then peak memory of every job, with the options too, and the
+# the net time against copyfloor (the same reads and safe write, every
+# piece laid from a plan made beforehand, no line found) on MAX, WIDE,
+# SHARED and SMALL, against linescan (read plus memchr) on SKIPLONG and
+# against safefloor (the same reads and safe write, no weave) on MAX, each
+# in one paired run; user-space instructions against minweave, a plain C
+# weave, on MAX and on WIDE (long lines, a narrow slice of each), and of
+# SHARED against MAX; system calls on SMALL; peak memory on MAX; the text
+# options against the same jobs without them. Then peak memory of every job, with the options too, and the
 # block-size sweep over the whole MAX job.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -58,17 +58,26 @@ mkdir -p "$work/yard"
 for prog in empty safefloor linescan minweave; do
   gcc -O2 -static -o "$work/yard/$prog" "$yard/$prog.c"
 done
-# At -O2, gcc finds that linescan's count of lines is never used and drops
-# the memchr loop with it: linescan then only reads. memchrscan is the
-# same source built so that the loop stays, the floor of reading and
-# finding every line end; it is measured beside linescan.
-gcc -O2 -fno-tree-dce -static -o "$work/yard/memchrscan" "$yard/linescan.c"
-gcc -O2 -fno-tree-dce -S -o - "$yard/linescan.c" | grep -q 'call.*memchr' ||
-  { echo "memchrscan lost its memchr loop"; exit 1; }
+# copyfloor lays each job's bytes from a plan made beforehand (no line is
+# found); findfloor is the same with every line end found by memchr.
+gcc -O2 -mavx2 -static -o "$work/yard/copyfloor" "$yard/weavefloor.c"
+gcc -O2 -mavx2 -static -DFIND -o "$work/yard/findfloor" "$yard/weavefloor.c"
+# linescan prints its count, so that gcc keeps its memchr loop.
+gcc -O2 -S -o - "$yard/linescan.c" | grep -q 'call.*memchr' ||
+  { echo "linescan lost its memchr loop"; exit 1; }
 for job in max wide; do
   (cd "$work/$job" && "$work/yard/minweave" job.ctl mw.txt >/dev/null && cmp -s expected.txt mw.txt) ||
     { echo "minweave and colweave differ on $job"; exit 1; }
 done
+planned=(max wide shared small skiplong)
+for job in "${planned[@]}"; do
+  (cd "$work/$job" && python3 "$yard/plan.py" . job.ctl plan.bin >/dev/null &&
+   for floor in copyfloor findfloor; do
+     cp expected.txt $floor.txt && "$work/yard/$floor" plan.bin $floor.txt &&
+       cmp -s expected.txt $floor.txt || exit 1
+   done) || { echo "a floor's bytes differ from colweave's on $job"; exit 1; }
+done
+echo "copyfloor's and findfloor's bytes are colweave's on ${planned[*]}"
 
 instructions() {  # user-space instructions of one run in $1 of "${@:2}"
   # The child that gives the output its name is counted as a copy of the
@@ -81,32 +90,48 @@ mi_max=$(instructions "$work/max" "$work/yard/minweave" job.ctl mw.txt)
 ci_wide=$(instructions "$work/wide" "$bin" job.ctl out.txt)
 mi_wide=$(instructions "$work/wide" "$work/yard/minweave" job.ctl mw.txt)
 ci_shared=$(instructions "$work/shared" "$bin" job.ctl out.txt)
-calls_small=$(cd "$work/small" && rm -f out.txt &&
-  strace -f -c -o "$work/strace.txt" "$bin" job.ctl out.txt >/dev/null &&
-  awk '/total$/ {print $4}' "$work/strace.txt")
-# Kept for the table's end: the calls by kind, shown when there are more
-# than the target's 60 (a run of this script has counted 61).
-cp "$work/strace.txt" "$work/strace-small.txt"
+# System calls of SMALL with every child counted: over an old output (the
+# run that replaces a file, with the child that gives the new one its
+# name), and with none there.
+calls_of() {  # strace's total for one run in $1; $2 keeps the calls by kind
+  (cd "$1" && strace -f -c -o "$2" "$bin" job.ctl out.txt >/dev/null &&
+    awk '/total$/ {print $4}' "$2")
+}
+cp "$work/small/expected.txt" "$work/small/out.txt"
+calls_small=$(calls_of "$work/small" "$work/strace-small.txt")
+rm -f "$work/small/out.txt"
+calls_small_new=$(calls_of "$work/small" "$work/strace-small-new.txt")
+# Every program writes its own output over an old one.
+for job in "${planned[@]}"; do
+  (cd "$work/$job" && for name in out.txt copyfloor.txt findfloor.txt safe.txt; do
+     cp expected.txt $name
+   done)
+done
+paired() {  # a paired run in the job folder $1 of the programs "${@:2}"
+  (cd "$work/$1" && python3 "$yard/pair.py" -n "$REPS" --cpu "$cpu" "${@:2}")
+}
+colweave_run="colweave=$bin job.ctl out.txt"
+copyfloor_run="copyfloor=$work/yard/copyfloor plan.bin copyfloor.txt"
+empty_run="empty=$work/yard/empty"
 max_inputs=$(cd "$work/max" && echo in.*)
 max_size=$(stat -c %s "$work/max/expected.txt")
-# Every program writes its own output over an old one.
-(cd "$work/max" && for name in out.txt safe.txt; do cp expected.txt $name; done)
-paired_max=$(cd "$work/max" && python3 "$yard/pair.py" -n "$REPS" --cpu "$cpu" \
-  "colweave=$bin job.ctl out.txt" \
-  "safefloor=$work/yard/safefloor safe.txt $max_size $max_inputs" \
-  "empty=$work/yard/empty" --net 'colweave-empty/safefloor-empty')
-paired_skip=$(cd "$work/skiplong" && python3 "$yard/pair.py" -n "$REPS" --cpu "$cpu" \
-  "colweave=$bin job.ctl out.txt" \
-  "linescan=$work/yard/linescan in.0" \
-  "memchrscan=$work/yard/memchrscan in.0" \
-  "empty=$work/yard/empty" --net 'colweave-empty/linescan-empty' \
-  --net 'colweave-empty/memchrscan-empty')
+paired_max=$(paired max "$colweave_run" "$copyfloor_run" \
+  "findfloor=$work/yard/findfloor plan.bin findfloor.txt" \
+  "safefloor=$work/yard/safefloor safe.txt $max_size $max_inputs" "$empty_run" \
+  --net 'colweave-empty/copyfloor-empty' --net 'colweave-empty/safefloor-empty' \
+  --net 'findfloor-empty/copyfloor-empty')
+for job in wide shared small; do
+  declare "paired_$job=$(paired $job "$colweave_run" "$copyfloor_run" "$empty_run" \
+    --net 'colweave-empty/copyfloor-empty')"
+done
+paired_skip=$(paired skiplong "$colweave_run" \
+  "linescan=$work/yard/linescan in.0" "$empty_run" \
+  --net 'colweave-empty/linescan-empty')
 # The text options against the same job without them, each in one paired
 # run: on MAX's plain lines, and on lines that need them.
 paired_option() {  # job folder, option
-  (cd "$work/$1" && python3 "$yard/pair.py" -n "$REPS" --cpu "$cpu" \
-    "bytes=$bin job.ctl out.txt" "option=$bin $2 job.ctl option.txt" \
-    "empty=$work/yard/empty" --net 'option-empty/bytes-empty')
+  paired "$1" "bytes=$bin job.ctl out.txt" "option=$bin $2 job.ctl option.txt" \
+    "$empty_run" --net 'option-empty/bytes-empty'
 }
 paired_utf8_max=$(paired_option max --utf8)
 paired_tabs_max=$(paired_option max --tabs)
@@ -115,9 +140,14 @@ paired_tabs=$(paired_option tabs --tabs=8)
 net_of() {  # the net ratio ($2)/($3) of the paired run $1
   echo "$1" | awk -v ratio="($2)/($3)" '$1 == "net" && $2 == ratio {print $4}'
 }
+net_copy_max=$(net_of "$paired_max" colweave-empty copyfloor-empty)
+net_find_max=$(net_of "$paired_max" findfloor-empty copyfloor-empty)
 net_safe=$(net_of "$paired_max" colweave-empty safefloor-empty)
+for job in wide shared small; do
+  name=paired_$job
+  declare "net_copy_$job=$(net_of "${!name}" colweave-empty copyfloor-empty)"
+done
 net_skip=$(net_of "$paired_skip" colweave-empty linescan-empty)
-net_skip_memchr=$(net_of "$paired_skip" colweave-empty memchrscan-empty)
 for run in utf8_max tabs_max utf8 tabs; do
   name=paired_$run
   declare "net_$run=$(net_of "${!name}" option-empty bytes-empty)"
@@ -132,24 +162,30 @@ echo "date: $(date -u +%Y-%m-%d), $REPS paired rounds for each net ratio"
 row() { printf '%-64s %10s %10s %10s\n' "$@"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
 row measure value must aim
-row "instructions, colweave / minweave, MAX" "$(ratio "$ci_max" "$mi_max")" "<= 0.90" "<= 0.80"
-row "instructions, colweave / minweave, WIDE" "$(ratio "$ci_wide" "$mi_wide")" "<= 1.30" "<= 1.10"
-row "net time (colweave-empty)/(safefloor-empty), MAX, paired" "$net_safe" "<= 1.25" "<= 1.05"
-row "net time (colweave-empty)/(linescan-empty), SKIPLONG, paired" "$net_skip" "<= 1.10" "<= 1.02"
-row "  the same against memchrscan (its memchr loop kept)" "$net_skip_memchr" "" ""
+row "net time (colweave-empty)/(copyfloor-empty), MAX, paired" "$net_copy_max" "<= 1.10" "<= 1.05"
+row "net time (colweave-empty)/(copyfloor-empty), WIDE, paired" "$net_copy_wide" "<= 1.10" "<= 1.05"
+row "net time (colweave-empty)/(copyfloor-empty), SHARED, paired" "$net_copy_shared" "<= 1.10" "<= 1.05"
+row "net time (colweave-empty)/(copyfloor-empty), SMALL, paired" "$net_copy_small" "<= 1.30" "<= 1.15"
+row "net time (colweave-empty)/(linescan-empty), SKIPLONG, paired" "$net_skip" "<= 1.05" "<= 1.02"
+row "net time (colweave-empty)/(safefloor-empty), MAX, paired" "$net_safe" "report" ""
+row "  findfloor against copyfloor, MAX (memchr for every line end)" "$net_find_max" "" ""
+row "instructions, colweave / minweave, MAX" "$(ratio "$ci_max" "$mi_max")" "<= 0.80" ""
+row "instructions, colweave / minweave, WIDE" "$(ratio "$ci_wide" "$mi_wide")" "<= 1.10" ""
 row "instructions, SHARED / MAX" "$(ratio "$ci_shared" "$ci_max")" "<= 0.88" "<= 0.85"
-row "system calls, SMALL" "$calls_small" "<= 60" "<= 45"
-row "peak RSS, MAX (KiB)" "$rss_max" "<= 2048" "flat"
+row "system calls, SMALL over an old output, every child counted" "$calls_small" "<= 60" "<= 50"
+row "  the same with no old output" "$calls_small_new" "" ""
+row "peak RSS, MAX (KiB)" "$rss_max" "<= 2048" ""
 row "net time --utf8 / without, MAX (plain lines), paired" "$net_utf8_max" "<= 1.05" ""
 row "net time --tabs / without, MAX (plain lines), paired" "$net_tabs_max" "<= 1.05" ""
 row "net time --utf8 / without, UTF8 (40 % multi-byte), paired" "$net_utf8" "<= 2.0" ""
 row "net time --tabs=8 / without, TABS (tab-indented), paired" "$net_tabs" "<= 1.5" ""
 echo "instructions: colweave MAX $ci_max, minweave MAX $mi_max, colweave WIDE $ci_wide," \
   "minweave WIDE $mi_wide, colweave SHARED $ci_shared"
-if [ "$calls_small" -gt 60 ]; then
-  echo "system calls of SMALL by kind:"
-  awk '$NF != "total" && $4 ~ /^[0-9]+$/ {print "  " $NF, $4, ($5 ~ /^[0-9]+$/ ? $5 " errors" : "")}' "$work/strace-small.txt"
-fi
+for kind in small small-new; do
+  echo "system calls of SMALL ($kind) by kind:"
+  awk '$NF != "total" && $4 ~ /^[0-9]+$/ {printf " %s %s%s", $NF, $4, ($5 ~ /^[0-9]+$/ ? " (" $5 " errors)" : "")} END {print ""}' \
+    "$work/strace-$kind.txt"
+done
 printf 'peak resident memory (KiB) of each job:'
 for job in "${jobs[@]}"; do printf ' %s %s' "$job" "$(peak "$work/$job")"; done
 echo
