@@ -526,6 +526,31 @@ TEST(AfterDone, TheNewOutputHasTheOldOnesNameAndLooksLikeIt) {
     }
   }
   {
+    // The run's own file in another of its groups: the owner is the new
+    // file's already, the group is not.
+    SCOPED_TRACE("the run's own file keeps its other group");
+    gid_t other = kNobody;
+    if (geteuid() != 0) {
+      gid_t groups[64];
+      const int n = getgroups(64, groups);
+      other = getegid();
+      for (int i = 0; i < n; ++i) {
+        if (groups[i] != getegid()) other = groups[i];
+      }
+    }
+    if (other != getegid()) {
+      auto f = folder_with_job("group");
+      WriteFile(f->dir / "out.txt", "old\r\n");
+      ASSERT_EQ(0, chown((f->dir / "out.txt").c_str(), geteuid(), other));
+      if (done(*f)) {
+        struct stat st;
+        ASSERT_EQ(0, stat((f->dir / "out.txt").c_str(), &st));
+        EXPECT_EQ(geteuid(), st.st_uid);
+        EXPECT_EQ(other, st.st_gid);
+      }
+    }
+  }
+  {
     SCOPED_TRACE("a reader of the old output reads it whole afterwards");
     auto f = folder_with_job("reader");
     const std::string old(300000, kOldByte);
