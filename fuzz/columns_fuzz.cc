@@ -1,10 +1,13 @@
 // Any bytes as a line through the column rule, with the options, the
 // slice's first column and its width from the first four bytes: the image
-// keeps to its room and its columns, and a slice takes whole characters,
-// as many columns as it asks less the blanks it lacks.
+// keeps to its room and its columns, and a slice is the image's columns
+// it asks for, whole characters, and the blanks for those the image lacks.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "text/columns.h"
 
@@ -25,8 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ColumnRule rule(options);
   const size_t skip = data[2] * 3 % kLineImageWidth;
   const size_t count = 1 + data[3] * 3 % (kLineImageWidth - skip);
-  std::string_view line(reinterpret_cast<const char*>(data) + 4, size - 4);
-  if (line.size() > rule.LineWidth()) line = line.substr(0, rule.LineWidth());
+  // The line, with the 32 bytes after it that a slice may read.
+  const size_t length = std::min(size - 4, rule.LineWidth());
+  std::vector<char> bytes(length + 32, '\0');
+  std::memcpy(bytes.data(), data + 4, length);
+  const std::string_view line(bytes.data(), length);
 
   char room[ColumnRule::kImageRoom];
   const std::string_view image = rule.Image(line, room);
@@ -38,19 +44,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const size_t columns = rule.Columns(image);
 
-  const ColumnSlice slice = rule.Slice(image, skip, count);
-  Check(slice.begin + slice.bytes <= image.size());
-  Check(slice.fill <= count);
-  // The slice starts where `skip` columns end, and takes whole characters.
-  Check(rule.Columns(image.substr(0, slice.begin)) ==
+  // The slice is the image's columns from `skip` on, whole characters,
+  // and the blanks for those the image lacks.
+  char slice_room[ColumnRule::kImageRoom];
+  const ColumnSlice slice = rule.Slice(line, skip, count, slice_room);
+  const size_t begin = rule.BytesOfColumns(image, skip);
+  const size_t taken = rule.BytesOfColumns(image.substr(begin), count);
+  Check(std::string_view(slice.data, slice.bytes) ==
+        image.substr(begin, taken));
+  Check(slice.fill == count - rule.Columns(image.substr(begin, taken)));
+  Check(rule.Columns(image.substr(0, begin)) ==
         (skip < columns ? skip : columns));
-  Check(rule.Columns(image.substr(slice.begin, slice.bytes)) ==
-        count - slice.fill);
-  Check(rule.Columns(image.substr(0, slice.begin + slice.bytes)) ==
-        rule.Columns(image.substr(0, slice.begin)) + count - slice.fill);
-  if (rule.Plain(image)) {
-    Check(slice.begin == (skip < image.size() ? skip : image.size()));
-  }
+  if (rule.Plain(line)) Check(slice.data == line.data() + begin);
 
   const size_t cut = rule.BytesOfColumns(image, count);
   Check(cut <= image.size());
