@@ -59,6 +59,7 @@ class FakeProcess : public Process {
   // bytes left.
   Wait WaitUntilReady(int fd, bool write, int milliseconds = -1) override;
   void SetLackOfMemoryReport(std::string_view, std::string_view) override {}
+  void NoteHeldConsoleText(const std::string*) override {}
   std::string Environment(const char* name) override;
   std::string ProgramPath() override { return "/usr/local/bin/colweave"; }
 

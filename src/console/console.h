@@ -85,6 +85,8 @@ class Console {
   void WriteLineEnd();
   // Hands everything gathered so far to the system.
   void Flush();
+  // What is gathered and not yet handed over.
+  const std::string& held() const { return pending_; }
 
  private:
   void ApplyFitRule(size_t length);

@@ -65,6 +65,7 @@ void ClosingSequence::ReportLackOfMemoryAt(FailureLocation where) {
   }
   process_.SetLackOfMemoryReport({no_memory_report_, size},
                                  texts::kNoMemoryLine);
+  process_.NoteHeldConsoleText(&console_.held());
 }
 
 int ClosingSequence::Run(const RunEnd& end) {

@@ -38,6 +38,7 @@ class PosixProcess : public Process {
   Wait WaitUntilReady(int fd, bool write, int milliseconds = -1) override;
   void SetLackOfMemoryReport(std::string_view report,
                              std::string_view error_line) override;
+  void NoteHeldConsoleText(const std::string* held) override;
   std::string Environment(const char* name) override;
   std::string ProgramPath() override;
 

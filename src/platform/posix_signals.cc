@@ -50,6 +50,7 @@ volatile sig_atomic_t g_terminal_mode_changed = 0;
 // The report for an end for lack of memory, and its line on standard
 // error, as the program gives them.
 std::string_view g_no_memory_report;
+const std::string* g_held_console_text = nullptr;
 std::string_view g_no_memory_line;
 
 std::terminate_handler g_former_terminate = nullptr;
@@ -189,7 +190,13 @@ void MakeRaw(struct termios* mode, SignalKeys keys) {
     std::abort();
   }
   CleanUpForAbruptEnd();
-  for (const auto& [fd, text] : {std::pair{g_console_fd, g_no_memory_report},
+  // The console's gathered lines come first, as they would have been
+  // written; the string is only read, within the room it took at the start.
+  const std::string_view held = g_held_console_text != nullptr
+                                    ? std::string_view(*g_held_console_text)
+                                    : std::string_view();
+  for (const auto& [fd, text] : {std::pair{g_console_fd, held},
+                                 std::pair{g_console_fd, g_no_memory_report},
                                  std::pair{STDERR_FILENO, g_no_memory_line}}) {
     posix::WriteAll(fd, text.data(), text.size());
   }
@@ -259,6 +266,10 @@ void PosixProcess::SetLackOfMemoryReport(std::string_view report,
                                          std::string_view error_line) {
   g_no_memory_report = report;
   g_no_memory_line = error_line;
+}
+
+void PosixProcess::NoteHeldConsoleText(const std::string* held) {
+  g_held_console_text = held;
 }
 
 int PosixProcess::console_fd() const { return g_console_fd; }

@@ -64,6 +64,9 @@ class Process {
   // standard error does; both must last until they are replaced.
   virtual void SetLackOfMemoryReport(std::string_view report,
                                      std::string_view error_line) = 0;
+  // What the console has gathered and not yet written: shown before that
+  // report. It must last as long as the console.
+  virtual void NoteHeldConsoleText(const std::string* held) = 0;
 
   // The value of an environment variable, empty when unset.
   virtual std::string Environment(const char* name) = 0;
