@@ -80,10 +80,14 @@ unsigned long long TicksSinceStart() {
 }  // namespace
 
 // A hidden name of the run of process `run`, number `n`; false when it
-// would not fit or the machine's boot id is not known.
+// would not fit. Where the system does not tell the machine's boot id (no
+// /proc), the name bears one of zeros, which no run takes for its own: no
+// later run removes it.
 bool HiddenNameFor(pid_t run, unsigned n, char (&name)[NAME_MAX + 1]) {
+  static constexpr char kNoBoot[kBootDigits + 1] =
+      "00000000000000000000000000000000";
   const char* boot = BootId();
-  if (*boot == '\0') return false;
+  if (*boot == '\0') boot = kNoBoot;
   const int size = std::snprintf(name, sizeof name, "%.*s%s-%ld-%llu-%u",
                                  static_cast<int>(kHiddenPrefix.size()),
                                  kHiddenPrefix.data(), boot,

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -300,6 +301,29 @@ TEST(NewFile, TakesTheFoldersDefaultAcl) {
   EXPECT_EQ(StatOf(beside).st_mode & 07777, StatOf(out).st_mode & 07777);
   EXPECT_EQ(Attribute(beside, "system.posix_acl_access"),
             Attribute(out, "system.posix_acl_access"));
+}
+
+// Where the system shows no /proc (a chroot or a container without it),
+// root's run still gives the output its name: the new file is linked by
+// its descriptor, and a hidden name bears no boot id.
+TEST(WithoutProc, RootsRunStillGivesTheOutputItsName) {
+  if (geteuid() != 0) GTEST_SKIP() << "a link by descriptor needs root";
+  if (std::system("unshare -m true 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no mount namespace to hide /proc in";
+  }
+  for (bool old_output : {false, true}) {
+    SCOPED_TRACE(old_output ? "over an old output" : "a new output");
+    JobFolder f("no-proc");
+    if (old_output) WriteFile(f.dir + "/out.txt", "old\r\n");
+    f.options.shell_prefix =
+        "exec unshare -m /bin/sh -c "
+        "'mount -t tmpfs none /proc || exit 125; exec \"$0\" \"$@\"' "
+        "\"$0\" \"$@\";";
+    const ProcessResult result = RunColweave(f.args, f.options);
+    ASSERT_EQ(0, result.status) << Escaped(result.out) << result.err;
+    EXPECT_TRUE(ReadFile(f.dir + "/out.txt") == WovenLines());
+    EXPECT_FALSE(HiddenNamesIn(f.dir));
+  }
 }
 
 // The old output's access ACL and its user.* attribute stay with the
