@@ -159,7 +159,7 @@ __attribute__((target("avx2"))) void Avx2Words(const char* block, size_t words,
   for (; w < words; ++w) out[w] = Avx2Word(block + w * 64, line_bytes, low);
 }
 
-// 128 bytes a turn, as Sse2Scan takes 64.
+// 256 bytes a turn, as Avx512Scan takes.
 __attribute__((target("avx2"))) size_t Avx2Scan(const char* block,
                                                 size_t from) {
   const __m256i line_bytes = Avx2LineBytes();
@@ -167,19 +167,21 @@ __attribute__((target("avx2"))) size_t Avx2Scan(const char* block,
   if (const uint64_t bits = Avx2Word(block + from, line_bytes, low)) {
     return from + static_cast<unsigned>(__builtin_ctzll(bits));
   }
-  const __m256i top = _mm256_set1_epi8(0x1d);
-  for (const char* at = NextLineEdge(block, from);; at += 128) {
+  // A byte below 0x1E leaves something of 0x1E taken from it.
+  const __m256i above_top = _mm256_set1_epi8(0x1e);
+  for (const char* at = NextLineEdge(block, from);; at += 256) {
     const __m256i* part = reinterpret_cast<const __m256i*>(at);
-    const __m256i least = _mm256_min_epu8(
-        _mm256_min_epu8(_mm256_loadu_si256(part), _mm256_loadu_si256(part + 1)),
-        _mm256_min_epu8(_mm256_loadu_si256(part + 2),
-                        _mm256_loadu_si256(part + 3)));
-    if (_mm256_movemask_epi8(
-            _mm256_cmpeq_epi8(_mm256_min_epu8(least, top), least)) == 0) {
-      continue;
+    __m256i min4[4];
+    for (int i = 0; i < 4; ++i) {
+      min4[i] = _mm256_min_epu8(_mm256_loadu_si256(part + 2 * i),
+                                _mm256_loadu_si256(part + 2 * i + 1));
     }
-    for (size_t half = 0; half < 2; ++half) {
-      const char* word = at + 64 * half;
+    const __m256i least = _mm256_min_epu8(_mm256_min_epu8(min4[0], min4[1]),
+                                          _mm256_min_epu8(min4[2], min4[3]));
+    const __m256i below = _mm256_subs_epu8(above_top, least);
+    if (_mm256_testz_si256(below, below)) continue;
+    for (size_t quarter = 0; quarter < 4; ++quarter) {
+      const char* word = at + 64 * quarter;
       if (const uint64_t bits = Avx2Word(word, line_bytes, low)) {
         return static_cast<size_t>(word - block) +
                static_cast<unsigned>(__builtin_ctzll(bits));

@@ -23,7 +23,7 @@ namespace colweave {
 //
 // Where lines are long, a few in a block, the bits cost more than the
 // search they spare: a block is then not indexed, and each search scans
-// from its place on, 64, 128 or 256 bytes a turn from the first cache line's
+// from its place on, 64 or 256 bytes a turn from the first cache line's
 // edge past its first 64 bytes, for a byte that may be marked. Which look
 // a block takes follows from the block before it.
 class LineByteIndex {
