@@ -118,8 +118,9 @@ void RunSequence(const CommandTail& tail, const RunOptions& options,
   // A Ctrl-C that came before the output takes its name ends the run with
   // the break end, the old output as it was.
   if (process.InterruptNoted()) BreakRun();
-  // The console's lines so far go out first: a reader of standard output
-  // that has gone ends the run here, before a file changes.
+  // The console's lines so far go out first: a write of them that waits
+  // for its reader is one that the user's Ctrl-C still breaks off, with
+  // the old output as it was.
   console.Flush();
   if (std::optional<RunEnd> failed =
           channels.CloseAllBeforeExit(kCloseAllSite)) {
