@@ -443,6 +443,44 @@ TEST(BuildOutputModel, MakesTheModelsLinesAtEveryBlockSize) {
   }
 }
 
+// A way of laying a batch that counts the lines it lays and lays them as
+// `g_counted_way` does.
+const BatchWay* g_counted_way = nullptr;
+size_t g_batched_lines = 0;
+size_t CountedMost(size_t length) { return g_counted_way->most(length); }
+void CountedLay(const BatchColumn* columns, int count, size_t made,
+                size_t length, size_t stride, char* out) {
+  g_batched_lines += made;
+  g_counted_way->lay(columns, count, made, length, stride, out);
+}
+
+// Plain lines go through the batch, all but those at a block's edge and a
+// progress line's: the model's jobs test each way of laying one, not only
+// the line at a time beside it.
+TEST(BuildOutputModel, PlainLinesAreLaidInBatches) {
+  std::string file;
+  for (int n = 0; n < 1000; ++n) file += "line " + std::to_string(n) + "\r\n";
+  for (const BatchWay& way : BatchWaysHere()) {
+    SCOPED_TRACE(way.name);
+    g_counted_way = &way;
+    g_batched_lines = 0;
+    const BatchWay counted{way.name, CountedMost, CountedLay};
+    FakeRun run;
+    run.dir.Write("in", file);
+    for (int r = 1; r <= 2; ++r) {
+      run.table.Row(r) = Row(1, static_cast<int16_t>(5 * r), 1, 'Y', 32767);
+      run.table.Row(r).SourceIndex = static_cast<int16_t>(r);
+      run.channels.OpenForReading(TypedName::AsWritten(run.dir.Path("in")), r,
+                                  kTestSite);
+    }
+    run.table.EntryCount = 2;
+    EXPECT_EQ(1000, BuildOutput(run.table, run.channels, run.console,
+                                TypedName::AsWritten(run.dir.Path("out.txt")),
+                                ColumnRule(), counted));
+    EXPECT_GE(g_batched_lines, size_t{900});
+  }
+}
+
 // The ways this processor cannot run are tested where one can.
 TEST(BuildOutputModel, EveryWayOfLayingABatchRunsHere) {
   const auto all = AllBatchWays();
