@@ -124,6 +124,43 @@ TEST_F(ClosingSequenceTest, EachFailureWhileClosingIsReportedAndClosingGoesOn) {
   EXPECT_EQ("colweave: out2: Disk full\n", terminal.err);
 }
 
+// In a run that a Ctrl-C ends, a close that the same Ctrl-C cuts short
+// says nothing more, and one that fails otherwise is reported and makes
+// the run's end a failure.
+TEST_F(ClosingSequenceTest, AfterABreakOnlyAnotherFailureIsReported) {
+  struct Case {
+    const char* name;
+    bool interrupted;  // the close's write is cut short by the Ctrl-C
+    int status;
+    std::string shown;
+  };
+  const Case kCases[] = {
+      {"cut short by the Ctrl-C", true, 130, "*Break*"},
+      {"the disk full", false, 1,
+       "*Break*\r\nDisk full in module COLWEAVE at address 1F3A:0C5E\r\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    terminal.out.clear();
+    ChannelTable table(files, process, kMinBlockSize);
+    ClosingSequence ending(process, terminal, console, table, kCloseSite);
+    // Written in place, having a second name: its close writes its last
+    // block.
+    dir.Write("out", "");
+    files.HardLink(dir.Path("out"), dir.Path("out.link"));
+    table.OpenForWriting(TypedName::AsWritten(dir.Path("out")), 1, kTestSite);
+    WriteLine(table, 1, "abc");
+    process.interrupted = c.interrupted;
+    files.write_budget = c.interrupted ? -1 : 0;
+    EXPECT_EQ(c.status, ending.Run({EndKind::Break}));
+    EXPECT_FALSE(table.IsOpen(1));
+    EXPECT_EQ(c.shown, terminal.out);
+    process.interrupted = false;
+    files.write_budget = -1;
+    files.Remove(dir.Path("out.link"));
+  }
+}
+
 // Standard error has a line for the stop and failure ends only, a break
 // and the normal end none.
 TEST_F(ClosingSequenceTest, OnlyAStopOrAFailureIsSaidOnStandardError) {
