@@ -172,7 +172,7 @@ __attribute__((target("avx2"))) size_t Avx2Scan(const char* block,
   for (const char* at = NextLineEdge(block, from);; at += 256) {
     const __m256i* part = reinterpret_cast<const __m256i*>(at);
     __m256i min4[4];
-    for (int i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < 4; ++i) {
       min4[i] = _mm256_min_epu8(_mm256_loadu_si256(part + 2 * i),
                                 _mm256_loadu_si256(part + 2 * i + 1));
     }
