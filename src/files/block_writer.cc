@@ -54,6 +54,15 @@ void BlockWriter::ReleaseReplaced() {
   open_ = false;
 }
 
+void BlockWriter::LeaveReplaced() {
+  // The output has its name: the old file and the folder, which were
+  // never written, are left to the exit, which closes them as well.
+  if (replaced_.old_fd >= 0) files_.LeaveToExit(replaced_.old_fd);
+  if (replaced_.folder >= 0) files_.LeaveToExit(replaced_.folder);
+  replacing_ = false;
+  open_ = false;
+}
+
 void BlockWriter::DropNewFile() {
   (void)files_.Close(sink_.fd);
   ReleaseReplaced();
@@ -129,7 +138,11 @@ FileCause BlockWriter::Close(EndDetail* detail) {
     if (failed == FileCause::None && sync_) {
       failed = files_.SyncFolder(replaced_.folder);
     }
-    ReleaseReplaced();
+    if (failed == FileCause::None) {
+      LeaveReplaced();
+    } else {
+      ReleaseReplaced();
+    }
     return failed;
   }
   if (sink_.owns_fd) {

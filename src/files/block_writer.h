@@ -149,6 +149,8 @@ class BlockWriter {
   void DropNewFile();
   // Closes the folder and the old file of a replacement.
   void ReleaseReplaced();
+  // Leaves them to the exit, once the new file has its name.
+  void LeaveReplaced();
 
   FileSystem& files_;
   const Sink sink_;

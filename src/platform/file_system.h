@@ -213,9 +213,10 @@ class FileSystem {
   // Cuts the file on `fd` to `length` bytes.
   virtual FileCause Truncate(int fd, uint64_t length) = 0;
   virtual FileCause Close(int fd) = 0;
-  // Leaves `fd`, a file only read, to the exit of the process, which
-  // comes just after and releases it and its locks; if the file system
-  // goes first, it closes it.
+  // Leaves `fd`, whose close loses nothing (a file only read, a folder,
+  // an output's old file once the new one has its name), to the exit of
+  // the process, which comes just after and releases it and its locks; if
+  // the file system goes first, it closes it.
   virtual void LeaveToExit(int fd) = 0;
   // Calls `each` with every name in a directory but "." and "..", in the
   // order the system keeps them; a name is valid only during its call.

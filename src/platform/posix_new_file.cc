@@ -364,8 +364,16 @@ FileCause PosixFileSystem::TakeName(int fd, int folder, const std::string& name,
   }
   // The unnamed file's close comes after its name: a file system that has
   // unnamed files reports no write-back at the close, and with --sync its
-  // bytes were flushed and checked before.
-  (void)Close(fd);
+  // bytes were flushed and checked before. Named, it is left to the exit,
+  // which closes it as well.
+  NewFile* const named = error == 0 ? NewFileOf(fd) : nullptr;
+  if (named != nullptr && named->hidden == nullptr) {
+    const bool closed = named->finished;
+    *named = NewFile{};
+    if (!closed) LeaveToExit(fd);
+  } else {
+    (void)Close(fd);
+  }
   return CauseOf(error);
 }
 

@@ -876,7 +876,8 @@ TEST_F(ChannelsTest, AtTheNormalEndTheFilesReadAreLeftToTheExitAfterTheOutput) {
     EXPECT_FALSE(channels.IsOpen(12));
     EXPECT_EQ(closes + 1, files.log.closes);  // the output's
     EXPECT_EQ(c.fails, channels.IsOpen(1));
-    EXPECT_EQ(c.fails ? left : left + 1, files.log.left_to_exit);
+    // The input's, and the output's folder once the output has its name.
+    EXPECT_EQ(c.fails ? left : left + 2, files.log.left_to_exit);
     EXPECT_FALSE(channels.CloseAllChannels(kTestSite).has_value());
     files.Remove(dir.Path("out.txt"));
   }
