@@ -48,8 +48,8 @@ class PosixProcess : public Process {
   ssize_t ReadStandardInput(char* buffer, size_t size);
   // A write to standard output or error (`fd` 1 or 2) of what it takes
   // without waiting for its reader, where that is a pipe or a socket: -1
-  // with EAGAIN when it would wait, for WaitUntilReady. Another kind of
-  // file is written as it always is.
+  // with EAGAIN when it would wait, for WaitUntilReady. Any other kind of
+  // file (a terminal, a regular file, a device) takes a plain write(2).
   ssize_t WriteStandardNow(int fd, const char* data, size_t size);
 
   // Where the console's lines go: standard output, or standard error once
