@@ -367,7 +367,7 @@ FileCause PosixFileSystem::TakeName(int fd, int folder, const std::string& name,
   // bytes were flushed and checked before. Named, it is left to the exit,
   // which closes it as well.
   NewFile* const named = error == 0 ? NewFileOf(fd) : nullptr;
-  if (named != nullptr && named->hidden == nullptr) {
+  if (named != nullptr) {
     const bool closed = named->finished;
     *named = NewFile{};
     if (!closed) LeaveToExit(fd);

@@ -72,11 +72,9 @@ void CleanUpForAbruptEnd() {
   }
 }
 
-// Installed with every signal blocked while it runs, so that a second
-// signal waits until the clean-up is done; then the signal's own default
-// action ends the program.
-void CleanUpAndDie(int signal_number) {
-  CleanUpForAbruptEnd();
+// Gives `signal_number` its default action, lets it through and raises
+// it: the program ends, or stops, as that signal ends or stops it.
+void RaiseWithDefaultAction(int signal_number) {
   struct sigaction fallback {};
   sigemptyset(&fallback.sa_mask);
   fallback.sa_handler = SIG_DFL;
@@ -84,8 +82,16 @@ void CleanUpAndDie(int signal_number) {
   sigset_t just_this;
   sigemptyset(&just_this);
   sigaddset(&just_this, signal_number);
-  ::raise(signal_number);
   ::sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+  ::raise(signal_number);
+}
+
+// Installed with every signal blocked while it runs, so that a second
+// signal waits until the clean-up is done; then the signal's own default
+// action ends the program.
+void CleanUpAndDie(int signal_number) {
+  CleanUpForAbruptEnd();
+  RaiseWithDefaultAction(signal_number);
   ::_exit(128 + signal_number);  // not reached: the raise ends the program
 }
 
@@ -144,13 +150,7 @@ void StopWithTerminalBack(int signal_number) {
   const bool taken =
       g_terminal_mode_changed && ::tcgetattr(STDIN_FILENO, &program_mode) == 0;
   if (taken) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_terminal_mode);
-  const struct sigaction stop = ActionOf(SIG_DFL);
-  ::sigaction(signal_number, &stop, nullptr);
-  sigset_t just_this;
-  sigemptyset(&just_this);
-  sigaddset(&just_this, signal_number);
-  ::sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
-  ::raise(signal_number);  // the job stops here, until SIGCONT
+  RaiseWithDefaultAction(signal_number);  // the job stops here, until SIGCONT
   CatchStop();
   if (taken) ::tcsetattr(STDIN_FILENO, TCSANOW, &program_mode);
   errno = saved_errno;
@@ -223,13 +223,7 @@ bool PosixProcess::InterruptNoted() { return g_interrupted != 0; }
 
 void PosixProcess::EndByBrokenPipe() {
   CleanUpForAbruptEnd();
-  const struct sigaction die = ActionOf(SIG_DFL);
-  ::sigaction(SIGPIPE, &die, nullptr);
-  sigset_t just_this;
-  sigemptyset(&just_this);
-  sigaddset(&just_this, SIGPIPE);
-  ::sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
-  ::raise(SIGPIPE);
+  RaiseWithDefaultAction(SIGPIPE);
   ::_exit(128 + SIGPIPE);  // not reached: the raise ends the process
 }
 
