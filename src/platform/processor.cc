@@ -29,6 +29,21 @@ bool HasAvx512() {
 #endif
 }
 
+bool HasAvx512Vbmi2() {
+#if !defined(__x86_64__)
+  return false;
+#elif defined(CPU_FEATURE_ACTIVE)
+  static const bool has = HasAvx512() && CPU_FEATURE_ACTIVE(AVX512_VBMI2) &&
+                          CPU_FEATURE_ACTIVE(BMI1);
+  return has;
+#else
+  static const bool has = HasAvx512() &&
+                          __builtin_cpu_supports("avx512vbmi2") &&
+                          __builtin_cpu_supports("bmi");
+  return has;
+#endif
+}
+
 bool HasAvx2() {
 #if !defined(__x86_64__)
   return false;

@@ -141,109 +141,16 @@ ColumnSlice ColumnRule::WalkSlice(std::string_view image, size_t skip,
   return {image.data() + begin, at - begin, skip + count - column};
 }
 
-namespace {
-
-// `n` bytes from `from` at `to`, and blanks, in whole blocks of 32: up to
-// 31 bytes past them are read and written.
-constexpr char kBlanks32[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-void CopyWide(char* to, const char* from, size_t n) {
-  for (size_t done = 0; done < n; done += 32) {
-    std::memcpy(to + done, from + done, 32);
-  }
-}
-void BlankWide(char* to, size_t n) {
-  for (size_t done = 0; done < n; done += 32) {
-    std::memcpy(to + done, kBlanks32, 32);
-  }
-}
-
-}  // namespace
-
 ColumnSlice ColumnRule::TabSlice(std::string_view line, size_t skip,
                                  size_t count, char* room) const {
-  // A tab size that is a power of two finds its stops by a mask: a stop
-  // is found once a tab, one after another, and a look-up in the table
-  // would stand in that chain.
-  const size_t tab = static_cast<size_t>(options_.tab_size);
-  if ((tab & (tab - 1)) == 0) {
-    return TabSliceBy(line, skip, count, room, [mask = tab - 1](size_t column) {
-      return (column | mask) + 1;
-    });
-  }
-  return TabSliceBy(line, skip, count, room,
-                    [this](size_t column) { return NextStop(column); });
-}
-
-template <typename Stop>
-ColumnSlice ColumnRule::TabSliceBy(std::string_view line, size_t skip,
-                                   size_t count, char* room,
-                                   Stop next_stop) const {
-  const size_t end = skip + count;
-  // Each byte is at least a column: only the bytes before `end` count.
-  const size_t limit = std::min(end, line.size());
-  uint64_t tabs[kTabWords];
-  // The words that hold a tab, after the word in hand.
-  unsigned marked = MarkTabs(line.substr(0, limit), tabs);
-  // The tabs in turn, from the lowest bit of the word in hand: a tab's
-  // place, or `limit` after the last. The next word with a tab is found
-  // by its mark, with no loop over the words between.
-  size_t word = 0;
-  uint64_t bits = 0;
-  auto next_tab = [&] {
-    if (bits == 0) {
-      if (marked == 0) return limit;
-      word = static_cast<size_t>(__builtin_ctz(marked));
-      marked &= marked - 1;
-      bits = tabs[word];
-    }
-    const size_t at = word * 64 + static_cast<size_t>(__builtin_ctzll(bits));
-    bits &= bits - 1;
-    return at;
-  };
-  // Up to the first tab each byte is a column: a line without a tab
-  // before byte `end` is sliced as bytes.
-  size_t tab = next_tab();
-  if (tab == limit) return ByteSlice(line, skip, count);
-  // The tabs whose blanks end before the slice only move the column on,
-  // with one test a tab: the run before the tab at `tab` starts at byte
-  // `from` in column `column`. After the first tab the column is a stop,
-  // and a run of n bytes and a tab move it on by next_stop(n): each tab's
-  // step is its own, and the steps are summed, not found one from another.
-  size_t from = 0;
-  size_t column = 0;
-  for (size_t stop = next_stop(tab); stop <= skip;
-       stop = column + next_stop(tab - from)) {
-    column = stop;
-    from = tab + 1;
-    tab = next_tab();
-    if (tab == limit) break;
-  }
-  // From here every byte and blank up to `end` is the slice's: the rest
-  // of the run before the tab, the tab's blanks, the next run...
-  size_t made = 0;
-  for (;;) {
-    const size_t run_end = std::min(column + (tab - from), end);
-    if (run_end > skip) {
-      const size_t first = std::max(column, skip);
-      CopyWide(room + made, line.data() + from + (first - column),
-               run_end - first);
-      made += run_end - first;
-    }
-    column = run_end;
-    if (column == end || tab == limit) break;
-    const size_t stop = std::min(next_stop(column), end);
-    const size_t first = std::max(column, skip);
-    BlankWide(room + made, stop - first);
-    made += stop - first;
-    column = stop;
-    if (column == end) break;
-    from = tab + 1;
-    tab = next_tab();
-  }
-  return {room, made, count - made};
+  static_assert(kImageRoom >= kTabRoom);
+  // A slice past the image takes no column of it.
+  if (count == 0) return ByteSlice(line, skip, count);
+  const size_t laid =
+      way_->tab_slice(line, skip, skip + count,
+                      static_cast<size_t>(options_.tab_size), next_stop_, room);
+  if (laid == kNoTab) return ByteSlice(line, skip, count);
+  return {room, laid, count - laid};
 }
 
 size_t ColumnRule::Columns(std::string_view text) const {

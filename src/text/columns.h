@@ -57,6 +57,9 @@ class ColumnRule {
 
   // Every byte a column: the lines need no measuring.
   bool bytes() const { return options_.tab_size == 0 && !options_.utf8; }
+  // Every column of an image a byte (tabs are expanded to blanks): a
+  // slice of n columns is n bytes, blanks and all.
+  bool byte_columns() const { return !options_.utf8; }
   const TextOptions& options() const { return options_; }
 
   // The bytes of a line that make its image of kLineImageWidth columns at
@@ -90,14 +93,10 @@ class ColumnRule {
   // Slice by a walk of the image, a character at a time.
   ColumnSlice WalkSlice(std::string_view image, size_t skip,
                         size_t count) const;
-  // Slice of a line of bytes with tabs: only as far as the slice reaches.
+  // Slice of a line of bytes with tabs: its image laid as far as the
+  // slice reaches.
   ColumnSlice TabSlice(std::string_view line, size_t skip, size_t count,
                        char* room) const;
-  // TabSlice with `next_stop(column)` the column of the tab stop after
-  // `column`.
-  template <typename Stop>
-  ColumnSlice TabSliceBy(std::string_view line, size_t skip, size_t count,
-                         char* room, Stop next_stop) const;
   // The column of the tab stop after column `column` (below twice
   // kLineImageWidth: a run of bytes from a column of the image).
   size_t NextStop(size_t column) const { return next_stop_[column]; }

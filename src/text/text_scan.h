@@ -6,6 +6,8 @@
 #include <span>
 #include <string_view>
 
+#include "base/text_limits.h"
+
 namespace colweave {
 
 // Where the characters numbered `first` and `second` (from 0, first <=
@@ -32,14 +34,22 @@ struct TextScanWay {
   // gives the places. Up to 31 bytes past the text may be read.
   bool (*locate)(std::string_view text, size_t first, size_t second,
                  CharacterPlaces* places);
+  // Lays columns `skip` to `end` - 1 of the image of `line` (skip <
+  // end <= kLineImageWidth) at `room`, a byte a column and each tab the
+  // blanks up to the next stop: `next_stop[c]` is the stop after column c
+  // (below twice kLineImageWidth), every `tab_size` columns. Returns how
+  // many columns it laid, fewer than `end` - `skip` where the line ends
+  // first; or kNoTab, with nothing laid, where no tab stands before byte
+  // `end`. Up to 31 bytes past the line may be read, and the kTabRoom
+  // bytes from `room` on written, nothing before it.
+  size_t (*tab_slice)(std::string_view line, size_t skip, size_t end,
+                      size_t tab_size, const uint16_t* next_stop, char* room);
 };
 
-// Marks each tab of `bytes`, at most 64 * kTabWords of them (a line
-// image's width), in `bits`, a bit a byte from the lowest, and returns
-// the words that hold one, a bit a word; the bits past the bytes are 0.
-// Up to 15 bytes past them may be read.
-inline constexpr size_t kTabWords = 8;
-unsigned MarkTabs(std::string_view bytes, uint64_t* bits);
+// What tab_slice gives for a line with no tab before its end column, and
+// the room it writes in.
+inline constexpr size_t kNoTab = ~size_t{0};
+inline constexpr size_t kTabRoom = 2 * kLineImageWidth + 128;
 
 // Every way this build has, the best first, and those this processor
 // runs: TextScanWaysHere ends AllTextScanWays.

@@ -126,9 +126,14 @@ size_t BatchLength(std::span<const WeaveRow> rows, const FileTable& table) {
 
 size_t LayBatch(std::span<const WeaveRow> rows, FileTable& table,
                 std::span<LineReader* const> readers, size_t most,
-                size_t length, BlockWriter& output, const BatchWay& way) {
+                size_t length, BlockWriter& output, const BatchText& text,
+                const BatchWay& way) {
   const int count = static_cast<int>(rows.size());
   bool reads[kMaxEntries];  // a row that takes lines from its reader
+  // A reading row whose block holds bytes the rule looks at: its lines
+  // are measured.
+  bool measured[kMaxEntries];
+  size_t measured_bytes = 0;  // of a line's measured slices
   BatchColumn columns[kMaxEntries];
   bool asks = false;  // a row asks for another line after each line
   size_t lines = std::min(most, way.most(length));
@@ -140,8 +145,9 @@ size_t LayBatch(std::span<const WeaveRow> rows, FileTable& table,
     columns[r].piece = row.piece;
     columns[r].past = PastEndLine(row, table);
     reads[r] = row.reads() && !ended;
-    // Lines that a rule would measure are laid one at a time.
-    if (reads[r] && !readers[row.source - 1]->block_plain()) return 0;
+    measured[r] = reads[r] && !readers[row.source - 1]->block_plain();
+    // Lines whose columns are not all a byte are laid one at a time.
+    if (measured[r] && !text.rule->byte_columns()) return 0;
     // A file that has ended gives no more lines to count.
     if (left > 0 && !ended && static_cast<uint64_t>(left) < lines) {
       lines = static_cast<size_t>(left);
@@ -149,6 +155,15 @@ size_t LayBatch(std::span<const WeaveRow> rows, FileTable& table,
     asks = asks || (!columns[r].past && !ended);
   }
   if (!asks) return 0;
+  for (int r = 0; r < count; ++r) {
+    if (!columns[r].past && measured[rows[r].source - 1]) {
+      measured_bytes += columns[r].piece.slice;
+    }
+  }
+  if (measured_bytes > 0) {
+    lines =
+        std::min(lines, (kSliceRoom - ColumnRule::kImageRoom) / measured_bytes);
+  }
   // The lines each reading row takes, a pass at a time, up to the first
   // pass in which one of them does not lie whole in its block.
   LineReader::LineSpan spans[kMaxEntries][kMostInBatch];
@@ -170,9 +185,26 @@ size_t LayBatch(std::span<const WeaveRow> rows, FileTable& table,
     readers[r]->TakePeekedLines(spans[r][made - 1], kLineImageWidth);
     table.Row(rows[r].entry).LinesRead += static_cast<int64_t>(made);
   }
+  LineReader::LineSpan slices[kMaxEntries][kMostInBatch];
+  char* room = text.room;
   for (int r = 0; r < count; ++r) {
     const int source = rows[r].source - 1;
     columns[r].spans = reads[source] ? spans[source] : nullptr;
+    if (columns[r].past || !measured[source]) continue;
+    // Each line's slice, in the room where its tabs are expanded; the
+    // slice is then all of the line the ways see.
+    RowPiece& piece = columns[r].piece;
+    for (size_t i = 0; i < made; ++i) {
+      const LineReader::LineSpan& span = spans[source][i];
+      const ColumnSlice slice = text.rule->Slice(
+          std::string_view(span.data,
+                           std::min<size_t>(span.length, kLineImageWidth)),
+          piece.skip, piece.slice, room);
+      slices[r][i] = {slice.data, static_cast<uint32_t>(slice.bytes), 0};
+      if (slice.data == room) room += slice.bytes;
+    }
+    columns[r].spans = slices[r];
+    piece.skip = 0;
   }
   way.lay(columns, count, made, length, length + output.line_end_size(),
           output.LineRoom());

@@ -42,6 +42,14 @@ std::span<const BatchWay> BatchWaysHere();
 // The most lines of a batch: a progress line may follow any of them.
 inline constexpr size_t kMostInBatch = 100;
 
+// Where a batch's slices are measured: the rule that counts the lines'
+// columns, and a room of kSliceRoom bytes for the slices it lays.
+struct BatchText {
+  const ColumnRule* rule;
+  char* room;
+};
+inline constexpr size_t kSliceRoom = size_t{32} * 1024;
+
 // Makes up to `most` output lines of `length` characters at the output's
 // line room, exactly as the weave's passes would make them one at a time,
 // and returns how many: as many as every row can give with no read and no
@@ -65,7 +73,7 @@ inline constexpr size_t kMostInBatch = 100;
 //     the batch's last line.
 size_t LayBatch(std::span<const WeaveRow> rows, FileTable& table,
                 std::span<LineReader* const> readers, size_t most,
-                size_t length, BlockWriter& output,
+                size_t length, BlockWriter& output, const BatchText& text,
                 const BatchWay& way = BatchWaysHere()[0]);
 
 // The length of every line a batch makes now.

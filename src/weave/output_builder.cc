@@ -30,9 +30,11 @@ bool AsksForMore(const WeaveRow& row, const FileTable& table,
          file.HasLine(kMoreAtEndSite);
 }
 
-// A room for each row, where a measured piece's tabs are expanded.
+// A room for each row, where a measured piece's tabs are expanded, and
+// one where a batch's are.
 struct Rooms {
   char room[kMaxEntries][ColumnRule::kImageRoom];
+  char batch[kSliceRoom];
 };
 
 // One output line, a row after another: each reading row takes its next
@@ -121,13 +123,14 @@ bool LayLine(std::span<const WeaveRow> rows, FileTable& table,
     const char* line = output.LineRoom();
     size_t length = batches ? BatchLength(rows, table) : 0;
     const size_t made =
-        batches ? LayBatch(
-                      rows, table, readers,
-                      std::min(output.LinesUntilFlush(length),
-                               kMostInBatch - static_cast<size_t>(
-                                                  line_count % kProgressEvery)),
-                      length, output, way)
-                : 0;
+        batches
+            ? LayBatch(
+                  rows, table, readers,
+                  std::min(output.LinesUntilFlush(length),
+                           kMostInBatch - static_cast<size_t>(line_count %
+                                                              kProgressEvery)),
+                  length, output, {&rule, rooms ? rooms->batch : nullptr}, way)
+            : 0;
     if (made > 0) {
       output.EndLines(made, length, kWriteSite);
       line += (made - 1) * (length + output.line_end_size());
