@@ -48,6 +48,7 @@ size_t CharacterBytes(std::string_view text) {
 
 ColumnRule::ColumnRule(TextOptions options, const TextScanWay& way)
     : options_(options), way_(&way) {
+  static_assert(kImageRoom >= kTabRoom);
   const size_t tab = static_cast<size_t>(options_.tab_size);
   for (size_t column = 0; tab != 0 && column < std::size(next_stop_);
        ++column) {
@@ -139,18 +140,6 @@ ColumnSlice ColumnRule::WalkSlice(std::string_view image, size_t skip,
   const size_t begin = at;
   Walk(image, &at, &column, skip + count);
   return {image.data() + begin, at - begin, skip + count - column};
-}
-
-ColumnSlice ColumnRule::TabSlice(std::string_view line, size_t skip,
-                                 size_t count, char* room) const {
-  static_assert(kImageRoom >= kTabRoom);
-  // A slice past the image takes no column of it.
-  if (count == 0) return ByteSlice(line, skip, count);
-  const size_t laid =
-      way_->tab_slice(line, skip, skip + count,
-                      static_cast<size_t>(options_.tab_size), next_stop_, room);
-  if (laid == kNoTab) return ByteSlice(line, skip, count);
-  return {room, laid, count - laid};
 }
 
 size_t ColumnRule::Columns(std::string_view text) const {

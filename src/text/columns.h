@@ -1,6 +1,7 @@
 #ifndef COLWEAVE_TEXT_COLUMNS_H_
 #define COLWEAVE_TEXT_COLUMNS_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -77,6 +78,23 @@ class ColumnRule {
   // where tabs are expanded.
   ColumnSlice Slice(std::string_view line, size_t skip, size_t count,
                     char* room) const;
+  // Slice of a line of bytes with tabs (the rule's tab size is not 0 and
+  // it counts bytes): its image laid as far as the slice reaches.
+  ColumnSlice TabSlice(std::string_view line, size_t skip, size_t count,
+                       char* room) const {
+    // A slice past the image takes no column of it.
+    const size_t laid =
+        count == 0 ? kNoTab
+                   : way_->tab_slice(line, skip, skip + count,
+                                     static_cast<size_t>(options_.tab_size),
+                                     next_stop_, room);
+    if (laid == kNoTab) {
+      const size_t begin = std::min(skip, line.size());
+      const size_t bytes = std::min(count, line.size() - begin);
+      return {line.data() + begin, bytes, count - bytes};
+    }
+    return {room, laid, count - laid};
+  }
   // The image of `line`: its first kLineImageWidth columns with every tab
   // expanded, made in `room`, or `line` itself where no tab is expanded.
   std::string_view Image(std::string_view line, char* room) const;
@@ -93,10 +111,6 @@ class ColumnRule {
   // Slice by a walk of the image, a character at a time.
   ColumnSlice WalkSlice(std::string_view image, size_t skip,
                         size_t count) const;
-  // Slice of a line of bytes with tabs: its image laid as far as the
-  // slice reaches.
-  ColumnSlice TabSlice(std::string_view line, size_t skip, size_t count,
-                       char* room) const;
   // The column of the tab stop after column `column` (below twice
   // kLineImageWidth: a run of bytes from a column of the image).
   size_t NextStop(size_t column) const { return next_stop_[column]; }

@@ -463,10 +463,8 @@ Avx512TabSliceBy(std::string_view line, size_t skip, size_t end, char* room,
   const char* const data = line.data();
   uint16_t tabs[kLineImageWidth + 32];
   size_t count = 0;
-  // As many words as the slice's end takes, whatever the line's length:
-  // a row's slices then take the same turns, which the processor learns.
-  for (size_t at = 0; at < end; at += 64) {
-    const uint64_t in_line = WordMask(limit - std::min(limit, at));
+  for (size_t at = 0; at < limit; at += 64) {
+    const uint64_t in_line = WordMask(limit - at);
     const uint64_t bits = _mm512_mask_cmpeq_epi8_mask(
         in_line, _mm512_maskz_loadu_epi8(in_line, data + at),
         _mm512_set1_epi8('\t'));
@@ -502,8 +500,11 @@ Avx512TabSliceBy(std::string_view line, size_t skip, size_t end, char* room,
   size_t i = 0;
   size_t column = 0;
   size_t from = 0;
+  // After a first tab the column is a stop, so each tab moves it on by a
+  // step of its own, the stop after the bytes since the tab before: the
+  // steps are found apart from the column, and only summed in turn.
   for (; i < count; ++i) {
-    const size_t stop = next_stop(column + (tabs[i] - from));
+    const size_t stop = column + next_stop(tabs[i] - from);
     if (stop > skip) break;
     column = stop;
     from = tabs[i] + 1;

@@ -196,7 +196,7 @@ size_t LayBatch(std::span<const WeaveRow> rows, FileTable& table,
     RowPiece& piece = columns[r].piece;
     for (size_t i = 0; i < made; ++i) {
       const LineReader::LineSpan& span = spans[source][i];
-      const ColumnSlice slice = text.rule->Slice(
+      const ColumnSlice slice = text.rule->TabSlice(
           std::string_view(span.data,
                            std::min<size_t>(span.length, kLineImageWidth)),
           piece.skip, piece.slice, room);
