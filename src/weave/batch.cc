@@ -92,6 +92,49 @@ bool PastEndLine(const WeaveRow& row, const FileTable& table) {
   return table.Row(row.source).LinesRead > row.piece.end_line;
 }
 
+// The most lines a batch's room holds the measured slices of. (This and
+// MeasureSlices stay out of LayBatch, whose look-ahead loop would lose
+// registers to them.)
+[[gnu::noinline]] size_t MostMeasured(std::span<const WeaveRow> rows,
+                                      const BatchColumn* columns,
+                                      const bool* measured) {
+  size_t bytes = 0;  // of a line's measured slices
+  for (size_t r = 0; r < rows.size(); ++r) {
+    if (!columns[r].past && measured[rows[r].source - 1]) {
+      bytes += columns[r].piece.slice;
+    }
+  }
+  return bytes == 0 ? kMostInBatch
+                    : (kSliceRoom - ColumnRule::kImageRoom) / bytes;
+}
+
+// Each of `made` lines' slices, for a row whose lines are measured (the
+// rule's columns each a byte), laid in the batch's room where a line's
+// tabs are expanded, or left in the line where it has none before the
+// slice's end: the slice is then all of its line that the ways see.
+[[gnu::noinline]] void MeasureSlices(
+    std::span<const WeaveRow> rows, const bool* measured, size_t made,
+    const BatchText& text, BatchColumn* columns,
+    LineReader::LineSpan (*slices)[kMostInBatch]) {
+  char* room = text.room;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    BatchColumn& column = columns[r];
+    if (column.past || !measured[rows[r].source - 1]) continue;
+    RowPiece& piece = column.piece;
+    for (size_t i = 0; i < made; ++i) {
+      const LineReader::LineSpan& span = column.spans[i];
+      const ColumnSlice slice = text.rule->TabSlice(
+          std::string_view(span.data,
+                           std::min<size_t>(span.length, kLineImageWidth)),
+          piece.skip, piece.slice, room);
+      slices[r][i] = {slice.data, static_cast<uint32_t>(slice.bytes), 0};
+      if (slice.data == room) room += slice.bytes;
+    }
+    column.spans = slices[r];
+    piece.skip = 0;
+  }
+}
+
 }  // namespace
 
 std::span<const BatchWay> AllBatchWays() {
@@ -124,16 +167,21 @@ size_t BatchLength(std::span<const WeaveRow> rows, const FileTable& table) {
   return length;
 }
 
-size_t LayBatch(std::span<const WeaveRow> rows, FileTable& table,
-                std::span<LineReader* const> readers, size_t most,
-                size_t length, BlockWriter& output, const BatchText& text,
-                const BatchWay& way) {
+// LayBatch, where kMeasures says whether a block that holds bytes the
+// rule looks at may be batched: a rule that takes every byte as a column
+// finds no such block, and one whose columns are not each a byte batches
+// none. Apart, the rest keep the look-ahead's registers.
+template <bool kMeasures>
+size_t LayBatchOf(std::span<const WeaveRow> rows, FileTable& table,
+                  std::span<LineReader* const> readers, size_t most,
+                  size_t length, BlockWriter& output, const BatchText& text,
+                  const BatchWay& way) {
   const int count = static_cast<int>(rows.size());
   bool reads[kMaxEntries];  // a row that takes lines from its reader
   // A reading row whose block holds bytes the rule looks at: its lines
   // are measured.
   bool measured[kMaxEntries];
-  size_t measured_bytes = 0;  // of a line's measured slices
+  bool measures = false;
   BatchColumn columns[kMaxEntries];
   bool asks = false;  // a row asks for another line after each line
   size_t lines = std::min(most, way.most(length));
@@ -145,9 +193,12 @@ size_t LayBatch(std::span<const WeaveRow> rows, FileTable& table,
     columns[r].piece = row.piece;
     columns[r].past = PastEndLine(row, table);
     reads[r] = row.reads() && !ended;
-    measured[r] = reads[r] && !readers[row.source - 1]->block_plain();
-    // Lines whose columns are not all a byte are laid one at a time.
-    if (measured[r] && !text.rule->byte_columns()) return 0;
+    if constexpr (kMeasures) {
+      measured[r] = reads[r] && !readers[row.source - 1]->block_plain();
+      measures = measures || measured[r];
+    } else if (reads[r] && !readers[row.source - 1]->block_plain()) {
+      return 0;
+    }
     // A file that has ended gives no more lines to count.
     if (left > 0 && !ended && static_cast<uint64_t>(left) < lines) {
       lines = static_cast<size_t>(left);
@@ -155,14 +206,8 @@ size_t LayBatch(std::span<const WeaveRow> rows, FileTable& table,
     asks = asks || (!columns[r].past && !ended);
   }
   if (!asks) return 0;
-  for (int r = 0; r < count; ++r) {
-    if (!columns[r].past && measured[rows[r].source - 1]) {
-      measured_bytes += columns[r].piece.slice;
-    }
-  }
-  if (measured_bytes > 0) {
-    lines =
-        std::min(lines, (kSliceRoom - ColumnRule::kImageRoom) / measured_bytes);
+  if (kMeasures && measures) {
+    lines = std::min(lines, MostMeasured(rows, columns, measured));
   }
   // The lines each reading row takes, a pass at a time, up to the first
   // pass in which one of them does not lie whole in its block.
@@ -185,30 +230,29 @@ size_t LayBatch(std::span<const WeaveRow> rows, FileTable& table,
     readers[r]->TakePeekedLines(spans[r][made - 1], kLineImageWidth);
     table.Row(rows[r].entry).LinesRead += static_cast<int64_t>(made);
   }
-  LineReader::LineSpan slices[kMaxEntries][kMostInBatch];
-  char* room = text.room;
   for (int r = 0; r < count; ++r) {
     const int source = rows[r].source - 1;
     columns[r].spans = reads[source] ? spans[source] : nullptr;
-    if (columns[r].past || !measured[source]) continue;
-    // Each line's slice, in the room where its tabs are expanded; the
-    // slice is then all of the line the ways see.
-    RowPiece& piece = columns[r].piece;
-    for (size_t i = 0; i < made; ++i) {
-      const LineReader::LineSpan& span = spans[source][i];
-      const ColumnSlice slice = text.rule->TabSlice(
-          std::string_view(span.data,
-                           std::min<size_t>(span.length, kLineImageWidth)),
-          piece.skip, piece.slice, room);
-      slices[r][i] = {slice.data, static_cast<uint32_t>(slice.bytes), 0};
-      if (slice.data == room) room += slice.bytes;
-    }
-    columns[r].spans = slices[r];
-    piece.skip = 0;
+  }
+  LineReader::LineSpan slices[kMaxEntries][kMostInBatch];
+  if (kMeasures && measures) {
+    MeasureSlices(rows, measured, made, text, columns, slices);
   }
   way.lay(columns, count, made, length, length + output.line_end_size(),
           output.LineRoom());
   return made;
+}
+
+size_t LayBatch(std::span<const WeaveRow> rows, FileTable& table,
+                std::span<LineReader* const> readers, size_t most,
+                size_t length, BlockWriter& output, const BatchText& text,
+                const BatchWay& way) {
+  const ColumnRule& rule = *text.rule;
+  return !rule.bytes() && rule.byte_columns()
+             ? LayBatchOf<true>(rows, table, readers, most, length, output,
+                                text, way)
+             : LayBatchOf<false>(rows, table, readers, most, length, output,
+                                 text, way);
 }
 
 }  // namespace colweave
