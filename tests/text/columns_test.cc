@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -257,6 +258,69 @@ TEST(TextScanWays, FindTheFirstSpecialByte) {
           EXPECT_EQ(length, way.first_special(text, false, false));
         }
       }
+    }
+  }
+}
+
+// The image of `line` under --tabs=`tab` alone, by its definition: each
+// tab the blanks to the next multiple of `tab`, kLineImageWidth columns
+// at most.
+std::string ModelTabImage(std::string_view line, size_t tab) {
+  std::string image;
+  for (const char c : line) {
+    if (c == '\t') {
+      do {
+        image += ' ';
+      } while (image.size() % tab != 0);
+    } else {
+      image += c;
+    }
+    if (image.size() >= kLineImageWidth) break;
+  }
+  return image.substr(0, std::min(image.size(), kLineImageWidth));
+}
+
+// Every way slices a line with tabs as its image has it: sparse and
+// dense tabs (more than 32 in a word of 64 bytes), runs longer than 128
+// bytes, tab sizes that are and are not powers of two, blanks of more
+// than 64. Nothing is read past the line's 32 bytes of slack, and nothing
+// is written before the room, where a batch keeps the slices before it.
+TEST(TextScanWays, SliceTabsAsTheImageHasThem) {
+  std::mt19937 random(20270103);
+  auto below = [&](size_t n) {
+    return std::uniform_int_distribution<size_t>(0, n - 1)(random);
+  };
+  constexpr size_t kGuard = 64;
+  for (int trial = 0; trial < 3000; ++trial) {
+    const size_t tab =
+        std::vector<size_t>{1, 2, 3, 7, 8, 13, 64, 65, 100}[below(9)];
+    // One byte in `one_in` a tab: every other one, or one in 2 to 200.
+    const size_t one_in = below(4) == 0 ? 2 : 2 + below(199);
+    std::string text(below(700), 'x');
+    for (char& c : text) {
+      c = below(one_in) == 0 ? '\t' : static_cast<char>('a' + below(26));
+    }
+    const size_t skip = below(kLineImageWidth);
+    const size_t count = 1 + below(kLineImageWidth - skip);
+    // The line in a buffer of its own, its slack and no byte more.
+    std::vector<char> kept(text.size() + 32, '\0');
+    std::copy(text.begin(), text.end(), kept.begin());
+    const std::string_view line(kept.data(), text.size());
+    const std::string image = ModelTabImage(text, tab);
+    const std::string expected =
+        skip < image.size() ? image.substr(skip, count) : "";
+    for (const TextScanWay& way : TextScanWaysHere()) {
+      SCOPED_TRACE(testing::Message()
+                   << way.name << ", tab " << tab << ", " << text.size()
+                   << " bytes, skip " << skip << ", count " << count);
+      const ColumnRule rule({static_cast<int>(tab), false}, way);
+      std::vector<char> room(kGuard + ColumnRule::kImageRoom, '#');
+      const ColumnSlice slice =
+          rule.Slice(line, skip, count, room.data() + kGuard);
+      ASSERT_EQ(Escaped(expected),
+                Escaped(std::string(slice.data, slice.bytes)));
+      EXPECT_EQ(count - expected.size(), slice.fill);
+      EXPECT_EQ(std::string(kGuard, '#'), std::string(room.data(), kGuard));
     }
   }
 }
