@@ -647,7 +647,8 @@ constexpr TextScanWay kWordWay = {"a word at a time", WordFirstSpecial,
 std::span<const TextScanWay> AllTextScanWays() {
 #if defined(__x86_64__)
   static const TextScanWay kWays[] = {
-      {"AVX-512", Avx512FirstSpecial, Avx512Locate, Avx512TabSlice},
+      {"AVX-512 with VBMI2", Avx512FirstSpecial, Avx512Locate, Avx512TabSlice},
+      {"AVX-512", Avx512FirstSpecial, Avx512Locate, MarkedTabSlice},
       {"AVX2", Avx2FirstSpecial, Avx2Locate, MarkedTabSlice},
       {"SSE2", Sse2FirstSpecial, WalkLocate, MarkedTabSlice},
       kWordWay,
@@ -661,8 +662,10 @@ std::span<const TextScanWay> AllTextScanWays() {
 std::span<const TextScanWay> TextScanWaysHere() {
   const std::span<const TextScanWay> all = AllTextScanWays();
 #if defined(__x86_64__)
-  // The AVX-512 way lists a line's tabs with VBMI2's compress.
-  if (!HasAvx512Vbmi2()) return all.subspan(HasAvx2() ? 1 : 2);
+  // The first way lists a line's tabs with VBMI2's compress.
+  if (!HasAvx512Vbmi2()) {
+    return all.subspan(HasAvx512() ? 1 : HasAvx2() ? 2 : 3);
+  }
 #endif
   return all;
 }

@@ -21,7 +21,9 @@ struct CharacterPlaces {
 
 // The scans of a text that the column rule makes many of: a way each,
 // 64 or 32 bytes at a time where the processor has AVX-512 or AVX2, 16
-// (SSE2) or a word of 8 elsewhere, all giving the same answers.
+// (SSE2) or a word of 8 elsewhere, all giving the same answers; a line's
+// tabs are listed 64 bytes at a time where AVX-512 has VBMI2 too, and
+// found from their marks elsewhere.
 struct TextScanWay {
   const char* name;
   // The place of the first byte of `bytes` that is a tab (when `tabs`) or
