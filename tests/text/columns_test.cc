@@ -283,8 +283,9 @@ std::string ModelTabImage(std::string_view line, size_t tab) {
 // Every way slices a line with tabs as its image has it: sparse and
 // dense tabs (more than 32 in a word of 64 bytes), runs longer than 128
 // bytes, tab sizes that are and are not powers of two, blanks of more
-// than 64. Nothing is read past the line's 32 bytes of slack, and nothing
-// is written before the room, where a batch keeps the slices before it.
+// than 64, slices past the image. Nothing is read past the line's 32 bytes of
+// slack, and nothing is written before the room, where a batch keeps the slices
+// before it.
 TEST(TextScanWays, SliceTabsAsTheImageHasThem) {
   std::mt19937 random(20270103);
   auto below = [&](size_t n) {
@@ -300,8 +301,12 @@ TEST(TextScanWays, SliceTabsAsTheImageHasThem) {
     for (char& c : text) {
       c = below(one_in) == 0 ? '\t' : static_cast<char>('a' + below(26));
     }
-    const size_t skip = below(kLineImageWidth);
-    const size_t count = 1 + below(kLineImageWidth - skip);
+    // A slice from past the image (a start column past 512) takes none of
+    // its columns.
+    const bool past = below(10) == 0;
+    const size_t skip =
+        past ? kLineImageWidth + below(32000) : below(kLineImageWidth);
+    const size_t count = past ? 0 : 1 + below(kLineImageWidth - skip);
     // The line in a buffer of its own, its slack and no byte more.
     std::vector<char> kept(text.size() + 32, '\0');
     std::copy(text.begin(), text.end(), kept.begin());

@@ -481,6 +481,57 @@ TEST(BuildOutputModel, PlainLinesAreLaidInBatches) {
   }
 }
 
+// Lines with tabs go through the batch too under --tabs alone, each
+// slice measured first in the batch's room: a slice as wide as the image,
+// on lines that fill it, alone (64 lines of 512 columns fill the room to
+// its last byte) and beside another, keeps to the room (as the sanitizing
+// build sees) and gives the model's lines.
+TEST(BuildOutputModel, TabLinesAreLaidInBatches) {
+  std::string file;
+  for (int n = 0; n < 1000; ++n) {
+    file += std::string(1 + n % 3, '\t');
+    for (int word = 0; word < 200; ++word) {
+      file += std::to_string(n * word % 97) + (word % 7 == 0 ? "\t" : " ");
+    }
+    file += "\r\n";
+  }
+  const TextOptions options{8, false};
+  std::vector<FileEntry> rows = {Row(1, 512, 0, 'N', 32767),
+                                 Row(300, 700, 1, 'Y', 32767)};
+  rows[0].SourceIndex = 1;
+  rows[1].SourceIndex = 2;
+  for (const size_t row_count : {size_t{1}, size_t{2}}) {
+    const std::vector<FileEntry> job(rows.begin(), rows.begin() + row_count);
+    const std::string expected = ModelWeave(
+        job, std::vector(row_count, ModelLines(file)), options, false);
+    for (const BatchWay& way : BatchWaysHere()) {
+      for (const TextScanWay& scan : TextScanWaysHere()) {
+        SCOPED_TRACE(testing::Message() << row_count << " rows, " << way.name
+                                        << ", " << scan.name);
+        g_counted_way = &way;
+        g_batched_lines = 0;
+        const BatchWay counted{way.name, CountedMost, CountedLay};
+        FakeRun run;
+        run.dir.Write("in", file);
+        for (size_t r = 0; r < row_count; ++r) {
+          run.table.Row(static_cast<int>(r + 1)) = job[r];
+          run.channels.OpenForReading(TypedName::AsWritten(run.dir.Path("in")),
+                                      static_cast<int>(r + 1), kTestSite);
+        }
+        run.table.EntryCount = static_cast<int>(row_count);
+        EXPECT_EQ(1000,
+                  BuildOutput(run.table, run.channels, run.console,
+                              TypedName::AsWritten(run.dir.Path("out.txt")),
+                              ColumnRule(options, scan), counted));
+        ASSERT_FALSE(run.channels.CloseAllChannels(kTestSite).has_value());
+        const std::string got = run.dir.Read("out.txt");
+        ASSERT_TRUE(expected == got) << Difference(expected, got);
+        EXPECT_GE(g_batched_lines, size_t{800});
+      }
+    }
+  }
+}
+
 // The ways this processor cannot run are tested where one can.
 TEST(BuildOutputModel, EveryWayOfLayingABatchRunsHere) {
   const auto all = AllBatchWays();
