@@ -458,7 +458,7 @@ template <typename Stop>
 [[gnu::always_inline]] __attribute__((
     target("avx512f,avx512bw,avx512vbmi2,bmi,bmi2"))) inline size_t
 Avx512TabSliceBy(std::string_view line, size_t skip, size_t end, char* room,
-                 Stop next_stop) {
+                 size_t tab_size, Stop next_stop) {
   const size_t limit = std::min(end, line.size());
   const char* const data = line.data();
   uint16_t tabs[kLineImageWidth + 32];
@@ -497,6 +497,9 @@ Avx512TabSliceBy(std::string_view line, size_t skip, size_t end, char* room,
     count += found;
   }
   if (count == 0) return kNoTab;
+  // A line that ends before the slice, whatever its tabs' blanks, gives
+  // it none of its columns.
+  if (limit + (tab_size - 1) * count <= skip) return 0;
   size_t i = 0;
   size_t column = 0;
   size_t from = 0;
@@ -534,12 +537,12 @@ Avx512TabSlice(std::string_view line, size_t skip, size_t end, size_t tab_size,
   // chain from one tab to the next.
   if ((tab_size & (tab_size - 1)) == 0) {
     return Avx512TabSliceBy(
-        line, skip, end, room,
+        line, skip, end, room, tab_size,
         [mask = tab_size - 1](size_t column) { return (column | mask) + 1; });
   }
-  return Avx512TabSliceBy(line, skip, end, room, [next_stop](size_t column) {
-    return size_t{next_stop[column]};
-  });
+  return Avx512TabSliceBy(
+      line, skip, end, room, tab_size,
+      [next_stop](size_t column) { return size_t{next_stop[column]}; });
 }
 
 #undef COLWEAVE_TABLE16X4
