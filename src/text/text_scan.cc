@@ -606,12 +606,18 @@ void BlankWide(char* to, size_t n) {
 // tab's blanks, from the slice's first column on, until the line or the
 // columns asked for end.
 size_t MarkedTabSlice(std::string_view line, size_t skip, size_t end,
-                      size_t /*tab_size*/, const uint16_t* next_stop,
-                      char* room) {
+                      size_t tab_size, const uint16_t* next_stop, char* room) {
   const size_t limit = std::min(end, line.size());
   uint64_t bits[kTabWords];
   unsigned marked = MarkTabs(line.substr(0, limit), bits);
   if (marked == 0) return kNoTab;
+  // A line that ends before the slice, whatever its tabs' blanks, gives
+  // it none of its columns.
+  size_t count = 0;
+  for (size_t word = 0; word * 64 < limit; ++word) {
+    count += static_cast<size_t>(__builtin_popcountll(bits[word]));
+  }
+  if (limit + (tab_size - 1) * count <= skip) return 0;
   size_t column = 0;
   size_t from = 0;
   // Lays the run of `n` bytes at `from`, from column `column` on.
@@ -626,7 +632,8 @@ size_t MarkedTabSlice(std::string_view line, size_t skip, size_t end,
     marked &= marked - 1;
     for (uint64_t tabs = bits[word]; tabs != 0; tabs &= tabs - 1) {
       const size_t tab = word * 64 + static_cast<size_t>(__builtin_ctzll(tabs));
-      const size_t stop = next_stop[column + (tab - from)];
+      // The column is a stop (or 0): the tab's stop is a step from it.
+      const size_t stop = column + next_stop[tab - from];
       if (stop > skip) {
         lay_run(tab - from);
         const size_t first = std::max(column, skip);
