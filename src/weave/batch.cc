@@ -112,11 +112,12 @@ bool PastEndLine(const WeaveRow& row, const FileTable& table) {
 // rule's columns each a byte), laid in the batch's room where a line's
 // tabs are expanded, or left in the line where it has none before the
 // slice's end: the slice is then all of its line that the ways see.
-[[gnu::noinline]] void MeasureSlices(
-    std::span<const WeaveRow> rows, const bool* measured, size_t made,
-    const BatchText& text, BatchColumn* columns,
-    LineReader::LineSpan (*slices)[kMostInBatch]) {
-  char* room = text.room;
+[[gnu::noinline]] void MeasureSlices(std::span<const WeaveRow> rows,
+                                     const bool* measured, size_t made,
+                                     const BatchText& text,
+                                     BatchColumn* columns) {
+  char* room = text.room->bytes;
+  LineReader::LineSpan(*const slices)[kMostInBatch] = text.room->slices;
   for (size_t r = 0; r < rows.size(); ++r) {
     BatchColumn& column = columns[r];
     if (column.past || !measured[rows[r].source - 1]) continue;
@@ -168,14 +169,14 @@ size_t BatchLength(std::span<const WeaveRow> rows, const FileTable& table) {
 }
 
 // LayBatch, where kMeasures says whether a block that holds bytes the
-// rule looks at may be batched: a rule that takes every byte as a column
-// finds no such block, and one whose columns are not each a byte batches
-// none. Apart, the rest keep the look-ahead's registers.
+// rule looks at may be batched; where it may not, and a reading row's
+// block holds one, `wants_measuring` is set and nothing is read. Apart,
+// the batches that need no measuring keep the look-ahead's registers.
 template <bool kMeasures>
 size_t LayBatchOf(std::span<const WeaveRow> rows, FileTable& table,
                   std::span<LineReader* const> readers, size_t most,
                   size_t length, BlockWriter& output, const BatchText& text,
-                  const BatchWay& way) {
+                  const BatchWay& way, bool* wants_measuring) {
   const int count = static_cast<int>(rows.size());
   bool reads[kMaxEntries];  // a row that takes lines from its reader
   // A reading row whose block holds bytes the rule looks at: its lines
@@ -197,6 +198,7 @@ size_t LayBatchOf(std::span<const WeaveRow> rows, FileTable& table,
       measured[r] = reads[r] && !readers[row.source - 1]->block_plain();
       measures = measures || measured[r];
     } else if (reads[r] && !readers[row.source - 1]->block_plain()) {
+      *wants_measuring = true;
       return 0;
     }
     // A file that has ended gives no more lines to count.
@@ -234,9 +236,8 @@ size_t LayBatchOf(std::span<const WeaveRow> rows, FileTable& table,
     const int source = rows[r].source - 1;
     columns[r].spans = reads[source] ? spans[source] : nullptr;
   }
-  LineReader::LineSpan slices[kMaxEntries][kMostInBatch];
   if (kMeasures && measures) {
-    MeasureSlices(rows, measured, made, text, columns, slices);
+    MeasureSlices(rows, measured, made, text, columns);
   }
   way.lay(columns, count, made, length, length + output.line_end_size(),
           output.LineRoom());
@@ -247,12 +248,20 @@ size_t LayBatch(std::span<const WeaveRow> rows, FileTable& table,
                 std::span<LineReader* const> readers, size_t most,
                 size_t length, BlockWriter& output, const BatchText& text,
                 const BatchWay& way) {
-  const ColumnRule& rule = *text.rule;
-  return !rule.bytes() && rule.byte_columns()
-             ? LayBatchOf<true>(rows, table, readers, most, length, output,
-                                text, way)
-             : LayBatchOf<false>(rows, table, readers, most, length, output,
-                                 text, way);
+  // Most batches have no reading row in a block that holds bytes the rule
+  // looks at, or have them all in such blocks: the first row's block
+  // says which way to try first, and the bytes' way says when a later
+  // row's block has one. Only a rule whose columns are each a byte then
+  // measures.
+  const bool measures = !text.rule->bytes() && text.rule->byte_columns();
+  bool wants_measuring = false;
+  if (!measures || readers[rows[0].source - 1]->block_plain()) {
+    const size_t made = LayBatchOf<false>(rows, table, readers, most, length,
+                                          output, text, way, &wants_measuring);
+    if (!wants_measuring || !measures) return made;
+  }
+  return LayBatchOf<true>(rows, table, readers, most, length, output, text, way,
+                          &wants_measuring);
 }
 
 }  // namespace colweave

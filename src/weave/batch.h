@@ -42,13 +42,19 @@ std::span<const BatchWay> BatchWaysHere();
 // The most lines of a batch: a progress line may follow any of them.
 inline constexpr size_t kMostInBatch = 100;
 
-// Where a batch's slices are measured: the rule that counts the lines'
-// columns, and a room of kSliceRoom bytes for the slices it lays.
+// Where a batch's slices are measured: the bytes of the slices it lays,
+// and the spans that give them to the ways, a line of each row.
+inline constexpr size_t kSliceRoom = size_t{32} * 1024;
+struct BatchRoom {
+  char bytes[kSliceRoom];
+  LineReader::LineSpan slices[kMaxEntries][kMostInBatch];
+};
+// The rule that counts the lines' columns, and the room where a batch
+// measures them (nullptr where the rule takes every byte as a column).
 struct BatchText {
   const ColumnRule* rule;
-  char* room;
+  BatchRoom* room;
 };
-inline constexpr size_t kSliceRoom = size_t{32} * 1024;
 
 // Makes up to `most` output lines of `length` characters at the output's
 // line room, exactly as the weave's passes would make them one at a time,

@@ -34,7 +34,7 @@ bool AsksForMore(const WeaveRow& row, const FileTable& table,
 // one where a batch's are.
 struct Rooms {
   char room[kMaxEntries][ColumnRule::kImageRoom];
-  char batch[kSliceRoom];
+  BatchRoom batch;
 };
 
 // One output line, a row after another: each reading row takes its next
@@ -129,7 +129,7 @@ bool LayLine(std::span<const WeaveRow> rows, FileTable& table,
                   std::min(output.LinesUntilFlush(length),
                            kMostInBatch - static_cast<size_t>(line_count %
                                                               kProgressEvery)),
-                  length, output, {&rule, rooms ? rooms->batch : nullptr}, way)
+                  length, output, {&rule, rooms ? &rooms->batch : nullptr}, way)
             : 0;
     if (made > 0) {
       output.EndLines(made, length, kWriteSite);
