@@ -73,8 +73,14 @@ bool LineReader::HasLineAfterRefill(FailureLocation where) {
     // A scanned block, as a device's, takes every line the long way, where
     // the index is asked which look it took.
     const LineByteIndex::Look look = index_.LookForNext();
-    index_.Build(block_.get(), count_, look);
-    TestBlock();
+    const bool holds = index_.Build(block_.get(), count_, look, looked_for_);
+    // An indexed block's pass has looked for the bytes the rule looks
+    // at; a scanned block is looked through here.
+    if (look == LineByteIndex::Look::kBits) {
+      block_plain_ = !holds;
+    } else {
+      TestBlock();
+    }
     byte_test_end_ = source_.device ? 0 : count_;
     indexed_end_ = look == LineByteIndex::Look::kScan ? 0 : byte_test_end_;
     // A regular file's read that comes back short at or past the length

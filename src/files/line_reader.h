@@ -133,6 +133,7 @@ class LineReader {
   // columns to be its bytes. The rule must outlive the reader's blocks.
   void TestBlocksWith(const ColumnRule& rule) {
     plain_test_ = rule.bytes() ? nullptr : &rule;
+    looked_for_ = {rule.options().tab_size != 0, rule.options().utf8};
     TestBlock();
   }
   bool block_plain() const { return block_plain_; }
@@ -226,6 +227,8 @@ class LineReader {
   uint64_t consumed_ = 0;
 
   const ColumnRule* plain_test_ = nullptr;
+  // The bytes plain_test_ looks for, which an indexed block's pass finds.
+  LineByteIndex::Also looked_for_ = {};
 
   std::string_view line_;  // the current line
   std::string kept_;       // its copy, when it has one

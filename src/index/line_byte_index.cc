@@ -39,6 +39,17 @@ void ScalarMarks(const uint64_t* words, size_t count, uint64_t* marks) {
   MarkGroupsFrom(words, 0, count, marks);
 }
 
+// Whether the `n` bytes at `start` hold a byte that `also` asks for.
+bool ScalarHolds(const char* start, size_t n, LineByteIndex::Also also) {
+  for (size_t i = 0; i < n; ++i) {
+    if ((also.tabs && start[i] == '\t') ||
+        (also.high && static_cast<unsigned char>(start[i]) >= 0x80)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 #if defined(__x86_64__)
 
 // The bits of the 16 bytes of `bytes` that are marked.
@@ -94,17 +105,23 @@ size_t Sse2Scan(const char* block, size_t from) {
   }
 }
 
-void Sse2Words(const char* block, size_t words, uint64_t* out) {
+template <bool kTabs, bool kHigh>
+bool Sse2WordsOf(const char* block, size_t words, uint64_t* out) {
   const __m128i nul = _mm_setzero_si128();
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i low = _mm_set1_epi8(~0x10);
+  __m128i also = _mm_setzero_si128();  // a byte's top bit for each found
   for (size_t w = 0; w < words; ++w) {
     uint64_t bits = 0;
     for (size_t part = 0; part < 4; ++part) {
-      const __m128i bytes =
-          _mm_and_si128(low, _mm_loadu_si128(reinterpret_cast<const __m128i*>(
-                                 block + w * 64 + part * 16)));
+      const __m128i raw = _mm_loadu_si128(
+          reinterpret_cast<const __m128i*>(block + w * 64 + part * 16));
+      if constexpr (kHigh) also = _mm_or_si128(also, raw);
+      if constexpr (kTabs) {
+        also = _mm_or_si128(also, _mm_cmpeq_epi8(raw, _mm_set1_epi8('\t')));
+      }
+      const __m128i bytes = _mm_and_si128(low, raw);
       const __m128i hits = _mm_or_si128(
           _mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, lf)),
           _mm_cmpeq_epi8(bytes, cr));
@@ -114,6 +131,15 @@ void Sse2Words(const char* block, size_t words, uint64_t* out) {
     }
     out[w] = bits;
   }
+  return _mm_movemask_epi8(also) != 0;
+}
+
+bool Sse2Words(const char* block, size_t words, uint64_t* out,
+               LineByteIndex::Also also) {
+  if (also.tabs && also.high) return Sse2WordsOf<true, true>(block, words, out);
+  if (also.tabs) return Sse2WordsOf<true, false>(block, words, out);
+  if (also.high) return Sse2WordsOf<false, true>(block, words, out);
+  return Sse2WordsOf<false, false>(block, words, out);
 }
 
 // The bits of the 32 bytes at `at`: those that, without bit 4, look up
@@ -145,18 +171,55 @@ Avx2LineBytes() {
                     kNone, '\n', kNone, kNone, '\r', kNone, kNone));
 }
 
-__attribute__((target("avx2"))) void Avx2Words(const char* block, size_t words,
-                                               uint64_t* out) {
+// The bits of the 64 bytes at `at`, as Avx2Word gives them, and what
+// `also` asks for folded into `found` (a byte's top bit for each).
+template <bool kTabs, bool kHigh>
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline uint64_t
+Avx2WordAlso(const char* at, __m256i line_bytes, __m256i low, __m256i* found) {
+  uint64_t bits = 0;
+  for (size_t half = 0; half < 2; ++half) {
+    const __m256i bytes =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32 * half));
+    if constexpr (kHigh) *found = _mm256_or_si256(*found, bytes);
+    if constexpr (kTabs) {
+      *found = _mm256_or_si256(
+          *found, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\t')));
+    }
+    const __m256i hits = _mm256_cmpeq_epi8(
+        _mm256_shuffle_epi8(line_bytes, bytes), _mm256_and_si256(bytes, low));
+    bits |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(hits))}
+            << (32 * half);
+  }
+  return bits;
+}
+
+template <bool kTabs, bool kHigh>
+__attribute__((target("avx2"))) bool Avx2WordsOf(const char* block,
+                                                 size_t words, uint64_t* out) {
   const __m256i line_bytes = Avx2LineBytes();
   const __m256i low = _mm256_set1_epi8(~0x10);
+  __m256i found = _mm256_setzero_si256();
   // Four words a turn: a quarter of the loop's own count and test.
   size_t w = 0;
   for (; w + 4 <= words; w += 4) {
     for (size_t k = 0; k < 4; ++k) {
-      out[w + k] = Avx2Word(block + (w + k) * 64, line_bytes, low);
+      out[w + k] = Avx2WordAlso<kTabs, kHigh>(block + (w + k) * 64, line_bytes,
+                                              low, &found);
     }
   }
-  for (; w < words; ++w) out[w] = Avx2Word(block + w * 64, line_bytes, low);
+  for (; w < words; ++w) {
+    out[w] =
+        Avx2WordAlso<kTabs, kHigh>(block + w * 64, line_bytes, low, &found);
+  }
+  return _mm256_movemask_epi8(found) != 0;
+}
+
+bool Avx2Words(const char* block, size_t words, uint64_t* out,
+               LineByteIndex::Also also) {
+  if (also.tabs && also.high) return Avx2WordsOf<true, true>(block, words, out);
+  if (also.tabs) return Avx2WordsOf<true, false>(block, words, out);
+  if (also.high) return Avx2WordsOf<false, true>(block, words, out);
+  return Avx2WordsOf<false, false>(block, words, out);
 }
 
 // 256 bytes a turn, as Avx512Scan takes.
@@ -233,18 +296,51 @@ __attribute__((target("avx512f,avx512bw"))) __m512i Avx512LineBytes() {
   return _mm512_load_si512(kLanes);
 }
 
-__attribute__((target("avx512f,avx512bw"))) void Avx512Words(const char* block,
-                                                             size_t words,
-                                                             uint64_t* out) {
+// The bits of the 64 bytes at `at`, as Avx512Word gives them, and what
+// `also` asks for folded into `found` (a byte's top bit for each).
+template <bool kTabs, bool kHigh>
+[[gnu::always_inline]] __attribute__((
+    target("avx512f,avx512bw"))) inline uint64_t
+Avx512WordAlso(const char* at, __m512i line_bytes, __m512i low,
+               __m512i* found) {
+  const __m512i bytes = _mm512_loadu_si512(at);
+  if constexpr (kHigh) *found = _mm512_or_si512(*found, bytes);
+  if constexpr (kTabs) {
+    *found = _mm512_or_si512(*found, _mm512_movm_epi8(_mm512_cmpeq_epi8_mask(
+                                         bytes, _mm512_set1_epi8('\t'))));
+  }
+  return _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(line_bytes, bytes),
+                                _mm512_and_si512(bytes, low));
+}
+
+template <bool kTabs, bool kHigh>
+__attribute__((target("avx512f,avx512bw"))) bool Avx512WordsOf(
+    const char* block, size_t words, uint64_t* out) {
   const __m512i line_bytes = Avx512LineBytes();
   const __m512i low = _mm512_set1_epi8(~0x10);
+  __m512i found = _mm512_setzero_si512();
   size_t w = 0;
   for (; w + 4 <= words; w += 4) {
     for (size_t k = 0; k < 4; ++k) {
-      out[w + k] = Avx512Word(block + (w + k) * 64, line_bytes, low);
+      out[w + k] = Avx512WordAlso<kTabs, kHigh>(block + (w + k) * 64,
+                                                line_bytes, low, &found);
     }
   }
-  for (; w < words; ++w) out[w] = Avx512Word(block + w * 64, line_bytes, low);
+  for (; w < words; ++w) {
+    out[w] =
+        Avx512WordAlso<kTabs, kHigh>(block + w * 64, line_bytes, low, &found);
+  }
+  return _mm512_movepi8_mask(found) != 0;
+}
+
+bool Avx512Words(const char* block, size_t words, uint64_t* out,
+                 LineByteIndex::Also also) {
+  if (also.tabs && also.high) {
+    return Avx512WordsOf<true, true>(block, words, out);
+  }
+  if (also.tabs) return Avx512WordsOf<true, false>(block, words, out);
+  if (also.high) return Avx512WordsOf<false, true>(block, words, out);
+  return Avx512WordsOf<false, false>(block, words, out);
 }
 
 // Whole groups of 64 words eight at a time, the rest one at a time.
@@ -296,8 +392,10 @@ size_t ScalarScan(const char* block, size_t from) {
   return from;
 }
 
-void ScalarWords(const char* block, size_t words, uint64_t* out) {
+bool ScalarWords(const char* block, size_t words, uint64_t* out,
+                 LineByteIndex::Also also) {
   for (size_t w = 0; w < words; ++w) out[w] = ScalarWord(block + w * 64, 64);
+  return ScalarHolds(block, words * 64, also);
 }
 
 #if defined(__x86_64__)
@@ -350,16 +448,17 @@ LineByteIndex::Look LineByteIndex::LookForNext() const {
   return searches_ * kScanFrom < size_ ? Look::kScan : Look::kBits;
 }
 
-void LineByteIndex::Build(const char* block, size_t size, Look look) {
+bool LineByteIndex::Build(const char* block, size_t size, Look look,
+                          Also also) {
   look_ = look;
   size_ = size;
   if (look == Look::kScan) {
     block_ = block;
     searches_ = 0;
-    return;
+    return false;
   }
   const size_t whole = size / 64;
-  way_->index(block, whole, words_.get());
+  const bool holds = way_->index(block, whole, words_.get(), also);
   // The part word, or a word of its own when the block ends on a word's
   // edge, marks the place just past the block.
   const size_t rest = size % 64;
@@ -368,6 +467,7 @@ void LineByteIndex::Build(const char* block, size_t size, Look look) {
   // The marks of the first 4 KiB stand for the block's.
   sampled_words_ = std::min<size_t>(64, whole + 1);
   marked_words_ = static_cast<size_t>(__builtin_popcountll(marks_[0]));
+  return holds || ScalarHolds(block + whole * 64, rest, also);
 }
 
 }  // namespace colweave

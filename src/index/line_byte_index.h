@@ -34,14 +34,22 @@ class LineByteIndex {
   // read.
   static constexpr size_t kScanSlack = 256;
 
+  // Bytes that a block's pass may look for beside the line bytes, for a
+  // reader that must know whether a block holds one: tabs, bytes above
+  // 127, or both.
+  struct Also {
+    bool tabs;
+    bool high;
+  };
   // A way of indexing whole words of 64 bytes: `index` marks the line
-  // bytes of `words` words from `block` in `out`, a bit per byte; `mark`
+  // bytes of `words` words from `block` in `out`, a bit per byte, and
+  // says whether they hold a byte that `also` asks for; `mark`
   // marks the `count` words of `words` that are not 0 in `marks`, a bit
   // per word; `scan` gives the place of the first marked byte at or after
   // `from` in `block`, where one is known to stand.
   struct Way {
     const char* name;
-    void (*index)(const char* block, size_t words, uint64_t* out);
+    bool (*index)(const char* block, size_t words, uint64_t* out, Also also);
     void (*mark)(const uint64_t* words, size_t count, uint64_t* marks);
     size_t (*scan)(const char* block, size_t from);
   };
@@ -60,8 +68,10 @@ class LineByteIndex {
   // Makes the index of the `size` bytes of `block` (size within the
   // reserved room) with `look`. For kScan, `block[size]` is a marked byte
   // and the kScanSlack bytes after it may be read; the block is searched
-  // where it lies, until the next Build.
-  void Build(const char* block, size_t size, Look look);
+  // where it lies, until the next Build. With kBits the pass looks for
+  // the bytes `also` asks for too, and says whether the block holds one;
+  // a scanned block is not looked through (false).
+  bool Build(const char* block, size_t size, Look look, Also also = {});
   // The look for the next block, by how far apart the marked bytes of the
   // last one stood, or how far apart the searches in it began: scans
   // where those are more than about a kilobyte.

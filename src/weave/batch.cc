@@ -255,7 +255,7 @@ size_t LayBatch(std::span<const WeaveRow> rows, FileTable& table,
   // measures.
   const bool measures = !text.rule->bytes() && text.rule->byte_columns();
   bool wants_measuring = false;
-  if (!measures || readers[rows[0].source - 1]->block_plain()) {
+  if (!measures || rows.empty() || readers[rows[0].source - 1]->block_plain()) {
     const size_t made = LayBatchOf<false>(rows, table, readers, most, length,
                                           output, text, way, &wants_measuring);
     if (!wants_measuring || !measures) return made;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -150,6 +151,45 @@ TEST(LineByteIndex, AgreesOnRandomBlocksBuiltInTurn) {
             ASSERT_EQ(NextMarked(text, from), index.Find(from))
                 << way.name << (look == Look::kScan ? " scan" : " bits")
                 << ", from " << from << " in " << size << " bytes";
+          }
+        }
+      }
+    }
+  }
+}
+
+// An indexed block's pass says whether the block holds a tab or a byte
+// above 127, as it is asked, wherever the one such byte stands: in a
+// whole word of the block (early or late among four) or in its part
+// word; it still indexes the line bytes beside it. A scanned block is
+// not looked through.
+TEST(LineByteIndex, SaysWhetherABlockHoldsATabOrAHighByte) {
+  const LineByteIndex::Also kAlso[] = {
+      {false, false}, {true, false}, {false, true}, {true, true}};
+  for (const LineByteIndex::Way& way : LineByteIndex::WaysHere()) {
+    LineByteIndex index(way);
+    ASSERT_TRUE(index.Reserve(1000));
+    for (const size_t size :
+         {size_t{0}, size_t{5}, size_t{64}, size_t{300}, size_t{1000}}) {
+      for (const char special : {'\t', '\x80', '\xff', 'a'}) {
+        for (size_t at = 0; at < std::max<size_t>(size, 1); at += 7) {
+          std::string text(size, 'a');
+          for (size_t i = 3; i < size; i += 41) text[i] = '\n';
+          if (at < size) text[at] = special;
+          const std::string block = Scannable(text);
+          for (const LineByteIndex::Also also : kAlso) {
+            SCOPED_TRACE(testing::Message()
+                         << way.name << ", " << size << " bytes, byte "
+                         << int{static_cast<unsigned char>(special)} << " at "
+                         << at << ", tabs " << also.tabs << ", high "
+                         << also.high);
+            const bool expected =
+                at < size && ((also.tabs && special == '\t') ||
+                              (also.high && special != '\t' && special != 'a'));
+            EXPECT_EQ(expected,
+                      index.Build(block.data(), size, Look::kBits, also));
+            EXPECT_EQ(NextMarked(text, 0), index.Find(0));
+            EXPECT_FALSE(index.Build(block.data(), size, Look::kScan, also));
           }
         }
       }

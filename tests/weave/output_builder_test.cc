@@ -532,6 +532,26 @@ TEST(BuildOutputModel, TabLinesAreLaidInBatches) {
   }
 }
 
+// A job of no rows makes what it makes under every rule, the batch's
+// choice of way included.
+TEST(BuildOutputModel, NoRowsUnderEveryRule) {
+  std::string made_by_bytes;
+  for (const TextOptions options :
+       {TextOptions{}, TextOptions{8, false}, TextOptions{0, true}}) {
+    SCOPED_TRACE(testing::Message()
+                 << "tabs " << options.tab_size << ", utf8 " << options.utf8);
+    FakeRun run;
+    run.table.EntryCount = 0;
+    BuildOutput(run.table, run.channels, run.console,
+                TypedName::AsWritten(run.dir.Path("out.txt")),
+                ColumnRule(options));
+    ASSERT_FALSE(run.channels.CloseAllChannels(kTestSite).has_value());
+    const std::string got = run.dir.Read("out.txt");
+    if (options.tab_size == 0 && !options.utf8) made_by_bytes = got;
+    EXPECT_EQ(made_by_bytes, got);
+  }
+}
+
 // The ways this processor cannot run are tested where one can.
 TEST(BuildOutputModel, EveryWayOfLayingABatchRunsHere) {
   const auto all = AllBatchWays();
