@@ -281,26 +281,32 @@ std::string Attribute(const std::string& path, const char* name) {
 
 // A new output where no file had the name gets what any new file in its
 // folder gets: the mode and the access ACL that the folder's default ACL
-// gives a file made with mode 0666, as a file made beside it shows.
+// gives a file made with mode 0666, as a file made beside it shows, as
+// an unnamed file and under a hidden name (whose mode the run works out
+// from the default ACL's entries, its mask among them).
 TEST(NewFile, TakesTheFoldersDefaultAcl) {
-  JobFolder f("default-acl");
-  const std::string acl = AccessAcl();
-  if (::setxattr(f.dir.c_str(), "system.posix_acl_default", acl.data(),
-                 acl.size(), 0) != 0) {
-    GTEST_SKIP() << "this file system keeps no default ACL: "
-                 << std::strerror(errno);
+  for (const auto& [way, binary] : BothWays()) {
+    SCOPED_TRACE(way);
+    JobFolder f("default-acl");
+    f.options.binary = binary;
+    const std::string acl = AccessAcl();
+    if (::setxattr(f.dir.c_str(), "system.posix_acl_default", acl.data(),
+                   acl.size(), 0) != 0) {
+      GTEST_SKIP() << "this file system keeps no default ACL: "
+                   << std::strerror(errno);
+    }
+    const std::string beside = f.dir + "/beside.txt";
+    const int made = ::open(beside.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    ASSERT_GE(made, 0);
+    ::close(made);
+    const ProcessResult result = RunColweave(f.args, f.options);
+    ASSERT_EQ(0, result.status) << Escaped(result.out);
+    const std::string out = f.dir + "/out.txt";
+    EXPECT_TRUE(ReadFile(out) == WovenLines());
+    EXPECT_EQ(StatOf(beside).st_mode & 07777, StatOf(out).st_mode & 07777);
+    EXPECT_EQ(Attribute(beside, "system.posix_acl_access"),
+              Attribute(out, "system.posix_acl_access"));
   }
-  const std::string beside = f.dir + "/beside.txt";
-  const int made = ::open(beside.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-  ASSERT_GE(made, 0);
-  ::close(made);
-  const ProcessResult result = RunColweave(f.args, f.options);
-  ASSERT_EQ(0, result.status) << Escaped(result.out);
-  const std::string out = f.dir + "/out.txt";
-  EXPECT_TRUE(ReadFile(out) == WovenLines());
-  EXPECT_EQ(StatOf(beside).st_mode & 07777, StatOf(out).st_mode & 07777);
-  EXPECT_EQ(Attribute(beside, "system.posix_acl_access"),
-            Attribute(out, "system.posix_acl_access"));
 }
 
 // Where the system shows no /proc (a chroot or a container without it),
