@@ -150,6 +150,19 @@ const FaultCase kFaultCases[] = {
        // The console's text must not land in the output file.
        EXPECT_EQ(WovenLines(), ReadFile(f.dir / "out.txt"));
      }},
+    {"started without standard output, the only input the keyboard", false,
+     [](Fixture& f) {
+       // No file but the output is open when it is made: were number 1
+       // still free, the output would take it, and the console's text
+       // would land in it.
+       WriteFile(f.dir / "job.ctl", ControlRow("KYBD:", 1, 9, 1, 5, 0, 'Y'));
+       f.options.close_stdout = true;
+       f.options.stdin_bytes = "one\r\ntwo\r\n";
+     },
+     0, std::nullopt,
+     [](const Fixture& f) {
+       EXPECT_EQ("one  \r\ntwo  \r\n", ReadFile(f.dir / "out.txt"));
+     }},
     {"the screen as the output, started without standard output", false,
      [](Fixture& f) {
        f.options.close_stdout = true;
@@ -342,6 +355,24 @@ const FaultCase kFaultCases[] = {
      [](const Fixture& f) {
        EXPECT_TRUE(fs::is_symlink(f.dir / "link.txt"));
        EXPECT_EQ(WovenLines(), ReadFile(f.dir / "made.txt"));
+     }},
+    {"an output whose link climbs past the working directory", false,
+     [](Fixture& f) {
+       // From a/b/c, three steps up lead to the fixture's folder; each
+       // step above the working directory is one more "..".
+       fs::create_directories(f.dir / "a/b/c");
+       fs::create_directories(f.dir / "real");
+       WriteFile(f.dir / "a/b/c/job.ctl",
+                 ControlRow("../../../data.txt", 1, 32767, 1, 60, 0, 'Y'));
+       fs::create_symlink("../../../real/out.txt", f.dir / "a/b/c/link.txt");
+       f.options.cwd = (f.dir / "a/b/c").string();
+       f.args = {"job.ctl", "link.txt"};
+     },
+     0, std::nullopt,
+     [](const Fixture& f) {
+       EXPECT_TRUE(fs::is_symlink(f.dir / "a/b/c/link.txt"));
+       EXPECT_EQ(WovenLines(), ReadFile(f.dir / "real/out.txt"));
+       EXPECT_FALSE(fs::exists(f.dir / "a/real"));
      }},
     // Every file a run could lose, under any name it can reach.
     {"a blank inside the control name is part of it", false,
