@@ -115,7 +115,7 @@ bool LayLine(std::span<const WeaveRow> rows, FileTable& table,
   const bool batches = !may_pass && !output.device();
 
   std::unique_ptr<Rooms> rooms;
-  if (!rule.bytes()) rooms = std::make_unique<Rooms>();
+  if (!rule.bytes()) rooms = std::make_unique_for_overwrite<Rooms>();
 
   int64_t line_count = 0;
   bool more = true;
