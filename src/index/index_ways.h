@@ -16,8 +16,9 @@ void MarkGroupsFrom(const uint64_t* words, size_t group, size_t count,
                     uint64_t* marks);
 
 #if defined(__x86_64__)
-// 16 bytes a turn (SSE2), 32 (AVX2) and 64 (AVX-512 with its byte
-// instructions): LineByteIndex::Way's members of the same names.
+// The index, marks and scans of a block, 16 bytes a turn (SSE2), 32
+// (AVX2) or 64 (AVX-512 with its byte instructions), as LineByteIndex::Way
+// describes each.
 bool Sse2Words(const char* block, size_t words, uint64_t* out,
                LineByteIndex::Also also);
 size_t Sse2Scan(const char* block, size_t from);

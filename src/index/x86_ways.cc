@@ -9,6 +9,16 @@ namespace colweave::index_ways {
 
 namespace {
 
+// What `of` gives with the template arguments <kTabs, kHigh> that `also`
+// asks for: each way's pass is made for the bytes it looks for alone.
+template <typename Of>
+bool WithAlso(LineByteIndex::Also also, const Of& of) {
+  if (also.tabs && also.high) return of.template operator()<true, true>();
+  if (also.tabs) return of.template operator()<true, false>();
+  if (also.high) return of.template operator()<false, true>();
+  return of.template operator()<false, false>();
+}
+
 // The bits of the 16 bytes of `bytes` that are marked.
 uint32_t Sse2Bits(__m128i bytes) {
   const __m128i low = _mm_and_si128(bytes, _mm_set1_epi8(~0x10));
@@ -99,10 +109,9 @@ bool Sse2WordsOf(const char* block, size_t words, uint64_t* out) {
 
 bool Sse2Words(const char* block, size_t words, uint64_t* out,
                LineByteIndex::Also also) {
-  if (also.tabs && also.high) return Sse2WordsOf<true, true>(block, words, out);
-  if (also.tabs) return Sse2WordsOf<true, false>(block, words, out);
-  if (also.high) return Sse2WordsOf<false, true>(block, words, out);
-  return Sse2WordsOf<false, false>(block, words, out);
+  return WithAlso(also, [&]<bool kTabs, bool kHigh>() {
+    return Sse2WordsOf<kTabs, kHigh>(block, words, out);
+  });
 }
 
 namespace {
@@ -183,10 +192,9 @@ __attribute__((target("avx2"))) bool Avx2WordsOf(const char* block,
 
 bool Avx2Words(const char* block, size_t words, uint64_t* out,
                LineByteIndex::Also also) {
-  if (also.tabs && also.high) return Avx2WordsOf<true, true>(block, words, out);
-  if (also.tabs) return Avx2WordsOf<true, false>(block, words, out);
-  if (also.high) return Avx2WordsOf<false, true>(block, words, out);
-  return Avx2WordsOf<false, false>(block, words, out);
+  return WithAlso(also, [&]<bool kTabs, bool kHigh>() {
+    return Avx2WordsOf<kTabs, kHigh>(block, words, out);
+  });
 }
 
 // 256 bytes a turn, as Avx512Scan takes.
@@ -306,12 +314,9 @@ __attribute__((target("avx512f,avx512bw"))) bool Avx512WordsOf(
 
 bool Avx512Words(const char* block, size_t words, uint64_t* out,
                  LineByteIndex::Also also) {
-  if (also.tabs && also.high) {
-    return Avx512WordsOf<true, true>(block, words, out);
-  }
-  if (also.tabs) return Avx512WordsOf<true, false>(block, words, out);
-  if (also.high) return Avx512WordsOf<false, true>(block, words, out);
-  return Avx512WordsOf<false, false>(block, words, out);
+  return WithAlso(also, [&]<bool kTabs, bool kHigh>() {
+    return Avx512WordsOf<kTabs, kHigh>(block, words, out);
+  });
 }
 
 // Whole groups of 64 words eight at a time, the rest one at a time.
