@@ -1,6 +1,7 @@
 #ifndef COLWEAVE_TESTS_FAKE_TERMINAL_H_
 #define COLWEAVE_TESTS_FAKE_TERMINAL_H_
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -34,6 +35,7 @@ class FakeTerminal : public Terminal {
   // Ctrl-C gives them up.
   bool console_waits = false;
   bool console_on_error = false;
+  size_t largest_console_write = 0;
   int discards = 0;  // times the keys typed ahead were dropped
   int pauses = 0;    // exit pauses made
   // How much of `out` was written when key entry last began, took the
@@ -52,6 +54,7 @@ class FakeTerminal : public Terminal {
       return false;
     }
     (console_on_error ? err : out).append(data, size);
+    largest_console_write = std::max(largest_console_write, size);
     return true;
   }
   void MoveConsoleToStandardError() override { console_on_error = true; }

@@ -1,5 +1,7 @@
 #include "console/console.h"
 
+#include <algorithm>
+
 #include "base/ascii.h"
 #include "base/texts.h"
 #include "console/key_reader.h"
@@ -35,6 +37,23 @@ class KeyEntry {
   Terminal& terminal_;
 };
 
+// The first bytes of `text`, `most` at most, that are each a character of
+// a column: no line end, no tab and, where the console counts UTF-8
+// characters (`characters`), no byte above 127.
+size_t PlainRun(std::string_view text, bool characters, size_t most) {
+  const size_t limit = std::min(text.size(), most);
+  size_t run = 0;
+  while (run < limit) {
+    const char c = text[run];
+    if (c == '\r' || c == '\n' || c == '\t' ||
+        (characters && static_cast<unsigned char>(c) >= 0x80)) {
+      break;
+    }
+    ++run;
+  }
+  return run;
+}
+
 }  // namespace
 
 Console::Console(Terminal& terminal) : terminal_(terminal) {
@@ -54,6 +73,19 @@ void Console::Write(std::string_view text) {
       // A CR or LF inside a text starts a new line: a whole line end.
       WriteLineEnd();
       ++at;
+      continue;
+    }
+    // A run of characters of a byte each that stays short of the screen's
+    // edge (80 bytes at most) goes in at once.
+    const size_t run =
+        PlainRun(text.substr(at), characters,
+                 static_cast<size_t>(kConsoleWidth -
+                                     std::min(column_, kConsoleWidth)));
+    if (run > 0) {
+      if (pending_.size() + run > kPendingRoom) Flush();
+      pending_.append(text.data() + at, run);
+      column_ += static_cast<int>(run);
+      at += run;
       continue;
     }
     if (c == '\t') {

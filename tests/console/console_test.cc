@@ -86,12 +86,21 @@ TEST_F(ConsoleTest, OnlyARedirectedConsoleHoldsItsLines) {
   EXPECT_LT(terminal.out.size(), size_t{200 * 81});
   console.Flush();
   EXPECT_EQ(size_t{200 * 81}, terminal.out.size());
+  EXPECT_LE(terminal.largest_console_write, size_t{4096});
   // The lines before a question go out before it is asked.
   terminal.out.clear();
   process.in = "out\n";
   console.PrintString("before", Ending::LineEnd);
   EXPECT_EQ("out", console.AskText("Q: ", kTestSite));
   EXPECT_EQ("before\r\nQ: ", terminal.out);
+  // Nor where one text is longer than the room, with no line end in it.
+  FakeTerminal long_terminal{process, files};
+  Console long_console(long_terminal);
+  const std::string text(10000, 'y');
+  long_console.PrintString(text, Ending::None);
+  long_console.Flush();
+  EXPECT_EQ(text, long_terminal.out);
+  EXPECT_LE(long_terminal.largest_console_write, size_t{4096});
 }
 
 TEST_F(ConsoleTest, LabelAndIntegerShareTheLine) {
