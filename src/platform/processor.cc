@@ -34,11 +34,13 @@ bool HasAvx512Vbmi2() {
   return false;
 #elif defined(CPU_FEATURE_ACTIVE)
   static const bool has = HasAvx512() && CPU_FEATURE_ACTIVE(AVX512_VBMI2) &&
+                          CPU_FEATURE_ACTIVE(AVX512_BITALG) &&
                           CPU_FEATURE_ACTIVE(BMI1);
   return has;
 #else
   static const bool has = HasAvx512() &&
                           __builtin_cpu_supports("avx512vbmi2") &&
+                          __builtin_cpu_supports("avx512bitalg") &&
                           __builtin_cpu_supports("bmi");
   return has;
 #endif

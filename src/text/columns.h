@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "base/text_limits.h"
@@ -94,6 +95,22 @@ class ColumnRule {
       return {line.data() + begin, bytes, count - bytes};
     }
     return {room, laid, count - laid};
+  }
+  // The slices of columns `skip` to `skip` + `count` - 1 of `lines` (each
+  // as TabSlice takes it), laid one after another from `room` where tabs
+  // are expanded; returns the room past the last slice laid. The room
+  // holds the slices' bytes and kImageRoom more.
+  char* TabSlices(std::span<const std::string_view> lines, size_t skip,
+                  size_t count, char* room, TabSliceBytes* slices) const {
+    if (count == 0) {
+      for (size_t i = 0; i < lines.size(); ++i) {
+        slices[i] = SliceInLine(lines[i], skip, skip);
+      }
+      return room;
+    }
+    return way_->tab_slices(lines, skip, skip + count,
+                            static_cast<size_t>(options_.tab_size), next_stop_,
+                            room, slices);
   }
   // The image of `line`: its first kLineImageWidth columns with every tab
   // expanded, made in `room`, or `line` itself where no tab is expanded.

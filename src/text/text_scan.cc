@@ -142,7 +142,8 @@ size_t Avx512FirstSpecial(std::string_view bytes, bool tabs, bool high) {
 
 constexpr TextScanWay kWordWay = {"a word at a time", WordFirstSpecial,
                                   text_ways::WalkLocate,
-                                  text_ways::MarkedTabSlice};
+                                  text_ways::MarkedTabSlice,
+                                  text_ways::MarkedTabSlices};
 
 }  // namespace
 
@@ -150,13 +151,13 @@ std::span<const TextScanWay> AllTextScanWays() {
 #if defined(__x86_64__)
   static const TextScanWay kWays[] = {
       {"AVX-512 with VBMI2", Avx512FirstSpecial, text_ways::Avx512Locate,
-       text_ways::Avx512TabSlice},
+       text_ways::Avx512TabSlice, text_ways::Avx512TabSlices},
       {"AVX-512", Avx512FirstSpecial, text_ways::Avx512Locate,
-       text_ways::MarkedTabSlice},
+       text_ways::MarkedTabSlice, text_ways::MarkedTabSlices},
       {"AVX2", Avx2FirstSpecial, text_ways::Avx2Locate,
-       text_ways::MarkedTabSlice},
+       text_ways::MarkedTabSlice, text_ways::MarkedTabSlices},
       {"SSE2", Sse2FirstSpecial, text_ways::WalkLocate,
-       text_ways::MarkedTabSlice},
+       text_ways::MarkedTabSlice, text_ways::MarkedTabSlices},
       kWordWay,
   };
 #else

@@ -19,6 +19,13 @@ struct CharacterPlaces {
   size_t characters;
 };
 
+// A line's slice under --tabs alone: `bytes` bytes at `data`, in the line
+// or in a room.
+struct TabSliceBytes {
+  const char* data;
+  size_t bytes;
+};
+
 // The scans of a text that the column rule makes many of: a way each,
 // 64 or 32 bytes at a time where the processor has AVX-512 or AVX2, 16
 // (SSE2) or a word of 8 elsewhere, all giving the same answers; a line's
@@ -46,12 +53,32 @@ struct TextScanWay {
   // bytes from `room` on written, nothing before it.
   size_t (*tab_slice)(std::string_view line, size_t skip, size_t end,
                       size_t tab_size, const uint16_t* next_stop, char* room);
+  // The slices of `lines`, each taken as tab_slice takes its line, laid
+  // one after another from `room`: slice i is `slices[i]`, in its line
+  // where no tab stands before byte `end`, else in the room. Returns the
+  // room past the last slice laid, of which kTabRoom bytes may be written.
+  // Done a group of lines at a time, a line's tabs are listed, then its
+  // stops found, then its slice laid, so that each step reads what the
+  // one before it wrote to memory for another line long before.
+  char* (*tab_slices)(std::span<const std::string_view> lines, size_t skip,
+                      size_t end, size_t tab_size, const uint16_t* next_stop,
+                      char* room, TabSliceBytes* slices);
 };
 
 // What tab_slice gives for a line with no tab before its end column, and
 // the room it writes in.
 inline constexpr size_t kNoTab = ~size_t{0};
 inline constexpr size_t kTabRoom = 2 * kLineImageWidth + 128;
+
+// The slice of columns `skip` to `end` - 1 of a line with no tab before
+// byte `end`: its bytes, as far as it reaches.
+inline TabSliceBytes SliceInLine(std::string_view line, size_t skip,
+                                 size_t end) {
+  const size_t begin = skip < line.size() ? skip : line.size();
+  const size_t most = end - skip;
+  const size_t left = line.size() - begin;
+  return {line.data() + begin, most < left ? most : left};
+}
 
 // Every way this build has, the best first, and those this processor
 // runs: TextScanWaysHere ends AllTextScanWays.

@@ -122,14 +122,17 @@ bool PastEndLine(const WeaveRow& row, const FileTable& table) {
     BatchColumn& column = columns[r];
     if (column.past || !measured[rows[r].source - 1]) continue;
     RowPiece& piece = column.piece;
+    std::string_view lines[kMostInBatch];
     for (size_t i = 0; i < made; ++i) {
       const LineReader::LineSpan& span = column.spans[i];
-      const ColumnSlice slice = text.rule->TabSlice(
-          std::string_view(span.data,
-                           std::min<size_t>(span.length, kLineImageWidth)),
-          piece.skip, piece.slice, room);
-      slices[r][i] = {slice.data, static_cast<uint32_t>(slice.bytes), 0};
-      if (slice.data == room) room += slice.bytes;
+      lines[i] = std::string_view(
+          span.data, std::min<size_t>(span.length, kLineImageWidth));
+    }
+    TabSliceBytes laid[kMostInBatch];
+    room = text.rule->TabSlices({lines, made}, piece.skip, piece.slice, room,
+                                laid);
+    for (size_t i = 0; i < made; ++i) {
+      slices[r][i] = {laid[i].data, static_cast<uint32_t>(laid[i].bytes), 0};
     }
     column.spans = slices[r];
     piece.skip = 0;

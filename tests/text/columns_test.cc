@@ -330,5 +330,72 @@ TEST(TextScanWays, SliceTabsAsTheImageHasThem) {
   }
 }
 
+// Every way slices a batch of lines as it slices each alone: one slice of
+// columns for all, lines with no tab before its end, with more than 32,
+// and lines that end before it, batches of 1 to 100 lines (groups of 32
+// and what is left), tab sizes that are and are not powers of two. The
+// room slices lie one after another from the room's start, nothing is
+// written before it, and nothing is read past a line's 32 bytes of slack.
+TEST(TextScanWays, SliceABatchOfLinesAsEachAlone) {
+  std::mt19937 random(20270104);
+  auto below = [&](size_t n) {
+    return std::uniform_int_distribution<size_t>(0, n - 1)(random);
+  };
+  constexpr size_t kGuard = 64;
+  for (int trial = 0; trial < 300; ++trial) {
+    const size_t tab =
+        std::vector<size_t>{1, 2, 4, 8, 8, 16, 64, 3, 13, 100}[below(10)];
+    const size_t skip = below(kLineImageWidth);
+    const size_t count = below(8) == 0 ? 0 : 1 + below(kLineImageWidth - skip);
+    const size_t lines = 1 + below(100);
+    std::vector<std::vector<char>> kept;
+    std::vector<std::string_view> batch;
+    std::vector<std::string> expected;
+    size_t room_bytes = 0;
+    for (size_t i = 0; i < lines; ++i) {
+      // No tab, one in 2 (more than 32 in a word), or one in 3 to 60.
+      const size_t kind = below(6);
+      const size_t one_in = kind == 0 ? 0 : kind == 1 ? 2 : 3 + below(58);
+      std::string text(below(kLineImageWidth + 1), 'x');
+      for (char& c : text) {
+        c = one_in != 0 && below(one_in) == 0
+                ? '\t'
+                : static_cast<char>('a' + below(26));
+      }
+      kept.emplace_back(text.size() + 32, '\0');
+      std::copy(text.begin(), text.end(), kept.back().begin());
+      batch.emplace_back(kept.back().data(), text.size());
+      const std::string image = ModelTabImage(text, tab);
+      expected.push_back(skip < image.size() ? image.substr(skip, count) : "");
+      room_bytes += expected.back().size();
+    }
+    for (const TextScanWay& way : TextScanWaysHere()) {
+      SCOPED_TRACE(testing::Message() << way.name << ", tab " << tab << ", "
+                                      << lines << " lines, skip " << skip
+                                      << ", count " << count);
+      const ColumnRule rule({static_cast<int>(tab), false}, way);
+      std::vector<char> room(kGuard + room_bytes + ColumnRule::kImageRoom, '#');
+      char* const start = room.data() + kGuard;
+      std::vector<TabSliceBytes> slices(lines);
+      const char* const past =
+          rule.TabSlices(batch, skip, count, start, slices.data());
+      const char* next = start;
+      for (size_t i = 0; i < lines; ++i) {
+        SCOPED_TRACE(testing::Message() << "line " << i);
+        ASSERT_EQ(Escaped(expected[i]),
+                  Escaped(std::string(slices[i].data, slices[i].bytes)));
+        const bool in_line = slices[i].data >= batch[i].data() &&
+                             slices[i].data <= batch[i].data() + batch[i].size();
+        if (!in_line) {
+          EXPECT_EQ(next, slices[i].data);
+          next += slices[i].bytes;
+        }
+      }
+      EXPECT_EQ(next, past);
+      EXPECT_EQ(std::string(kGuard, '#'), std::string(room.data(), kGuard));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace colweave
