@@ -77,10 +77,9 @@ void Console::Write(std::string_view text) {
     }
     // A run of characters of a byte each that stays short of the screen's
     // edge (80 bytes at most) goes in at once.
-    const size_t run =
-        PlainRun(text.substr(at), characters,
-                 static_cast<size_t>(kConsoleWidth -
-                                     std::min(column_, kConsoleWidth)));
+    const size_t run = PlainRun(
+        text.substr(at), characters,
+        static_cast<size_t>(kConsoleWidth - std::min(column_, kConsoleWidth)));
     if (run > 0) {
       if (pending_.size() + run > kPendingRoom) Flush();
       pending_.append(text.data() + at, run);

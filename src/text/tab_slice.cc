@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/text_limits.h"
+#include "text/tab_runs.h"
 #include "text/text_ways.h"
 
 #if defined(__x86_64__)
@@ -17,25 +18,6 @@
 namespace colweave::text_ways {
 
 namespace {
-
-// The slices of `lines` one after another in the room, each laid by
-// `kSlice` on its own.
-template <size_t (*kSlice)(std::string_view, size_t, size_t, size_t,
-                           const uint16_t*, char*)>
-char* EachTabSlice(std::span<const std::string_view> lines, size_t skip,
-                   size_t end, size_t tab_size, const uint16_t* next_stop,
-                   char* room, TabSliceBytes* slices) {
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const size_t laid = kSlice(lines[i], skip, end, tab_size, next_stop, room);
-    if (laid == kNoTab) {
-      slices[i] = SliceInLine(lines[i], skip, end);
-    } else {
-      slices[i] = {room, laid};
-      room += laid;
-    }
-  }
-  return room;
-}
 
 // Marks each tab of `bytes`, at most 64 * kTabWords of them (a line
 // image's width), in `bits`, a bit a byte from the lowest, and returns
@@ -89,39 +71,6 @@ void BlankWide(char* to, size_t n) {
 
 #if defined(__x86_64__)
 
-// The bytes of a word that the first `left` bytes (of any number) take.
-[[gnu::always_inline]] __attribute__((target("bmi2"))) inline uint64_t WordMask(
-    size_t left) {
-  return _bzhi_u64(~uint64_t{0},
-                   static_cast<unsigned>(std::min<size_t>(left, 64)));
-}
-
-// `n` bytes from `from` at `to`, read under a mask so that nothing past
-// them is read; two words are written whatever `n` is, and what lies past
-// the bytes is the room's to lay over.
-[[gnu::always_inline]] __attribute__((
-    target("avx512f,avx512bw,bmi2"))) inline void
-Avx512CopyRun(char* to, const char* from, size_t n) {
-  _mm512_storeu_si512(to, _mm512_maskz_loadu_epi8(WordMask(n), from));
-  _mm512_storeu_si512(to + 64, _mm512_maskz_loadu_epi8(
-                                   WordMask(n > 64 ? n - 64 : 0), from + 64));
-  for (size_t done = 128; done < n; done += 64) {
-    _mm512_storeu_si512(
-        to + done, _mm512_maskz_loadu_epi8(WordMask(n - done), from + done));
-  }
-}
-
-// The bytes of a run that starts at column `column`, from the slice's
-// first column `skip` on, laid at `room`, which holds that column: only
-// the first run laid may start before it.
-[[gnu::always_inline]] __attribute__((
-    target("avx512f,avx512bw,bmi2"))) inline void
-Avx512LayRun(char* room, size_t skip, size_t column, const char* from,
-             size_t n) {
-  const size_t lead = std::min(n, skip - std::min(skip, column));
-  Avx512CopyRun(room + (std::max(column, skip) - skip), from + lead, n - lead);
-}
-
 // The tabs' places are listed first, all of a word of 64 bytes at once,
 // so that no branch waits on how many there are. The tabs before the
 // slice then only move the column on; from the run that holds its first
@@ -147,13 +96,8 @@ Avx512TabSliceBy(std::string_view line, size_t skip, size_t end, char* room,
     // taken under a mask: the plain casts start from an undefined
     // register, which gcc's sanitizing builds take for one read
     // uninitialized.)
-    const __m512i places = _mm512_maskz_compress_epi8(
-        bits,
-        _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50,
-                        49, 48, 47, 46, 45, 44, 43, 42, 41, 40, 39, 38, 37, 36,
-                        35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22,
-                        21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7,
-                        6, 5, 4, 3, 2, 1, 0));
+    const __m512i places =
+        _mm512_maskz_compress_epi8(bits, Avx512PlacesOfAWord());
     const __m512i base = _mm512_set1_epi16(static_cast<short>(at));
     _mm512_storeu_si512(
         tabs + count,
@@ -202,150 +146,6 @@ Avx512TabSliceBy(std::string_view line, size_t skip, size_t end, char* room,
   column = std::min(column + (limit - from), end);
   return column > skip ? column - skip : 0;
 }
-
-
-// The lines a group of tab slices takes, and the tabs listed of each: a
-// line with more before its slice's end is sliced on its own.
-constexpr size_t kGroupLines = 32;
-constexpr size_t kGroupTabs = 32;
-
-// The 64 places of a word's bytes, for the compress that lists its tabs.
-#define COLWEAVE_PLACES_OF_A_WORD                                             \
-  _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, \
-                  48, 47, 46, 45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, \
-                  33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, \
-                  18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, \
-                  1, 0)
-
-// The slices of a group of lines under a tab size N that is a power of
-// two, in three passes over the group. Under such a size each tab's stop
-// follows from the tabs' places alone: it is the multiple of N at or below
-// the tab's place, plus N, plus N for each tab up to it whose place's
-// remainder by N is above the one before it (the place before the line's
-// start has N - 1). So the stops of a line's tabs, 32 at most, are found
-// together, and the tabs that the slice starts and ends in by a compare:
-// no walk from tab to tab, and no branch on what each line holds.
-__attribute__((target("avx512f,avx512bw,avx512vbmi2,avx512bitalg,bmi,bmi2")))
-char* Avx512PowerTabGroup(std::span<const std::string_view> lines, size_t skip,
-                          size_t end, size_t tab_size,
-                          const uint16_t* next_stop, char* room,
-                          TabSliceBytes* slices) {
-  // tab[i][k + 1] is the place of line i's tab k and tab[i][0] the place
-  // before the line; stop[i][k + 1] that tab's stop, stop[i][0] column 0.
-  // Each word's places are stored 32 at once, past the count when it is
-  // full.
-  alignas(64) uint16_t tab[kGroupLines][2 * kGroupTabs + 8];
-  alignas(64) uint16_t stop[kGroupLines][kGroupTabs + 8];
-  size_t count[kGroupLines];
-  size_t first[kGroupLines];  // the tab whose stop passes `skip`
-  size_t last[kGroupLines];   // the first whose stop reaches `end`
-  const size_t n = lines.size();
-  for (size_t i = 0; i < n; ++i) {
-    const size_t limit = std::min(end, lines[i].size());
-    const char* const data = lines[i].data();
-    size_t found = 0;
-    for (size_t at = 0; at < limit; at += 64) {
-      const uint64_t in_line = WordMask(limit - at);
-      const uint64_t bits = _mm512_mask_cmpeq_epi8_mask(
-          in_line, _mm512_maskz_loadu_epi8(in_line, data + at),
-          _mm512_set1_epi8('\t'));
-      const __m512i places =
-          _mm512_maskz_compress_epi8(bits, COLWEAVE_PLACES_OF_A_WORD);
-      _mm512_storeu_si512(
-          tab[i] + 1 + std::min(found, kGroupTabs),
-          _mm512_add_epi16(_mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(
-                               0xFF, places, 0)),
-                           _mm512_set1_epi16(static_cast<short>(at))));
-      found += static_cast<size_t>(_mm_popcnt_u64(bits));
-    }
-    count[i] = found;
-  }
-  const __m512i lane = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22,
-                                        21, 20, 19, 18, 17, 16, 15, 14, 13, 12,
-                                        11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
-  // Lane k of each half: the bits of a half-word up to bit k.
-  const __m512i through = _mm512_set_epi16(
-      -1, 0x7FFF, 0x3FFF, 0x1FFF, 0xFFF, 0x7FF, 0x3FF, 0x1FF, 0xFF, 0x7F, 0x3F,
-      0x1F, 0xF, 7, 3, 1, -1, 0x7FFF, 0x3FFF, 0x1FFF, 0xFFF, 0x7FF, 0x3FF,
-      0x1FF, 0xFF, 0x7F, 0x3F, 0x1F, 0xF, 7, 3, 1);
-  const __m512i below = _mm512_set1_epi16(static_cast<short>(tab_size - 1));
-  const __m128i shift =
-      _mm_cvtsi32_si128(static_cast<int>(_tzcnt_u64(tab_size)));
-  for (size_t i = 0; i < n; ++i) {
-    const size_t listed = std::min(count[i], kGroupTabs);
-    const __mmask32 valid =
-        static_cast<__mmask32>(_bzhi_u32(~0u, static_cast<unsigned>(listed)));
-    const __m512i places = _mm512_maskz_loadu_epi16(valid, tab[i] + 1);
-    const __m512i remainders = _mm512_and_si512(places, below);
-    const __m512i before = _mm512_mask_permutexvar_epi16(
-        below, 0xFFFFFFFEu, _mm512_sub_epi16(lane, _mm512_set1_epi16(1)),
-        remainders);
-    const uint32_t rises =
-        _mm512_mask_cmplt_epu16_mask(valid, before, remainders);
-    // The rises up to each tab, its own among them: each half's bits up
-    // to the lane counted, and the low half's added to the high lanes.
-    const __m512i halves = _mm512_mask_set1_epi16(
-        _mm512_set1_epi16(static_cast<short>(rises & 0xFFFF)), 0xFFFF0000u,
-        static_cast<short>(rises >> 16));
-    __m512i risen = _mm512_popcnt_epi16(_mm512_and_si512(halves, through));
-    risen = _mm512_mask_add_epi16(
-        risen, 0xFFFF0000u, risen,
-        _mm512_set1_epi16(static_cast<short>(_mm_popcnt_u32(rises & 0xFFFF))));
-    const __m512i stops = _mm512_add_epi16(
-        _mm512_andnot_si512(below, places),
-        _mm512_sll_epi16(_mm512_add_epi16(risen, _mm512_set1_epi16(1)), shift));
-    _mm512_storeu_si512(stop[i] + 1, stops);
-    const uint64_t none = uint64_t{1} << listed;
-    first[i] = _tzcnt_u64(
-        none | _mm512_mask_cmpgt_epu16_mask(
-                   valid, stops, _mm512_set1_epi16(static_cast<short>(skip))));
-    last[i] = _tzcnt_u64(
-        none | _mm512_mask_cmpge_epu16_mask(
-                   valid, stops, _mm512_set1_epi16(static_cast<short>(end))));
-  }
-  // Each segment the slice takes, a run of bytes and the blanks of the tab
-  // after it (none after the line's last run), from the one it starts in
-  // to the one it ends in: the blanks are 64 written at once, which the
-  // next segment lays over.
-  const __m512i blanks = _mm512_set1_epi8(' ');
-  for (size_t i = 0; i < n; ++i) {
-    const size_t found = count[i];
-    if (found == 0) {
-      slices[i] = SliceInLine(lines[i], skip, end);
-      continue;
-    }
-    if (found > kGroupTabs) {
-      const size_t laid =
-          Avx512TabSlice(lines[i], skip, end, tab_size, next_stop, room);
-      slices[i] = {room, laid};
-      room += laid;
-      continue;
-    }
-    const char* const data = lines[i].data();
-    const size_t limit = std::min(end, lines[i].size());
-    uint16_t* const places = tab[i];
-    const uint16_t* const stops = stop[i];
-    places[0] = 0xFFFF;
-    stop[i][0] = 0;
-    places[found + 1] = static_cast<uint16_t>(limit);
-    for (size_t k = first[i]; k <= last[i]; ++k) {
-      const size_t column = stops[k];
-      const size_t from = static_cast<uint16_t>(places[k] + 1);
-      const size_t run = places[k + 1] - from;
-      Avx512LayRun(room, skip, column, data + from, run);
-      _mm512_storeu_si512(room + (std::max(column + run, skip) - skip),
-                          blanks);
-    }
-    const size_t line_end = stops[found] + (limit - (places[found] + 1u));
-    const size_t reach = std::min(line_end, end);
-    const size_t laid = reach > skip ? reach - skip : 0;
-    slices[i] = {room, laid};
-    room += laid;
-  }
-  return room;
-}
-
-#undef COLWEAVE_PLACES_OF_A_WORD
 
 #endif
 
@@ -424,24 +224,5 @@ char* MarkedTabSlices(std::span<const std::string_view> lines, size_t skip,
   return EachTabSlice<MarkedTabSlice>(lines, skip, end, tab_size, next_stop,
                                       room, slices);
 }
-
-#if defined(__x86_64__)
-
-char* Avx512TabSlices(std::span<const std::string_view> lines, size_t skip,
-                      size_t end, size_t tab_size, const uint16_t* next_stop,
-                      char* room, TabSliceBytes* slices) {
-  if ((tab_size & (tab_size - 1)) != 0) {
-    return EachTabSlice<Avx512TabSlice>(lines, skip, end, tab_size, next_stop,
-                                        room, slices);
-  }
-  for (size_t i = 0; i < lines.size(); i += kGroupLines) {
-    const size_t n = std::min(kGroupLines, lines.size() - i);
-    room = Avx512PowerTabGroup(lines.subspan(i, n), skip, end, tab_size,
-                               next_stop, room, slices + i);
-  }
-  return room;
-}
-
-#endif
 
 }  // namespace colweave::text_ways

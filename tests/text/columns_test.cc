@@ -370,9 +370,9 @@ TEST(TextScanWays, SliceABatchOfLinesAsEachAlone) {
       room_bytes += expected.back().size();
     }
     for (const TextScanWay& way : TextScanWaysHere()) {
-      SCOPED_TRACE(testing::Message() << way.name << ", tab " << tab << ", "
-                                      << lines << " lines, skip " << skip
-                                      << ", count " << count);
+      SCOPED_TRACE(testing::Message()
+                   << way.name << ", tab " << tab << ", " << lines
+                   << " lines, skip " << skip << ", count " << count);
       const ColumnRule rule({static_cast<int>(tab), false}, way);
       std::vector<char> room(kGuard + room_bytes + ColumnRule::kImageRoom, '#');
       char* const start = room.data() + kGuard;
@@ -384,8 +384,9 @@ TEST(TextScanWays, SliceABatchOfLinesAsEachAlone) {
         SCOPED_TRACE(testing::Message() << "line " << i);
         ASSERT_EQ(Escaped(expected[i]),
                   Escaped(std::string(slices[i].data, slices[i].bytes)));
-        const bool in_line = slices[i].data >= batch[i].data() &&
-                             slices[i].data <= batch[i].data() + batch[i].size();
+        const bool in_line =
+            slices[i].data >= batch[i].data() &&
+            slices[i].data <= batch[i].data() + batch[i].size();
         if (!in_line) {
           EXPECT_EQ(next, slices[i].data);
           next += slices[i].bytes;

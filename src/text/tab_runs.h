@@ -1,0 +1,91 @@
+#ifndef COLWEAVE_TEXT_TAB_RUNS_H_
+#define COLWEAVE_TEXT_TAB_RUNS_H_
+
+// What the ways of tab slices share (tab_slice.cc, tab_group.cc): a batch
+// of lines sliced a line at a time, and the laying of a slice's runs of
+// bytes with AVX-512.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "text/text_scan.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace colweave::text_ways {
+
+// The slices of `lines` one after another in the room, each laid by
+// `kSlice` on its own.
+template <size_t (*kSlice)(std::string_view, size_t, size_t, size_t,
+                           const uint16_t*, char*)>
+char* EachTabSlice(std::span<const std::string_view> lines, size_t skip,
+                   size_t end, size_t tab_size, const uint16_t* next_stop,
+                   char* room, TabSliceBytes* slices) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const size_t laid = kSlice(lines[i], skip, end, tab_size, next_stop, room);
+    if (laid == kNoTab) {
+      slices[i] = SliceInLine(lines[i], skip, end);
+    } else {
+      slices[i] = {room, laid};
+      room += laid;
+    }
+  }
+  return room;
+}
+
+#if defined(__x86_64__)
+
+// The bytes of a word that the first `left` bytes (of any number) take.
+[[gnu::always_inline]] __attribute__((target("bmi2"))) inline uint64_t WordMask(
+    size_t left) {
+  return _bzhi_u64(~uint64_t{0},
+                   static_cast<unsigned>(std::min<size_t>(left, 64)));
+}
+
+// `n` bytes from `from` at `to`, read under a mask so that nothing past
+// them is read; two words are written whatever `n` is, and what lies past
+// the bytes is the room's to lay over.
+[[gnu::always_inline]] __attribute__((
+    target("avx512f,avx512bw,bmi2"))) inline void
+Avx512CopyRun(char* to, const char* from, size_t n) {
+  _mm512_storeu_si512(to, _mm512_maskz_loadu_epi8(WordMask(n), from));
+  _mm512_storeu_si512(to + 64, _mm512_maskz_loadu_epi8(
+                                   WordMask(n > 64 ? n - 64 : 0), from + 64));
+  for (size_t done = 128; done < n; done += 64) {
+    _mm512_storeu_si512(
+        to + done, _mm512_maskz_loadu_epi8(WordMask(n - done), from + done));
+  }
+}
+
+// The bytes of a run that starts at column `column`, from the slice's
+// first column `skip` on, laid at `room`, which holds that column: only
+// the first run laid may start before it.
+[[gnu::always_inline]] __attribute__((
+    target("avx512f,avx512bw,bmi2"))) inline void
+Avx512LayRun(char* room, size_t skip, size_t column, const char* from,
+             size_t n) {
+  const size_t lead = std::min(n, skip - std::min(skip, column));
+  Avx512CopyRun(room + (std::max(column, skip) - skip), from + lead, n - lead);
+}
+
+// The places of a word's 64 bytes, from 0 at its lowest.
+[[gnu::always_inline]] __attribute__((
+    target("avx512f,avx512bw"))) inline __m512i
+Avx512PlacesOfAWord() {
+  return _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50,
+                         49, 48, 47, 46, 45, 44, 43, 42, 41, 40, 39, 38, 37, 36,
+                         35, 34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22,
+                         21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8,
+                         7, 6, 5, 4, 3, 2, 1, 0);
+}
+
+#endif
+
+}  // namespace colweave::text_ways
+
+#endif  // COLWEAVE_TEXT_TAB_RUNS_H_
