@@ -111,8 +111,9 @@ Avx512PowerTabGroup(std::span<const std::string_view> lines, size_t skip,
   }
   // Each segment the slice takes, a run of bytes and the blanks of the tab
   // after it (none after the line's last run), from the one it starts in
-  // to the one it ends in: the blanks are 64 written at once, which the
-  // next segment lays over.
+  // to the one it ends in, as far as the slice reaches: its bytes loaded
+  // over blanks, 64 columns a turn, so that a segment of a slice no wider
+  // than 64 takes one load and one store.
   const __m512i blanks = _mm512_set1_epi8(' ');
   for (size_t i = 0; i < n; ++i) {
     const size_t found = count[i];
@@ -130,18 +131,29 @@ Avx512PowerTabGroup(std::span<const std::string_view> lines, size_t skip,
     const char* const data = lines[i].data();
     const size_t limit = std::min(end, lines[i].size());
     uint16_t* const places = tab[i];
-    const uint16_t* const stops = stop[i];
+    uint16_t* const stops = stop[i];
     places[0] = 0xFFFF;
-    stop[i][0] = 0;
+    stops[0] = 0;
+    const size_t line_end = stops[found] + (limit - (places[found] + 1u));
     places[found + 1] = static_cast<uint16_t>(limit);
+    stops[found + 1] = static_cast<uint16_t>(line_end);
     for (size_t k = first[i]; k <= last[i]; ++k) {
       const size_t column = stops[k];
       const size_t from = static_cast<uint16_t>(places[k] + 1);
       const size_t run = places[k + 1] - from;
-      Avx512LayRun(room, skip, column, data + from, run);
-      _mm512_storeu_si512(room + (std::max(column + run, skip) - skip), blanks);
+      const size_t at = std::max(column, skip);
+      const size_t lead = at - column;  // the run's bytes before the slice
+      const size_t bytes = run > lead ? run - lead : 0;
+      const size_t reach = std::min<size_t>(stops[k + 1], end);
+      const size_t width = reach > at ? reach - at : 0;
+      for (size_t done = 0; done < width; done += 64) {
+        _mm512_storeu_si512(
+            room + (at - skip) + done,
+            _mm512_mask_loadu_epi8(blanks,
+                                   WordMask(bytes > done ? bytes - done : 0),
+                                   data + from + lead + done));
+      }
     }
-    const size_t line_end = stops[found] + (limit - (places[found] + 1u));
     const size_t reach = std::min(line_end, end);
     const size_t laid = reach > skip ? reach - skip : 0;
     slices[i] = {room, laid};
