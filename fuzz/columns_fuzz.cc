@@ -65,20 +65,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Under --tabs alone, the line's parts between LFs as a batch of lines:
   // each is sliced as it is alone.
   if (options.tab_size != 0 && !options.utf8) {
-    std::vector<std::string_view> lines;
+    std::vector<LineBytes> lines;
     for (size_t at = 0; at <= line.size();) {
       const size_t lf = std::min(line.find('\n', at), line.size());
-      lines.push_back(line.substr(at, lf - at));
+      lines.push_back({line.data() + at, static_cast<uint32_t>(lf - at), 0});
       at = lf + 1;
     }
     std::vector<char> batch_room(line.size() * (kMostTabSize + 1) +
                                  ColumnRule::kImageRoom);
-    std::vector<TabSliceBytes> laid(lines.size());
+    std::vector<LineBytes> laid(lines.size());
     rule.TabSlices(lines, skip, count, batch_room.data(), laid.data());
     for (size_t i = 0; i < lines.size(); ++i) {
       const ColumnSlice alone =
-          rule.TabSlice(lines[i], skip, count, slice_room);
-      Check(std::string_view(laid[i].data, laid[i].bytes) ==
+          rule.TabSlice(std::string_view(lines[i].data, lines[i].length), skip,
+                        count, slice_room);
+      Check(std::string_view(laid[i].data, laid[i].length) ==
             std::string_view(alone.data, alone.bytes));
     }
   }

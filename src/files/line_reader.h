@@ -95,11 +95,7 @@ class LineReader {
   // A line that lies whole in the block: its characters, `length` of them
   // (kLineSlack bytes past them may be read), and the place of the line
   // after it.
-  struct LineSpan {
-    const char* data;
-    uint32_t length;
-    uint32_t next;
-  };
+  using LineSpan = LineBytes;
   // The line that NextLine would take next, or the one after the line
   // `after` that this call gave, when it lies whole in the block and ends
   // in LF or CR LF; false for any other. Nothing is taken, and nothing is

@@ -100,11 +100,11 @@ class ColumnRule {
   // as TabSlice takes it), laid one after another from `room` where tabs
   // are expanded; returns the room past the last slice laid. The room
   // holds the slices' bytes and kImageRoom more.
-  char* TabSlices(std::span<const std::string_view> lines, size_t skip,
-                  size_t count, char* room, TabSliceBytes* slices) const {
+  char* TabSlices(std::span<const LineBytes> lines, size_t skip, size_t count,
+                  char* room, LineBytes* slices) const {
     if (count == 0) {
       for (size_t i = 0; i < lines.size(); ++i) {
-        slices[i] = SliceInLine(lines[i], skip, skip);
+        slices[i] = SliceInLine(ImageBytes(lines[i]), skip, skip);
       }
       return room;
     }

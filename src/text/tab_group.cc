@@ -32,9 +32,9 @@ constexpr size_t kGroupTabs = 32;
 // no walk from tab to tab, and no branch on what each line holds.
 __attribute__((
     target("avx512f,avx512bw,avx512vbmi2,avx512bitalg,bmi,bmi2"))) char*
-Avx512PowerTabGroup(std::span<const std::string_view> lines, size_t skip,
-                    size_t end, size_t tab_size, const uint16_t* next_stop,
-                    char* room, TabSliceBytes* slices) {
+Avx512PowerTabGroup(std::span<const LineBytes> lines, size_t skip, size_t end,
+                    size_t tab_size, const uint16_t* next_stop, char* room,
+                    LineBytes* slices) {
   // tab[i][k + 1] is the place of line i's tab k and tab[i][0] the place
   // before the line; stop[i][k + 1] that tab's stop, stop[i][0] column 0.
   // Each word's places are stored 32 at once, past the count when it is
@@ -46,8 +46,10 @@ Avx512PowerTabGroup(std::span<const std::string_view> lines, size_t skip,
   size_t last[kGroupLines];   // the first whose stop reaches `end`
   const size_t n = lines.size();
   for (size_t i = 0; i < n; ++i) {
-    const size_t limit = std::min(end, lines[i].size());
-    const char* const data = lines[i].data();
+    // The slice's end is within the image, so the line's bytes past the
+    // image's are never looked at.
+    const size_t limit = std::min<size_t>(end, lines[i].length);
+    const char* const data = lines[i].data;
     size_t found = 0;
     for (size_t at = 0; at < limit; at += 64) {
       const uint64_t in_line = WordMask(limit - at);
@@ -118,18 +120,18 @@ Avx512PowerTabGroup(std::span<const std::string_view> lines, size_t skip,
   for (size_t i = 0; i < n; ++i) {
     const size_t found = count[i];
     if (found == 0) {
-      slices[i] = SliceInLine(lines[i], skip, end);
+      slices[i] = SliceInLine(ImageBytes(lines[i]), skip, end);
       continue;
     }
     if (found > kGroupTabs) {
-      const size_t laid =
-          Avx512TabSlice(lines[i], skip, end, tab_size, next_stop, room);
-      slices[i] = {room, laid};
+      const size_t laid = Avx512TabSlice(ImageBytes(lines[i]), skip, end,
+                                         tab_size, next_stop, room);
+      slices[i] = {room, static_cast<uint32_t>(laid), 0};
       room += laid;
       continue;
     }
-    const char* const data = lines[i].data();
-    const size_t limit = std::min(end, lines[i].size());
+    const char* const data = lines[i].data;
+    const size_t limit = std::min<size_t>(end, lines[i].length);
     uint16_t* const places = tab[i];
     uint16_t* const stops = stop[i];
     places[0] = 0xFFFF;
@@ -156,7 +158,7 @@ Avx512PowerTabGroup(std::span<const std::string_view> lines, size_t skip,
     }
     const size_t reach = std::min(line_end, end);
     const size_t laid = reach > skip ? reach - skip : 0;
-    slices[i] = {room, laid};
+    slices[i] = {room, static_cast<uint32_t>(laid), 0};
     room += laid;
   }
   return room;
@@ -164,9 +166,9 @@ Avx512PowerTabGroup(std::span<const std::string_view> lines, size_t skip,
 
 }  // namespace
 
-char* Avx512TabSlices(std::span<const std::string_view> lines, size_t skip,
-                      size_t end, size_t tab_size, const uint16_t* next_stop,
-                      char* room, TabSliceBytes* slices) {
+char* Avx512TabSlices(std::span<const LineBytes> lines, size_t skip, size_t end,
+                      size_t tab_size, const uint16_t* next_stop, char* room,
+                      LineBytes* slices) {
   if ((tab_size & (tab_size - 1)) != 0) {
     return EachTabSlice<Avx512TabSlice>(lines, skip, end, tab_size, next_stop,
                                         room, slices);

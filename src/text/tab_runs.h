@@ -23,15 +23,16 @@ namespace colweave::text_ways {
 // `kSlice` on its own.
 template <size_t (*kSlice)(std::string_view, size_t, size_t, size_t,
                            const uint16_t*, char*)>
-char* EachTabSlice(std::span<const std::string_view> lines, size_t skip,
-                   size_t end, size_t tab_size, const uint16_t* next_stop,
-                   char* room, TabSliceBytes* slices) {
+char* EachTabSlice(std::span<const LineBytes> lines, size_t skip, size_t end,
+                   size_t tab_size, const uint16_t* next_stop, char* room,
+                   LineBytes* slices) {
   for (size_t i = 0; i < lines.size(); ++i) {
-    const size_t laid = kSlice(lines[i], skip, end, tab_size, next_stop, room);
+    const std::string_view line = ImageBytes(lines[i]);
+    const size_t laid = kSlice(line, skip, end, tab_size, next_stop, room);
     if (laid == kNoTab) {
-      slices[i] = SliceInLine(lines[i], skip, end);
+      slices[i] = SliceInLine(line, skip, end);
     } else {
-      slices[i] = {room, laid};
+      slices[i] = {room, static_cast<uint32_t>(laid), 0};
       room += laid;
     }
   }

@@ -218,9 +218,9 @@ Avx512TabSlice(std::string_view line, size_t skip, size_t end, size_t tab_size,
 
 #endif
 
-char* MarkedTabSlices(std::span<const std::string_view> lines, size_t skip,
-                      size_t end, size_t tab_size, const uint16_t* next_stop,
-                      char* room, TabSliceBytes* slices) {
+char* MarkedTabSlices(std::span<const LineBytes> lines, size_t skip, size_t end,
+                      size_t tab_size, const uint16_t* next_stop, char* room,
+                      LineBytes* slices) {
   return EachTabSlice<MarkedTabSlice>(lines, skip, end, tab_size, next_stop,
                                       room, slices);
 }

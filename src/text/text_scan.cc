@@ -140,10 +140,9 @@ size_t Avx512FirstSpecial(std::string_view bytes, bool tabs, bool high) {
 
 #endif
 
-constexpr TextScanWay kWordWay = {"a word at a time", WordFirstSpecial,
-                                  text_ways::WalkLocate,
-                                  text_ways::MarkedTabSlice,
-                                  text_ways::MarkedTabSlices};
+constexpr TextScanWay kWordWay = {
+    "a word at a time", WordFirstSpecial, text_ways::WalkLocate,
+    text_ways::MarkedTabSlice, text_ways::MarkedTabSlices};
 
 }  // namespace
 

@@ -19,11 +19,13 @@ struct CharacterPlaces {
   size_t characters;
 };
 
-// A line's slice under --tabs alone: `bytes` bytes at `data`, in the line
-// or in a room.
-struct TabSliceBytes {
+// A line of a batch: `length` bytes at `data`, and a place that only its
+// reader reads (the line reader's spans are these). The slices of a batch
+// are given back in the same form, their places 0.
+struct LineBytes {
   const char* data;
-  size_t bytes;
+  uint32_t length;
+  uint32_t next;
 };
 
 // The scans of a text that the column rule makes many of: a way each,
@@ -53,16 +55,17 @@ struct TextScanWay {
   // bytes from `room` on written, nothing before it.
   size_t (*tab_slice)(std::string_view line, size_t skip, size_t end,
                       size_t tab_size, const uint16_t* next_stop, char* room);
-  // The slices of `lines`, each taken as tab_slice takes its line, laid
-  // one after another from `room`: slice i is `slices[i]`, in its line
-  // where no tab stands before byte `end`, else in the room. Returns the
-  // room past the last slice laid, of which kTabRoom bytes may be written.
-  // Done a group of lines at a time, a line's tabs are listed, then its
-  // stops found, then its slice laid, so that each step reads what the
-  // one before it wrote to memory for another line long before.
-  char* (*tab_slices)(std::span<const std::string_view> lines, size_t skip,
-                      size_t end, size_t tab_size, const uint16_t* next_stop,
-                      char* room, TabSliceBytes* slices);
+  // The slices of `lines` (their first kLineImageWidth bytes, as
+  // tab_slice takes a line), laid one after another from `room`: slice i
+  // is `slices[i]`, in its line where no tab stands before byte `end`,
+  // else in the room. Returns the room past the last slice laid, of which
+  // kTabRoom bytes may be written. Done a group of lines at a time, a
+  // line's tabs are listed, then its stops found, then its slice laid, so
+  // that each step reads what the one before it wrote to memory for
+  // another line long before.
+  char* (*tab_slices)(std::span<const LineBytes> lines, size_t skip, size_t end,
+                      size_t tab_size, const uint16_t* next_stop, char* room,
+                      LineBytes* slices);
 };
 
 // What tab_slice gives for a line with no tab before its end column, and
@@ -70,14 +73,21 @@ struct TextScanWay {
 inline constexpr size_t kNoTab = ~size_t{0};
 inline constexpr size_t kTabRoom = 2 * kLineImageWidth + 128;
 
+// The first kLineImageWidth bytes of a batch's line, which its image
+// takes.
+inline std::string_view ImageBytes(const LineBytes& line) {
+  return {line.data,
+          line.length < kLineImageWidth ? line.length : kLineImageWidth};
+}
+
 // The slice of columns `skip` to `end` - 1 of a line with no tab before
 // byte `end`: its bytes, as far as it reaches.
-inline TabSliceBytes SliceInLine(std::string_view line, size_t skip,
-                                 size_t end) {
+inline LineBytes SliceInLine(std::string_view line, size_t skip, size_t end) {
   const size_t begin = skip < line.size() ? skip : line.size();
   const size_t most = end - skip;
   const size_t left = line.size() - begin;
-  return {line.data() + begin, most < left ? most : left};
+  return {line.data() + begin, static_cast<uint32_t>(most < left ? most : left),
+          0};
 }
 
 // Every way this build has, the best first, and those this processor

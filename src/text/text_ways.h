@@ -21,9 +21,9 @@ bool WalkLocate(std::string_view text, size_t first, size_t second,
 size_t MarkedTabSlice(std::string_view line, size_t skip, size_t end,
                       size_t tab_size, const uint16_t* next_stop, char* room);
 // The slices of lines, each as MarkedTabSlice lays it.
-char* MarkedTabSlices(std::span<const std::string_view> lines, size_t skip,
-                      size_t end, size_t tab_size, const uint16_t* next_stop,
-                      char* room, TabSliceBytes* slices);
+char* MarkedTabSlices(std::span<const LineBytes> lines, size_t skip, size_t end,
+                      size_t tab_size, const uint16_t* next_stop, char* room,
+                      LineBytes* slices);
 
 #if defined(__x86_64__)
 // The well-formed UTF-8 test and the scan of characters, 32 bytes a turn
@@ -39,9 +39,9 @@ size_t Avx512TabSlice(std::string_view line, size_t skip, size_t end,
 // The slices of lines a group at a time under a tab size that is a power
 // of two (AVX-512 with VBMI2 and BITALG, BMI1 and BMI2), else each as
 // Avx512TabSlice lays it.
-char* Avx512TabSlices(std::span<const std::string_view> lines, size_t skip,
-                      size_t end, size_t tab_size, const uint16_t* next_stop,
-                      char* room, TabSliceBytes* slices);
+char* Avx512TabSlices(std::span<const LineBytes> lines, size_t skip, size_t end,
+                      size_t tab_size, const uint16_t* next_stop, char* room,
+                      LineBytes* slices);
 #endif
 
 }  // namespace colweave::text_ways

@@ -122,18 +122,8 @@ bool PastEndLine(const WeaveRow& row, const FileTable& table) {
     BatchColumn& column = columns[r];
     if (column.past || !measured[rows[r].source - 1]) continue;
     RowPiece& piece = column.piece;
-    std::string_view lines[kMostInBatch];
-    for (size_t i = 0; i < made; ++i) {
-      const LineReader::LineSpan& span = column.spans[i];
-      lines[i] = std::string_view(
-          span.data, std::min<size_t>(span.length, kLineImageWidth));
-    }
-    TabSliceBytes laid[kMostInBatch];
-    room = text.rule->TabSlices({lines, made}, piece.skip, piece.slice, room,
-                                laid);
-    for (size_t i = 0; i < made; ++i) {
-      slices[r][i] = {laid[i].data, static_cast<uint32_t>(laid[i].bytes), 0};
-    }
+    room = text.rule->TabSlices({column.spans, made}, piece.skip, piece.slice,
+                                room, slices[r]);
     column.spans = slices[r];
     piece.skip = 0;
   }

@@ -349,14 +349,15 @@ TEST(TextScanWays, SliceABatchOfLinesAsEachAlone) {
     const size_t count = below(8) == 0 ? 0 : 1 + below(kLineImageWidth - skip);
     const size_t lines = 1 + below(100);
     std::vector<std::vector<char>> kept;
-    std::vector<std::string_view> batch;
+    std::vector<LineBytes> batch;
     std::vector<std::string> expected;
     size_t room_bytes = 0;
     for (size_t i = 0; i < lines; ++i) {
       // No tab, one in 2 (more than 32 in a word), or one in 3 to 60.
       const size_t kind = below(6);
       const size_t one_in = kind == 0 ? 0 : kind == 1 ? 2 : 3 + below(58);
-      std::string text(below(kLineImageWidth + 1), 'x');
+      // Past the image's 512 bytes too, which no slice takes.
+      std::string text(below(600), 'x');
       for (char& c : text) {
         c = one_in != 0 && below(one_in) == 0
                 ? '\t'
@@ -364,7 +365,8 @@ TEST(TextScanWays, SliceABatchOfLinesAsEachAlone) {
       }
       kept.emplace_back(text.size() + 32, '\0');
       std::copy(text.begin(), text.end(), kept.back().begin());
-      batch.emplace_back(kept.back().data(), text.size());
+      batch.push_back(
+          {kept.back().data(), static_cast<uint32_t>(text.size()), 0});
       const std::string image = ModelTabImage(text, tab);
       expected.push_back(skip < image.size() ? image.substr(skip, count) : "");
       room_bytes += expected.back().size();
@@ -376,20 +378,19 @@ TEST(TextScanWays, SliceABatchOfLinesAsEachAlone) {
       const ColumnRule rule({static_cast<int>(tab), false}, way);
       std::vector<char> room(kGuard + room_bytes + ColumnRule::kImageRoom, '#');
       char* const start = room.data() + kGuard;
-      std::vector<TabSliceBytes> slices(lines);
+      std::vector<LineBytes> slices(lines);
       const char* const past =
           rule.TabSlices(batch, skip, count, start, slices.data());
       const char* next = start;
       for (size_t i = 0; i < lines; ++i) {
         SCOPED_TRACE(testing::Message() << "line " << i);
         ASSERT_EQ(Escaped(expected[i]),
-                  Escaped(std::string(slices[i].data, slices[i].bytes)));
-        const bool in_line =
-            slices[i].data >= batch[i].data() &&
-            slices[i].data <= batch[i].data() + batch[i].size();
+                  Escaped(std::string(slices[i].data, slices[i].length)));
+        const bool in_line = slices[i].data >= batch[i].data &&
+                             slices[i].data <= batch[i].data + batch[i].length;
         if (!in_line) {
           EXPECT_EQ(next, slices[i].data);
-          next += slices[i].bytes;
+          next += slices[i].length;
         }
       }
       EXPECT_EQ(next, past);
