@@ -52,6 +52,16 @@ unsigned MarkTabs(std::string_view bytes, uint64_t* bits) {
   return marked;
 }
 
+// The bits of `x` that are set, counted in its halves, quarters and so on
+// in place: the build takes no bit count instruction for granted, and
+// the library's is a call.
+size_t CountBits(uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555;
+  x = (x & 0x3333333333333333) + ((x >> 2) & 0x3333333333333333);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0F;
+  return static_cast<size_t>((x * 0x0101010101010101) >> 56);
+}
+
 // `n` bytes from `from` at `to`, and blanks, in whole blocks of 32: up to
 // 31 bytes past them are read and written.
 constexpr char kBlanks32[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
@@ -165,7 +175,7 @@ size_t MarkedTabSlice(std::string_view line, size_t skip, size_t end,
   // it none of its columns.
   size_t count = 0;
   for (size_t word = 0; word * 64 < limit; ++word) {
-    count += static_cast<size_t>(__builtin_popcountll(bits[word]));
+    count += CountBits(bits[word]);
   }
   if (limit + (tab_size - 1) * count <= skip) return 0;
   size_t column = 0;
