@@ -38,10 +38,9 @@ bool HasAvx512Vbmi2() {
                           CPU_FEATURE_ACTIVE(BMI1);
   return has;
 #else
-  static const bool has = HasAvx512() &&
-                          __builtin_cpu_supports("avx512vbmi2") &&
-                          __builtin_cpu_supports("avx512bitalg") &&
-                          __builtin_cpu_supports("bmi");
+  static const bool has =
+      HasAvx512() && __builtin_cpu_supports("avx512vbmi2") &&
+      __builtin_cpu_supports("avx512bitalg") && __builtin_cpu_supports("bmi");
   return has;
 #endif
 }
