@@ -169,7 +169,9 @@ Avx512PowerTabGroup(std::span<const LineBytes> lines, size_t skip, size_t end,
 char* Avx512TabSlices(std::span<const LineBytes> lines, size_t skip, size_t end,
                       size_t tab_size, const uint16_t* next_stop, char* room,
                       LineBytes* slices) {
-  if ((tab_size & (tab_size - 1)) != 0) {
+  // A line alone gains nothing from the passes, whose each step then
+  // reads what the step before it has only just written.
+  if ((tab_size & (tab_size - 1)) != 0 || lines.size() == 1) {
     return EachTabSlice<Avx512TabSlice>(lines, skip, end, tab_size, next_stop,
                                         room, slices);
   }
