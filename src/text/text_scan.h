@@ -59,10 +59,11 @@ struct TextScanWay {
   // tab_slice takes a line), laid one after another from `room`: slice i
   // is `slices[i]`, in its line where no tab stands before byte `end`,
   // else in the room. Returns the room past the last slice laid, of which
-  // kTabRoom bytes may be written. Done a group of lines at a time, a
-  // line's tabs are listed, then its stops found, then its slice laid, so
-  // that each step reads what the one before it wrote to memory for
-  // another line long before.
+  // kTabRoom bytes may be written. The first way takes a group of lines
+  // at a time: every line's tabs listed, then their stops found, then
+  // each slice laid, so that each step reads what the step before wrote
+  // to memory for another line long before; the others slice a line at a
+  // time.
   char* (*tab_slices)(std::span<const LineBytes> lines, size_t skip, size_t end,
                       size_t tab_size, const uint16_t* next_stop, char* room,
                       LineBytes* slices);
