@@ -487,7 +487,8 @@ TEST(Leftovers, TheNamesOfEndedRunsGoAndOthersStay) {
 }
 
 // A kernel without openat2 has the output's folder opened a part at a
-// time, none of them a link, and read for the names that ended runs left;
+// time, none of them a link (in the job's folder or below it), and read
+// for the names that ended runs left;
 // a file system that sets no mode fails the new file's finish, and the
 // new file goes with its hidden name.
 TEST(FileSystemRefusals, TheRunTakesTheOtherWayOrLeavesTheOldOutput) {
@@ -525,6 +526,19 @@ TEST(FileSystemRefusals, TheRunTakesTheOtherWayOrLeavesTheOldOutput) {
     EXPECT_EQ((std::vector<std::string>{"data.txt", "job.ctl", "out.txt"}),
               NamesIn(f.dir));
   }
+  // The walk's parts lead to the folder named, below the one it starts in.
+  JobFolder f("refusals-below");
+  fs::create_directories(f.dir + "/a/b");
+  WriteFile(f.dir + "/a/b/out.txt", "old\r\n");
+  f.args = {"job.ctl", "a/b/out.txt"};
+  f.options.binary = COLWEAVE_NO_UNNAMED_FILES_BINARY;
+  f.options.env = {"COLWEAVE_ALSO_REFUSE=openat2"};
+  const ProcessResult result = RunColweave(f.args, f.options);
+  EXPECT_EQ(0, result.status) << Escaped(result.out) << result.err;
+  EXPECT_TRUE(ReadFile(f.dir + "/a/b/out.txt") == WovenLines());
+  EXPECT_EQ((std::vector<std::string>{"out.txt"}), NamesIn(f.dir + "/a/b"));
+  EXPECT_EQ((std::vector<std::string>{"a", "data.txt", "job.ctl"}),
+            NamesIn(f.dir));
 #endif
 }
 
