@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <functional>
 #include <initializer_list>
@@ -98,6 +99,9 @@ class TerminalSession {
   bool Modes(struct termios* mode);
   const std::string& transcript() const { return transcript_; }
   pid_t pid() const { return child_; }
+  // The program's process: the terminal's foreground job, which under
+  // job control is the one the shell started.
+  pid_t ProgramPid() const { return tcgetpgrp(master_); }
 
  private:
   bool ReadSome(int timeout_ms);

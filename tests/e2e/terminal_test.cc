@@ -380,6 +380,10 @@ TEST_F(TerminalTest, AStoppedJobLeavesTheTerminalAsItWasAndGoesOnAfterwards) {
     ASSERT_TRUE(session.ModesBeforeStart(&before));
     ASSERT_TRUE(session.WaitFor(c.wait_for)) << Escaped(session.transcript());
     ASSERT_TRUE(session.WaitForKeyEntry());
+    // At the exit pause, the stop comes while the key is awaited.
+    if (c.status != 0) {
+      ASSERT_TRUE(WaitUntilSleepingIn(session.ProgramPid(), {SYS_read}));
+    }
     session.SignalJob(SIGTSTP);
     ASSERT_TRUE(session.WaitUntilStopped()) << "the job did not stop";
     struct termios stopped;
@@ -398,6 +402,10 @@ TEST_F(TerminalTest, AStoppedJobLeavesTheTerminalAsItWasAndGoesOnAfterwards) {
       EXPECT_EQ(0, session.Finish()) << Escaped(session.transcript());
       EXPECT_EQ("abc\r\nghi\r\n", ReadFile((dir / "out.txt").string()));
     } else {
+      // The pause goes on: it ends at a key, not at the signal that
+      // interrupted its wait.
+      ASSERT_TRUE(WaitUntilSleepingIn(session.ProgramPid(), {SYS_read}))
+          << "the exit pause ended without a key";
       EXPECT_EQ(c.status, session.PressUntilExit(c.keys));
     }
     struct termios after;
