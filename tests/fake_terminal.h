@@ -36,6 +36,7 @@ class FakeTerminal : public Terminal {
   bool console_waits = false;
   bool console_on_error = false;
   size_t largest_console_write = 0;
+  int console_writes = 0;
   int discards = 0;  // times the keys typed ahead were dropped
   int pauses = 0;    // exit pauses made
   // How much of `out` was written when key entry last began, took the
@@ -55,6 +56,7 @@ class FakeTerminal : public Terminal {
     }
     (console_on_error ? err : out).append(data, size);
     largest_console_write = std::max(largest_console_write, size);
+    ++console_writes;
     return true;
   }
   void MoveConsoleToStandardError() override { console_on_error = true; }

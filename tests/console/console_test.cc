@@ -87,6 +87,7 @@ TEST_F(ConsoleTest, OnlyARedirectedConsoleHoldsItsLines) {
   console.Flush();
   EXPECT_EQ(size_t{200 * 81}, terminal.out.size());
   EXPECT_LE(terminal.largest_console_write, size_t{4096});
+  EXPECT_LE(terminal.console_writes, 200 * 81 / (4096 - 512) + 1);
   // The lines before a question go out before it is asked.
   terminal.out.clear();
   process.in = "out\n";
