@@ -52,18 +52,10 @@ Avx512PowerTabGroup(std::span<const LineBytes> lines, size_t skip, size_t end,
     const char* const data = lines[i].data;
     size_t found = 0;
     for (size_t at = 0; at < limit; at += 64) {
-      const uint64_t in_line = WordMask(limit - at);
-      const uint64_t bits = _mm512_mask_cmpeq_epi8_mask(
-          in_line, _mm512_maskz_loadu_epi8(in_line, data + at),
-          _mm512_set1_epi8('\t'));
-      const __m512i places =
-          _mm512_maskz_compress_epi8(bits, Avx512PlacesOfAWord());
-      _mm512_storeu_si512(
-          tab[i] + 1 + std::min(found, kGroupTabs),
-          _mm512_add_epi16(_mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(
-                               0xFF, places, 0)),
-                           _mm512_set1_epi16(static_cast<short>(at))));
-      found += static_cast<size_t>(_mm_popcnt_u64(bits));
+      const WordTabs word = Avx512WordTabs(data, at, limit);
+      _mm512_storeu_si512(tab[i] + 1 + std::min(found, kGroupTabs),
+                          Avx512LinePlaces<0>(word, at));
+      found += static_cast<size_t>(_mm_popcnt_u64(word.bits));
     }
     count[i] = found;
   }

@@ -96,30 +96,12 @@ Avx512TabSliceBy(std::string_view line, size_t skip, size_t end, char* room,
   uint16_t tabs[kLineImageWidth + 32];
   size_t count = 0;
   for (size_t at = 0; at < limit; at += 64) {
-    const uint64_t in_line = WordMask(limit - at);
-    const uint64_t bits = _mm512_mask_cmpeq_epi8_mask(
-        in_line, _mm512_maskz_loadu_epi8(in_line, data + at),
-        _mm512_set1_epi8('\t'));
-    const size_t found = static_cast<size_t>(_mm_popcnt_u64(bits));
-    // The places of the word's tabs, a byte each, then 32 of them as
-    // places in the line; the rest where there are more. (The halves are
-    // taken under a mask: the plain casts start from an undefined
-    // register, which gcc's sanitizing builds take for one read
-    // uninitialized.)
-    const __m512i places =
-        _mm512_maskz_compress_epi8(bits, Avx512PlacesOfAWord());
-    const __m512i base = _mm512_set1_epi16(static_cast<short>(at));
-    _mm512_storeu_si512(
-        tabs + count,
-        _mm512_add_epi16(_mm512_cvtepu8_epi16(
-                             _mm512_maskz_extracti64x4_epi64(0xFF, places, 0)),
-                         base));
+    // The word's first 32 tabs, and the rest where there are more.
+    const WordTabs word = Avx512WordTabs(data, at, limit);
+    const size_t found = static_cast<size_t>(_mm_popcnt_u64(word.bits));
+    _mm512_storeu_si512(tabs + count, Avx512LinePlaces<0>(word, at));
     if (found > 32) {
-      _mm512_storeu_si512(
-          tabs + count + 32,
-          _mm512_add_epi16(_mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(
-                               0xFF, places, 1)),
-                           base));
+      _mm512_storeu_si512(tabs + count + 32, Avx512LinePlaces<1>(word, at));
     }
     count += found;
   }
