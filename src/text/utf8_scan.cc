@@ -50,18 +50,47 @@ constexpr uint8_t kOverlong4 = 1 << 6;  // F0 80-8F
 constexpr uint8_t kTwoConts = 1 << 7;   // a continuation after another
 constexpr uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
 
-// A table entry as the intrinsics take it: a char, whose sign does not
-// matter to a shuffle.
-constexpr char Lane(uint8_t bits) { return static_cast<char>(bits); }
+// The three look-ups, an entry for each value of a half of a byte: by
+// the high half of the byte before, by its low half, and by the high half
+// of the byte itself.
+constexpr uint8_t kLarge = kCarry | kTooLarge | kTooLarge1000;
+constexpr uint8_t kCont = kTooLong | kOverlong2 | kTwoConts;
+using Table = uint8_t[16];
+// Four entries a row, from entry 0.
+// clang-format off
+constexpr Table kByte1High = {
+    kTooLong, kTooLong, kTooLong, kTooLong,
+    kTooLong, kTooLong, kTooLong, kTooLong,
+    kTwoConts, kTwoConts, kTwoConts, kTwoConts,
+    kTooShort | kOverlong2, kTooShort, kTooShort | kOverlong3 | kSurrogate,
+    kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};
+constexpr Table kByte1Low = {
+    kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2,
+    kCarry, kCarry,
+    kCarry | kTooLarge, kLarge, kLarge, kLarge,
+    kLarge, kLarge, kLarge, kLarge,
+    kLarge, kLarge | kSurrogate, kLarge, kLarge};
+constexpr Table kByte2High = {
+    kTooShort, kTooShort, kTooShort, kTooShort,
+    kTooShort, kTooShort, kTooShort, kTooShort,
+    kCont | kOverlong3 | kTooLarge1000 | kOverlong4,
+    kCont | kOverlong3 | kTooLarge,
+    kCont | kSurrogate | kTooLarge,
+    kCont | kSurrogate | kTooLarge,
+    kTooShort, kTooShort, kTooShort, kTooShort};
+// clang-format on
 
-#define COLWEAVE_LANES16(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p)  \
-  Lane(a), Lane(b), Lane(c), Lane(d), Lane(e), Lane(f), Lane(g), Lane(h), \
-      Lane(i), Lane(j), Lane(k), Lane(l), Lane(m), Lane(n), Lane(o), Lane(p)
-
-#define COLWEAVE_TABLE16(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p) \
-  _mm256_setr_epi8(                                                      \
-      COLWEAVE_LANES16(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p),  \
-      COLWEAVE_LANES16(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p))
+// A table in both 128-bit lanes, as a shuffle looks it up. (An entry's
+// sign does not matter to a shuffle.)
+__attribute__((target("avx2"))) inline __m256i Table256(const Table& t) {
+  auto lane = [&t](int i) { return static_cast<char>(t[i]); };
+  return _mm256_setr_epi8(lane(0), lane(1), lane(2), lane(3), lane(4), lane(5),
+                          lane(6), lane(7), lane(8), lane(9), lane(10),
+                          lane(11), lane(12), lane(13), lane(14), lane(15),
+                          lane(0), lane(1), lane(2), lane(3), lane(4), lane(5),
+                          lane(6), lane(7), lane(8), lane(9), lane(10),
+                          lane(11), lane(12), lane(13), lane(14), lane(15));
+}
 
 __attribute__((target("avx2"))) inline __m256i HighHalves(__m256i v) {
   return _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F));
@@ -78,29 +107,12 @@ __attribute__((target("avx2"))) inline __m256i Before(__m256i input,
 __attribute__((target("avx2"))) inline __m256i IllFormed(__m256i input,
                                                          __m256i before) {
   const __m256i prev1 = Before<1>(input, before);
-  const __m256i byte_1_high = _mm256_shuffle_epi8(
-      COLWEAVE_TABLE16(kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
-                       kTooLong, kTooLong, kTooLong, kTwoConts, kTwoConts,
-                       kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort,
-                       kTooShort | kOverlong3 | kSurrogate,
-                       kTooShort | kTooLarge | kTooLarge1000 | kOverlong4),
-      HighHalves(prev1));
-  constexpr uint8_t kLarge = kCarry | kTooLarge | kTooLarge1000;
+  const __m256i byte_1_high =
+      _mm256_shuffle_epi8(Table256(kByte1High), HighHalves(prev1));
   const __m256i byte_1_low = _mm256_shuffle_epi8(
-      COLWEAVE_TABLE16(kCarry | kOverlong3 | kOverlong2 | kOverlong4,
-                       kCarry | kOverlong2, kCarry, kCarry, kCarry | kTooLarge,
-                       kLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge,
-                       kLarge, kLarge | kSurrogate, kLarge, kLarge),
-      _mm256_and_si256(prev1, _mm256_set1_epi8(0x0F)));
-  constexpr uint8_t kCont = kTooLong | kOverlong2 | kTwoConts;
-  const __m256i byte_2_high = _mm256_shuffle_epi8(
-      COLWEAVE_TABLE16(
-          kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
-          kTooShort, kTooShort, kCont | kOverlong3 | kTooLarge1000 | kOverlong4,
-          kCont | kOverlong3 | kTooLarge, kCont | kSurrogate | kTooLarge,
-          kCont | kSurrogate | kTooLarge, kTooShort, kTooShort, kTooShort,
-          kTooShort),
-      HighHalves(input));
+      Table256(kByte1Low), _mm256_and_si256(prev1, _mm256_set1_epi8(0x0F)));
+  const __m256i byte_2_high =
+      _mm256_shuffle_epi8(Table256(kByte2High), HighHalves(input));
   const __m256i special =
       _mm256_and_si256(_mm256_and_si256(byte_1_high, byte_1_low), byte_2_high);
   // A third byte after E0-EF, a fourth after F0-FF: only those come to
@@ -192,9 +204,12 @@ constexpr int Word(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
                           uint32_t{d} << 24);
 }
 
-#define COLWEAVE_TABLE16X4(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p) \
-  _mm512_setr4_epi32(Word(a, b, c, d), Word(e, f, g, h), Word(i, j, k, l), \
-                     Word(m, n, o, p))
+__attribute__((target("avx512f,avx512bw"))) inline __m512i Table512(
+    const Table& t) {
+  return _mm512_setr4_epi32(
+      Word(t[0], t[1], t[2], t[3]), Word(t[4], t[5], t[6], t[7]),
+      Word(t[8], t[9], t[10], t[11]), Word(t[12], t[13], t[14], t[15]));
+}
 
 __attribute__((target("avx512f,avx512bw"))) inline __m512i HighHalves512(
     __m512i v) {
@@ -213,29 +228,12 @@ __attribute__((target("avx512f,avx512bw"))) inline __m512i Before512(
 __attribute__((target("avx512f,avx512bw"))) inline __m512i IllFormed512(
     __m512i input, __m512i before) {
   const __m512i prev1 = Before512<1>(input, before);
-  const __m512i byte_1_high = _mm512_shuffle_epi8(
-      COLWEAVE_TABLE16X4(kTooLong, kTooLong, kTooLong, kTooLong, kTooLong,
-                         kTooLong, kTooLong, kTooLong, kTwoConts, kTwoConts,
-                         kTwoConts, kTwoConts, kTooShort | kOverlong2,
-                         kTooShort, kTooShort | kOverlong3 | kSurrogate,
-                         kTooShort | kTooLarge | kTooLarge1000 | kOverlong4),
-      HighHalves512(prev1));
-  constexpr uint8_t kLarge = kCarry | kTooLarge | kTooLarge1000;
+  const __m512i byte_1_high =
+      _mm512_shuffle_epi8(Table512(kByte1High), HighHalves512(prev1));
   const __m512i byte_1_low = _mm512_shuffle_epi8(
-      COLWEAVE_TABLE16X4(
-          kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2,
-          kCarry, kCarry, kCarry | kTooLarge, kLarge, kLarge, kLarge, kLarge,
-          kLarge, kLarge, kLarge, kLarge, kLarge | kSurrogate, kLarge, kLarge),
-      _mm512_and_si512(prev1, _mm512_set1_epi8(0x0F)));
-  constexpr uint8_t kCont = kTooLong | kOverlong2 | kTwoConts;
-  const __m512i byte_2_high = _mm512_shuffle_epi8(
-      COLWEAVE_TABLE16X4(
-          kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
-          kTooShort, kTooShort, kCont | kOverlong3 | kTooLarge1000 | kOverlong4,
-          kCont | kOverlong3 | kTooLarge, kCont | kSurrogate | kTooLarge,
-          kCont | kSurrogate | kTooLarge, kTooShort, kTooShort, kTooShort,
-          kTooShort),
-      HighHalves512(input));
+      Table512(kByte1Low), _mm512_and_si512(prev1, _mm512_set1_epi8(0x0F)));
+  const __m512i byte_2_high =
+      _mm512_shuffle_epi8(Table512(kByte2High), HighHalves512(input));
   const __m512i special =
       _mm512_and_si512(_mm512_and_si512(byte_1_high, byte_1_low), byte_2_high);
   const __m512i third = _mm512_subs_epu8(Before512<2>(input, before),
@@ -302,10 +300,6 @@ __attribute__((target("avx512f,avx512bw,bmi2"))) bool Avx512Locate(
   ill = _mm512_or_si512(ill, Unfinished512(before));
   return _mm512_test_epi8_mask(ill, ill) == 0;
 }
-
-#undef COLWEAVE_TABLE16X4
-#undef COLWEAVE_TABLE16
-#undef COLWEAVE_LANES16
 
 #endif
 
