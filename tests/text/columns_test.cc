@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <random>
 #include <string>
 #include <vector>
@@ -280,6 +281,40 @@ std::string ModelTabImage(std::string_view line, size_t tab) {
   return image.substr(0, std::min(image.size(), kLineImageWidth));
 }
 
+// Columns `skip` to `skip` + `count` - 1 of that image, as far as it
+// reaches.
+std::string ModelTabSlice(std::string_view line, size_t tab, size_t skip,
+                          size_t count) {
+  const std::string image = ModelTabImage(line, tab);
+  return skip < image.size() ? image.substr(skip, count) : "";
+}
+
+// Random lines of letters and tabs, each in a buffer of its own with the
+// 32 bytes of slack a line has and no byte more.
+class TabLines {
+ public:
+  explicit TabLines(uint32_t seed) : random_(seed) {}
+
+  size_t Below(size_t n) {
+    return std::uniform_int_distribution<size_t>(0, n - 1)(random_);
+  }
+  // `length` bytes, one in `one_in` a tab (none for 0); valid until Clear.
+  std::string_view Line(size_t length, size_t one_in) {
+    std::vector<char>& kept = kept_.emplace_back(length + 32, '\0');
+    for (size_t i = 0; i < length; ++i) {
+      kept[i] = one_in != 0 && Below(one_in) == 0
+                    ? '\t'
+                    : static_cast<char>('a' + Below(26));
+    }
+    return {kept.data(), length};
+  }
+  void Clear() { kept_.clear(); }
+
+ private:
+  std::mt19937 random_;
+  std::deque<std::vector<char>> kept_;
+};
+
 // Every way slices a line with tabs as its image has it: sparse and
 // dense tabs (more than 32 in a word of 64 bytes), runs longer than 128
 // bytes, tab sizes that are and are not powers of two, blanks of more
@@ -287,36 +322,26 @@ std::string ModelTabImage(std::string_view line, size_t tab) {
 // slack, and nothing is written before the room, where a batch keeps the slices
 // before it.
 TEST(TextScanWays, SliceTabsAsTheImageHasThem) {
-  std::mt19937 random(20270103);
-  auto below = [&](size_t n) {
-    return std::uniform_int_distribution<size_t>(0, n - 1)(random);
-  };
+  TabLines lines(20270103);
+  auto below = [&](size_t n) { return lines.Below(n); };
   constexpr size_t kGuard = 64;
   for (int trial = 0; trial < 3000; ++trial) {
     const size_t tab =
         std::vector<size_t>{1, 2, 3, 7, 8, 13, 64, 65, 100}[below(9)];
     // One byte in `one_in` a tab: every other one, or one in 2 to 200.
     const size_t one_in = below(4) == 0 ? 2 : 2 + below(199);
-    std::string text(below(700), 'x');
-    for (char& c : text) {
-      c = below(one_in) == 0 ? '\t' : static_cast<char>('a' + below(26));
-    }
+    lines.Clear();
+    const std::string_view line = lines.Line(below(700), one_in);
     // A slice from past the image (a start column past 512) takes none of
     // its columns.
     const bool past = below(10) == 0;
     const size_t skip =
         past ? kLineImageWidth + below(32000) : below(kLineImageWidth);
     const size_t count = past ? 0 : 1 + below(kLineImageWidth - skip);
-    // The line in a buffer of its own, its slack and no byte more.
-    std::vector<char> kept(text.size() + 32, '\0');
-    std::copy(text.begin(), text.end(), kept.begin());
-    const std::string_view line(kept.data(), text.size());
-    const std::string image = ModelTabImage(text, tab);
-    const std::string expected =
-        skip < image.size() ? image.substr(skip, count) : "";
+    const std::string expected = ModelTabSlice(line, tab, skip, count);
     for (const TextScanWay& way : TextScanWaysHere()) {
       SCOPED_TRACE(testing::Message()
-                   << way.name << ", tab " << tab << ", " << text.size()
+                   << way.name << ", tab " << tab << ", " << line.size()
                    << " bytes, skip " << skip << ", count " << count);
       const ColumnRule rule({static_cast<int>(tab), false}, way);
       std::vector<char> room(kGuard + ColumnRule::kImageRoom, '#');
@@ -337,10 +362,8 @@ TEST(TextScanWays, SliceTabsAsTheImageHasThem) {
 // room slices lie one after another from the room's start, nothing is
 // written before it, and nothing is read past a line's 32 bytes of slack.
 TEST(TextScanWays, SliceABatchOfLinesAsEachAlone) {
-  std::mt19937 random(20270104);
-  auto below = [&](size_t n) {
-    return std::uniform_int_distribution<size_t>(0, n - 1)(random);
-  };
+  TabLines made(20270104);
+  auto below = [&](size_t n) { return made.Below(n); };
   constexpr size_t kGuard = 64;
   for (int trial = 0; trial < 300; ++trial) {
     const size_t tab =
@@ -348,7 +371,7 @@ TEST(TextScanWays, SliceABatchOfLinesAsEachAlone) {
     const size_t skip = below(kLineImageWidth);
     const size_t count = below(8) == 0 ? 0 : 1 + below(kLineImageWidth - skip);
     const size_t lines = 1 + below(100);
-    std::vector<std::vector<char>> kept;
+    made.Clear();
     std::vector<LineBytes> batch;
     std::vector<std::string> expected;
     size_t room_bytes = 0;
@@ -357,18 +380,9 @@ TEST(TextScanWays, SliceABatchOfLinesAsEachAlone) {
       const size_t kind = below(6);
       const size_t one_in = kind == 0 ? 0 : kind == 1 ? 2 : 3 + below(58);
       // Past the image's 512 bytes too, which no slice takes.
-      std::string text(below(600), 'x');
-      for (char& c : text) {
-        c = one_in != 0 && below(one_in) == 0
-                ? '\t'
-                : static_cast<char>('a' + below(26));
-      }
-      kept.emplace_back(text.size() + 32, '\0');
-      std::copy(text.begin(), text.end(), kept.back().begin());
-      batch.push_back(
-          {kept.back().data(), static_cast<uint32_t>(text.size()), 0});
-      const std::string image = ModelTabImage(text, tab);
-      expected.push_back(skip < image.size() ? image.substr(skip, count) : "");
+      const std::string_view line = made.Line(below(600), one_in);
+      batch.push_back({line.data(), static_cast<uint32_t>(line.size()), 0});
+      expected.push_back(ModelTabSlice(line, tab, skip, count));
       room_bytes += expected.back().size();
     }
     for (const TextScanWay& way : TextScanWaysHere()) {
