@@ -2,8 +2,8 @@
 #define COLWEAVE_TEXT_TAB_RUNS_H_
 
 // What the ways of tab slices share (tab_slice.cc, tab_group.cc): a batch
-// of lines sliced a line at a time, and the laying of a slice's runs of
-// bytes with AVX-512.
+// of lines sliced a line at a time, and the listing of a word's tabs with
+// AVX-512.
 
 #include <algorithm>
 #include <cstddef>
@@ -46,32 +46,6 @@ char* EachTabSlice(std::span<const LineBytes> lines, size_t skip, size_t end,
     size_t left) {
   return _bzhi_u64(~uint64_t{0},
                    static_cast<unsigned>(std::min<size_t>(left, 64)));
-}
-
-// `n` bytes from `from` at `to`, read under a mask so that nothing past
-// them is read; two words are written whatever `n` is, and what lies past
-// the bytes is the room's to lay over.
-[[gnu::always_inline]] __attribute__((
-    target("avx512f,avx512bw,bmi2"))) inline void
-Avx512CopyRun(char* to, const char* from, size_t n) {
-  _mm512_storeu_si512(to, _mm512_maskz_loadu_epi8(WordMask(n), from));
-  _mm512_storeu_si512(to + 64, _mm512_maskz_loadu_epi8(
-                                   WordMask(n > 64 ? n - 64 : 0), from + 64));
-  for (size_t done = 128; done < n; done += 64) {
-    _mm512_storeu_si512(
-        to + done, _mm512_maskz_loadu_epi8(WordMask(n - done), from + done));
-  }
-}
-
-// The bytes of a run that starts at column `column`, from the slice's
-// first column `skip` on, laid at `room`, which holds that column: only
-// the first run laid may start before it.
-[[gnu::always_inline]] __attribute__((
-    target("avx512f,avx512bw,bmi2"))) inline void
-Avx512LayRun(char* room, size_t skip, size_t column, const char* from,
-             size_t n) {
-  const size_t lead = std::min(n, skip - std::min(skip, column));
-  Avx512CopyRun(room + (std::max(column, skip) - skip), from + lead, n - lead);
 }
 
 // The tabs of the word of 64 bytes at `at` in a line of `limit` bytes

@@ -81,6 +81,32 @@ void BlankWide(char* to, size_t n) {
 
 #if defined(__x86_64__)
 
+// `n` bytes from `from` at `to`, read under a mask so that nothing past
+// them is read; two words are written whatever `n` is, and what lies past
+// the bytes is the room's to lay over.
+[[gnu::always_inline]] __attribute__((
+    target("avx512f,avx512bw,bmi2"))) inline void
+Avx512CopyRun(char* to, const char* from, size_t n) {
+  _mm512_storeu_si512(to, _mm512_maskz_loadu_epi8(WordMask(n), from));
+  _mm512_storeu_si512(to + 64, _mm512_maskz_loadu_epi8(
+                                   WordMask(n > 64 ? n - 64 : 0), from + 64));
+  for (size_t done = 128; done < n; done += 64) {
+    _mm512_storeu_si512(
+        to + done, _mm512_maskz_loadu_epi8(WordMask(n - done), from + done));
+  }
+}
+
+// The bytes of a run that starts at column `column`, from the slice's
+// first column `skip` on, laid at `room`, which holds that column: only
+// the first run laid may start before it.
+[[gnu::always_inline]] __attribute__((
+    target("avx512f,avx512bw,bmi2"))) inline void
+Avx512LayRun(char* room, size_t skip, size_t column, const char* from,
+             size_t n) {
+  const size_t lead = std::min(n, skip - std::min(skip, column));
+  Avx512CopyRun(room + (std::max(column, skip) - skip), from + lead, n - lead);
+}
+
 // The tabs' places are listed first, all of a word of 64 bytes at once,
 // so that no branch waits on how many there are. The tabs before the
 // slice then only move the column on; from the run that holds its first
