@@ -133,6 +133,9 @@ class LineReader {
     TestBlock();
   }
   bool block_plain() const { return block_plain_; }
+  // Whether the current line's columns are its bytes: it views a block
+  // that the rule found plain.
+  bool line_plain() const { return line_views_block_ && block_plain_; }
 
   // The end has been met, and no byte is read any more.
   bool at_end() const {

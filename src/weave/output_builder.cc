@@ -42,7 +42,7 @@ struct Rooms {
 // the rows' order, so that rows on one stream (KYBD:) take its lines in
 // that order. Returns whether a row asked for another line; `length` is
 // the line's. kMeasured: the rule counts columns other than as bytes, and
-// each line read is given its image first.
+// each line read that may hold bytes it measures is given its image first.
 template <bool kMeasured>
 bool LayLine(std::span<const WeaveRow> rows, FileTable& table,
              std::span<LineReader* const> readers, const ColumnRule& rule,
@@ -59,7 +59,8 @@ bool LayLine(std::span<const WeaveRow> rows, FileTable& table,
     }
     const bool past_end_line =
         table.Row(row.source).LinesRead > row.piece.end_line;
-    if constexpr (kMeasured) {
+    // A line in a block with nothing to measure is laid as bytes.
+    if (kMeasured && !file.line_plain()) {
       *length = AppendMeasuredPiece(
           row.piece, past_end_line, rule, file.CurrentLine(),
           rooms->room[row.entry - 1], line, *length, may_pass, kAppendSite);

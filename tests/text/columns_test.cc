@@ -369,7 +369,12 @@ TEST(TextScanWays, SliceABatchOfLinesAsEachAlone) {
     const size_t tab =
         std::vector<size_t>{1, 2, 4, 8, 8, 16, 64, 3, 13, 100}[below(10)];
     const size_t skip = below(kLineImageWidth);
-    const size_t count = below(8) == 0 ? 0 : 1 + below(kLineImageWidth - skip);
+    // Half of the slices no wider than a word, as most jobs cut them.
+    const size_t count =
+        below(8) == 0 ? 0
+        : below(2) == 0
+            ? 1 + below(std::min<size_t>(64, kLineImageWidth - skip))
+            : 1 + below(kLineImageWidth - skip);
     const size_t lines = 1 + below(100);
     made.Clear();
     std::vector<LineBytes> batch;
