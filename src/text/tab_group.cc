@@ -109,6 +109,7 @@ Avx512PowerTabGroup(std::span<const LineBytes> lines, size_t skip, size_t end,
   // over blanks, 64 columns a turn, so that a segment of a slice no wider
   // than 64 takes one load and one store.
   const __m512i blanks = _mm512_set1_epi8(' ');
+  const bool narrow = end - skip <= 64;
   for (size_t i = 0; i < n; ++i) {
     const size_t found = count[i];
     if (found == 0) {
@@ -131,21 +132,36 @@ Avx512PowerTabGroup(std::span<const LineBytes> lines, size_t skip, size_t end,
     const size_t line_end = stops[found] + (limit - (places[found] + 1u));
     places[found + 1] = static_cast<uint16_t>(limit);
     stops[found + 1] = static_cast<uint16_t>(line_end);
-    for (size_t k = first[i]; k <= last[i]; ++k) {
-      const size_t column = stops[k];
-      const size_t from = static_cast<uint16_t>(places[k] + 1);
-      const size_t run = places[k + 1] - from;
-      const size_t at = std::max(column, skip);
-      const size_t lead = at - column;  // the run's bytes before the slice
-      const size_t bytes = run > lead ? run - lead : 0;
-      const size_t reach = std::min<size_t>(stops[k + 1], end);
-      const size_t width = reach > at ? reach - at : 0;
-      for (size_t done = 0; done < width; done += 64) {
+    if (narrow) {
+      // A slice no wider than a word: a store for each segment, whose
+      // blanks past the segment's end the next segment's store covers.
+      for (size_t k = first[i]; k <= last[i]; ++k) {
+        const size_t column = stops[k];
+        const size_t at = std::max(column, skip);
+        const size_t from =
+            static_cast<uint16_t>(places[k] + 1) + (at - column);
+        const size_t bytes = places[k + 1] > from ? places[k + 1] - from : 0;
         _mm512_storeu_si512(
-            room + (at - skip) + done,
-            _mm512_mask_loadu_epi8(blanks,
-                                   WordMask(bytes > done ? bytes - done : 0),
-                                   data + from + lead + done));
+            room + (at - skip),
+            _mm512_mask_loadu_epi8(blanks, WordMask(bytes), data + from));
+      }
+    } else {
+      for (size_t k = first[i]; k <= last[i]; ++k) {
+        const size_t column = stops[k];
+        const size_t from = static_cast<uint16_t>(places[k] + 1);
+        const size_t run = places[k + 1] - from;
+        const size_t at = std::max(column, skip);
+        const size_t lead = at - column;  // the run's bytes before the slice
+        const size_t bytes = run > lead ? run - lead : 0;
+        const size_t reach = std::min<size_t>(stops[k + 1], end);
+        const size_t width = reach > at ? reach - at : 0;
+        for (size_t done = 0; done < width; done += 64) {
+          _mm512_storeu_si512(
+              room + (at - skip) + done,
+              _mm512_mask_loadu_epi8(blanks,
+                                     WordMask(bytes > done ? bytes - done : 0),
+                                     data + from + lead + done));
+        }
       }
     }
     const size_t reach = std::min(line_end, end);
