@@ -138,9 +138,14 @@ Avx512PowerTabGroup(std::span<const LineBytes> lines, size_t skip, size_t end,
       for (size_t k = first[i]; k <= last[i]; ++k) {
         const size_t column = stops[k];
         const size_t at = std::max(column, skip);
+        // The run's bytes in the slice, none where the slice starts past
+        // it: the difference's sign cleared with no branch, as most runs
+        // of an indent are empty.
         const size_t from =
             static_cast<uint16_t>(places[k] + 1) + (at - column);
-        const size_t bytes = places[k + 1] > from ? places[k + 1] - from : 0;
+        const int64_t left =
+            static_cast<int64_t>(places[k + 1]) - static_cast<int64_t>(from);
+        const auto bytes = static_cast<size_t>(left & ~(left >> 63));
         _mm512_storeu_si512(
             room + (at - skip),
             _mm512_mask_loadu_epi8(blanks, WordMask(bytes), data + from));
