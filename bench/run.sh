@@ -108,7 +108,7 @@ for job in "${planned[@]}"; do
    done)
 done
 paired() {  # a paired run in the job folder $1 of the programs "${@:2}"
-  (cd "$work/$1" && python3 "$yard/pair.py" -n "$REPS" --cpu "$cpu" "${@:2}")
+  (cd "$work/$1" && python3 "$yard/pair.py" -n "${rounds:-$REPS}" --cpu "$cpu" "${@:2}")
 }
 colweave_run="colweave=$bin job.ctl out.txt"
 copyfloor_run="copyfloor=$work/yard/copyfloor plan.bin copyfloor.txt"
@@ -129,9 +129,12 @@ paired_skip=$(paired skiplong "$colweave_run" \
   --net 'colweave-empty/linescan-empty')
 # The text options against the same job without them, each in one paired
 # run: on MAX's plain lines, and on lines that need them.
+# A ratio near 1 moves by a few hundredths from one run of 21 rounds to
+# the next: these take twice the rounds.
 paired_option() {  # job folder, option
-  paired "$1" "bytes=$bin job.ctl out.txt" "option=$bin $2 job.ctl option.txt" \
-    "$empty_run" --net 'option-empty/bytes-empty'
+  rounds=$((2 * REPS)) paired "$1" "bytes=$bin job.ctl out.txt" \
+    "option=$bin $2 job.ctl option.txt" "$empty_run" \
+    --net 'option-empty/bytes-empty'
 }
 paired_utf8_max=$(paired_option max --utf8)
 paired_tabs_max=$(paired_option max --tabs)
@@ -158,7 +161,8 @@ rss_max=$(peak "$work/max")
 
 echo
 echo "machine: $cores cores (pinned to cpu $cpu), $(awk -F: '/model name/ {print $2; exit}' /proc/cpuinfo | sed 's/^ *//')"
-echo "date: $(date -u +%Y-%m-%d), $REPS paired rounds for each net ratio"
+echo "date: $(date -u +%Y-%m-%d), $REPS paired rounds for each net ratio" \
+  "($((2 * REPS)) for the text options)"
 row() { printf '%-64s %10s %10s %10s\n' "$@"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
 row measure value must aim
