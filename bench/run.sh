@@ -137,6 +137,10 @@ paired_option() {  # job folder, option
     --net 'option-empty/bytes-empty'
 }
 paired_utf8_max=$(paired_option max --utf8)
+# The same run against itself, in the same rounds: how far such a ratio
+# moves with no change at all.
+paired_again_max=$(rounds=$((2 * REPS)) paired max "bytes=$bin job.ctl out.txt" \
+  "option=$bin job.ctl option.txt" "$empty_run" --net 'option-empty/bytes-empty')
 paired_tabs_max=$(paired_option max --tabs)
 paired_utf8=$(paired_option utf8 --utf8)
 paired_tabs=$(paired_option tabs --tabs=8)
@@ -151,7 +155,7 @@ for job in wide shared small; do
   declare "net_copy_$job=$(net_of "${!name}" colweave-empty copyfloor-empty)"
 done
 net_skip=$(net_of "$paired_skip" colweave-empty linescan-empty)
-for run in utf8_max tabs_max utf8 tabs; do
+for run in utf8_max again_max tabs_max utf8 tabs; do
   name=paired_$run
   declare "net_$run=$(net_of "${!name}" option-empty bytes-empty)"
 done
@@ -181,6 +185,7 @@ row "  the same with no old output" "$calls_small_new" "" ""
 row "peak RSS, MAX (KiB)" "$rss_max" "<= 2048" ""
 row "net time --utf8 / without, MAX (plain lines), paired" "$net_utf8_max" "<= 1.05" ""
 row "net time --tabs / without, MAX (plain lines), paired" "$net_tabs_max" "<= 1.05" ""
+row "  MAX against itself, the same rounds (the noise of such a ratio)" "$net_again_max" "" ""
 row "net time --utf8 / without, UTF8 (40 % multi-byte), paired" "$net_utf8" "<= 2.0" ""
 row "net time --tabs=8 / without, TABS (tab-indented), paired" "$net_tabs" "<= 1.5" ""
 echo "instructions: colweave MAX $ci_max, minweave MAX $mi_max, colweave WIDE $ci_wide," \
