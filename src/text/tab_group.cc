@@ -139,13 +139,13 @@ Avx512PowerTabGroup(std::span<const LineBytes> lines, size_t skip, size_t end,
         const size_t column = stops[k];
         const size_t at = std::max(column, skip);
         // The run's bytes in the slice, none where the slice starts past
-        // it: the difference's sign cleared with no branch, as most runs
-        // of an indent are empty.
+        // it: the difference masked by the compare, with no branch, as
+        // most runs of an indent are empty.
         const size_t from =
             static_cast<uint16_t>(places[k] + 1) + (at - column);
-        const int64_t left =
-            static_cast<int64_t>(places[k + 1]) - static_cast<int64_t>(from);
-        const auto bytes = static_cast<size_t>(left & ~(left >> 63));
+        const size_t next = places[k + 1];
+        const size_t bytes =
+            (next - from) & (size_t{0} - static_cast<size_t>(next > from));
         _mm512_storeu_si512(
             room + (at - skip),
             _mm512_mask_loadu_epi8(blanks, WordMask(bytes), data + from));
