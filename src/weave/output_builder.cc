@@ -59,13 +59,16 @@ bool LayLine(std::span<const WeaveRow> rows, FileTable& table,
     }
     const bool past_end_line =
         table.Row(row.source).LinesRead > row.piece.end_line;
-    // A line in a block with nothing to measure is laid as bytes.
+    // A line in a block with nothing to measure is laid as bytes: its
+    // image is its first kLineImageWidth bytes, though the reader took
+    // more for the rule.
     if (kMeasured && !file.line_plain()) {
       *length = AppendMeasuredPiece(
           row.piece, past_end_line, rule, file.CurrentLine(),
           rooms->room[row.entry - 1], line, *length, may_pass, kAppendSite);
     } else {
-      *length = AppendPiece(row.piece, past_end_line, file.CurrentLine(), line,
+      *length = AppendPiece(row.piece, past_end_line,
+                            file.CurrentLine().substr(0, kLineImageWidth), line,
                             *length, may_pass, kAppendSite);
     }
     more = AsksForMore(row, table, file) || more;
