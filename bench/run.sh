@@ -131,7 +131,7 @@ paired_skip=$(paired skiplong "$colweave_run" \
 # run: on MAX's plain lines, and on lines that need them.
 # A ratio near 1 moves by a few hundredths from one run of 21 rounds to
 # the next: these take twice the rounds.
-paired_option() {  # job folder, option
+paired_option() {  # job folder, option (none: the run against itself)
   rounds=$((2 * REPS)) paired "$1" "bytes=$bin job.ctl out.txt" \
     "option=$bin $2 job.ctl option.txt" "$empty_run" \
     --net 'option-empty/bytes-empty'
@@ -139,8 +139,7 @@ paired_option() {  # job folder, option
 paired_utf8_max=$(paired_option max --utf8)
 # The same run against itself, in the same rounds: how far such a ratio
 # moves with no change at all.
-paired_again_max=$(rounds=$((2 * REPS)) paired max "bytes=$bin job.ctl out.txt" \
-  "option=$bin job.ctl option.txt" "$empty_run" --net 'option-empty/bytes-empty')
+paired_again_max=$(paired_option max "")
 paired_tabs_max=$(paired_option max --tabs)
 paired_utf8=$(paired_option utf8 --utf8)
 paired_tabs=$(paired_option tabs --tabs=8)
